@@ -1,0 +1,83 @@
+// The patch data appended to the patcher's own executable, and the archive layouts it targets.
+//
+// Block layout, as the authoring tool writes it: payloads, then the record table, then the
+// trailer. Every offset is absolute from the start of the executable file; the patcher relies on
+// the offsets only, not on where things lie. All integers are 32-bit little-endian.
+//
+// PatchTrailer, the last 24 bytes of the file (positions from the end):
+//   -24  4  version       only 1 is accepted
+//   -20  4  layout type   2, 4, or anything else for the base layout (1)
+//   -16  4  table offset  file offset of the first record
+//   -12  4  record count
+//   -8   8  signature     the ASCII bytes "PATCHDAT", no terminator
+//
+// PatchRecord, 32 bytes each, back to back, applied in table order:
+//   +0   4  archive number  0..3: LINKDATA0.BIN .. LINKDATA3.BIN
+//   +4   4  entry number    within the archive's section, in layout-1 numbering
+//   +8   4  kind            0: whole entry, 1: motion block, else unsupported
+//   +12  4  payload offset
+//   +16  4  payload length  0: the record is ignored entirely
+//   +20  12 reserved        written as zero, never read
+#ifndef LINKPATCH_APP_PATCH_DATA_H_
+#define LINKPATCH_APP_PATCH_DATA_H_
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class CFile;
+
+constexpr uint32_t kTrailerBytes = 24;
+constexpr uint32_t kRecordBytes = 32;
+constexpr uint32_t kPatchVersion = 1;
+constexpr char kPatchSignature[8] = {'P', 'A', 'T', 'C', 'H', 'D', 'A', 'T'};
+constexpr uint32_t kArchiveCount = 4;
+
+enum RecordKind : uint32_t { kKindWholeEntry = 0, kKindMotion = 1 };
+
+using LayoutType = uint32_t;
+using EntryCounts = std::array<uint32_t, kArchiveCount>;
+
+struct PatchTrailer {
+  uint32_t version = kPatchVersion;
+  LayoutType layoutType = 1;
+  uint32_t tableOffset = 0;
+  uint32_t recordCount = 0;
+};
+
+struct PatchRecord {
+  uint32_t archive = 0;
+  uint32_t entry = 0;
+  uint32_t kind = kKindWholeEntry;
+  uint32_t payloadOffset = 0;
+  uint32_t payloadLength = 0;
+};
+
+// The entry count each archive's section must have: the row for 2, for 4, or the base row.
+EntryCounts ExpectedEntryCounts(LayoutType layoutType);
+
+// Converts a layout-1 entry number of `archive` into the numbering of `layoutType`: the entry
+// number plus the base row's counts before `archive` minus the target row's, wrapping at 32
+// bits (so an entry shifted below 0 ends up beyond every section).
+uint32_t ConvertEntryNumber(LayoutType layoutType, uint32_t archive, uint32_t entry);
+
+// The outcome of looking for the block at the end of an executable.
+enum class PatchBlockStatus {
+  kOk,
+  kNoSignature,   // no patch data at all
+  kBadVersion,    // signature found, version is not 1
+  kInvalidBlock,  // the table or a payload lies outside the file, or a record names archive > 3
+};
+
+// Reads trailer and table from `exe` and checks that every part the run will use lies inside the
+// file. On kOk, `trailer` and `records` are filled; otherwise their contents are unspecified.
+// Nothing is allocated for a table that does not fit in the file. Read errors throw.
+PatchBlockStatus ReadPatchBlock(CFile& exe, PatchTrailer* trailer,
+                                std::vector<PatchRecord>* records);
+
+void SerializePatchTrailer(const PatchTrailer& trailer, uint8_t out[kTrailerBytes]);
+void SerializePatchRecord(const PatchRecord& record, uint8_t out[kRecordBytes]);
+PatchTrailer ParsePatchTrailer(const uint8_t in[kTrailerBytes]);
+PatchRecord ParsePatchRecord(const uint8_t in[kRecordBytes]);
+
+#endif  // LINKPATCH_APP_PATCH_DATA_H_

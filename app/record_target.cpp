@@ -1,0 +1,51 @@
+#include "app/record_target.h"
+
+#include "app/motion_record.h"
+#include "archive/archive_file.h"
+
+RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& record, uint32_t n,
+                                 ExpansionMode mode) {
+  RecordTarget target;
+  bool inRange = n < archive.GetEntryCount();
+  if (record.kind != kKindWholeEntry && record.kind != kKindMotion) {
+    target.outcome = RecordOutcome::kUnsupportedKind;
+    return target;
+  }
+  if (inRange && !archive.IsEntryAddressable(n)) {
+    target.outcome = RecordOutcome::kBeyond4GiB;
+    return target;
+  }
+  if (record.kind == kKindWholeEntry) {
+    if (inRange && archive.IsEntryCompressed(n)) {
+      target.outcome = RecordOutcome::kCantExpandData;
+      return target;
+    }
+    target.offset = inRange ? archive.GetEntryOffset(n) : 0;
+    target.size = inRange ? archive.GetEntryStoredSize(n) : 0;
+  } else {
+    ResolveMotionTarget(archive, n, mode, &target);
+    if (target.outcome != RecordOutcome::kWrite) return target;
+  }
+  if (target.size != record.payloadLength) target.outcome = RecordOutcome::kLengthMismatch;
+  return target;
+}
+
+const wchar_t* RecordOutcomeMessage(RecordOutcome outcome) {
+  switch (outcome) {
+    case RecordOutcome::kWrite:
+      return L"Done\n";
+    case RecordOutcome::kCantExpandData:
+      return L"\tCan't expand data\n";
+    case RecordOutcome::kCantExpandMotion:
+      return L"\tCan't expand motion data\n";
+    case RecordOutcome::kCantLocateMotion:
+      return L"\tCan't locate motion data\n";
+    case RecordOutcome::kUnsupportedKind:
+      return L"Unsupport data type\n";
+    case RecordOutcome::kLengthMismatch:
+      return L"Unmatch data length\n";
+    case RecordOutcome::kBeyond4GiB:
+      return L"\tEntry lies beyond 4 GiB\n";
+  }
+  return L"\n";
+}

@@ -1,0 +1,122 @@
+#include "archive/archive_file.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/endian.h"
+
+namespace {
+
+wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
+
+uint64_t Field(const uint8_t* record, int position) { return ReadU64LE(record + position); }
+
+constexpr int kOffset = 0, kSize = 8, kStoredSize = 16, kCompressed = 24;
+
+}  // namespace
+
+bool EndsWithNoCase(const wchar_t* text, const wchar_t* suffix) {
+  if (!text || !suffix || !*text || !*suffix) return false;
+  size_t textLength = wcslen(text), suffixLength = wcslen(suffix);
+  if (textLength < suffixLength) return false;
+  const wchar_t* tail = text + textLength - suffixLength;
+  for (size_t i = 0; i < suffixLength; ++i) {
+    if (LowerAscii(tail[i]) != LowerAscii(suffix[i])) return false;
+  }
+  return true;
+}
+
+CZEPHFile_BIN_TQ4::CZEPHFile_BIN_TQ4() : entryCount_(0), sectionBase_(0) {}
+
+CZEPHFile_BIN_TQ4::~CZEPHFile_BIN_TQ4() = default;
+
+bool CZEPHFile_BIN_TQ4::Open(const wchar_t* path, unsigned flags, CFileException* error) {
+  if (!CFile::Open(path, flags, error)) return false;
+
+  static const wchar_t* const kSuffixes[] = {L"0.bin", L"1.bin", L"2.bin", L"3.bin"};
+  std::wstring indexPath = path;
+  uint32_t section = 0;
+  while (section < 4 && !EndsWithNoCase(path, kSuffixes[section])) ++section;
+  if (section == 4) {
+    Close();
+    return false;
+  }
+  indexPath.replace(indexPath.size() - 5, 5, L".idx");
+
+  CFile index;
+  if (!index.Open(indexPath.c_str(), kModeRead | kShareExclusive)) {
+    Close();
+    return false;
+  }
+  uint32_t count = static_cast<uint32_t>(index.GetLength()) / kIndexEntryBytes;
+  entries_.reset();
+  entryCount_ = 0;
+  if (count > 0) {
+    entries_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count) * kIndexEntryBytes]);
+    // An index changed or cut short under us is as unusable as a missing one.
+    if (!entries_ || index.Read(entries_.get(), count * kIndexEntryBytes) !=
+                         count * kIndexEntryBytes) {
+      entries_.reset();
+      Close();
+      return false;
+    }
+  }
+  entryCount_ = count;
+
+  std::vector<uint32_t> starts;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* record = entries_.get() + static_cast<size_t>(i) * kIndexEntryBytes;
+    if (Field(record, kOffset) == 0) {
+      starts.push_back(i);
+    } else if (Field(record, kCompressed) != 0 && Field(record, kSize) == 0) {
+      WriteU64LE(record + kCompressed, 0);
+    }
+  }
+  if (section >= starts.size()) {
+    Close();
+    return false;
+  }
+  starts.push_back(count);
+  uint32_t first = starts[section], last = starts[section + 1];
+  memmove(entries_.get(), entries_.get() + static_cast<size_t>(first) * kIndexEntryBytes,
+          static_cast<size_t>(last - first) * kIndexEntryBytes);
+  entryCount_ = last - first;
+  sectionBase_ = first;
+  indexPath_ = indexPath;
+  return true;
+}
+
+IndexEntry CZEPHFile_BIN_TQ4::GetIndexEntry(uint32_t n) const {
+  return ParseIndexEntry(entries_.get() + static_cast<size_t>(n) * kIndexEntryBytes);
+}
+
+void CZEPHFile_BIN_TQ4::SetIndexEntry(uint32_t n, const IndexEntry& entry) {
+  SerializeIndexEntry(entry, entries_.get() + static_cast<size_t>(n) * kIndexEntryBytes);
+}
+
+uint32_t CZEPHFile_BIN_TQ4::GetEntryOffset(uint32_t n) {
+  return static_cast<uint32_t>(GetIndexEntry(n).offset);
+}
+
+uint32_t CZEPHFile_BIN_TQ4::GetEntryStoredSize(uint32_t n) {
+  if (IsEntryCompressed(n) && GetEntrySize(n) == 0) return 0;
+  return static_cast<uint32_t>(GetIndexEntry(n).storedSize);
+}
+
+uint32_t CZEPHFile_BIN_TQ4::GetEntrySize(uint32_t n) {
+  uint64_t size = GetIndexEntry(n).size;
+  for (uint64_t ignored : kIgnoredSizes) {
+    if (size == ignored) return 0;
+  }
+  return static_cast<uint32_t>(size);
+}
+
+bool CZEPHFile_BIN_TQ4::IsEntryCompressed(uint32_t n) { return GetIndexEntry(n).compressed != 0; }
+
+bool CZEPHFile_BIN_TQ4::IsEntryAddressable(uint32_t n) const {
+  constexpr uint64_t k4GiB = uint64_t{1} << 32;
+  IndexEntry entry = GetIndexEntry(n);
+  if (entry.offset >= k4GiB || entry.storedSize >= k4GiB) return false;
+  if (entry.offset + entry.storedSize > k4GiB) return false;
+  return entry.compressed == 0 || entry.size < k4GiB;
+}

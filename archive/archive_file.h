@@ -1,0 +1,85 @@
+// The archive object: one open LINKDATAn.BIN together with its section of the shared index.
+//
+// The index file LINKDATA.idx (layout in index_entry.h) lies beside the archives and describes
+// the entries of all four, section after section. Opening LINKDATA<s>.BIN (s = 0..3, any letter
+// case in ".bin") loads section s of it; an entry's number is its position inside the section,
+// its position in the index file is GetSectionBase() + that number.
+//
+// The entry operations do not check n: every caller tests n against GetEntryCount() first and
+// treats a number at or beyond it as offset 0, sizes 0 and not compressed. They hand out the low
+// 32 bits of the index's 64-bit fields; IsEntryAddressable() tells whether those are the whole
+// value, and nothing may be read or written for an entry where they are not.
+#ifndef LINKPATCH_ARCHIVE_ARCHIVE_FILE_H_
+#define LINKPATCH_ARCHIVE_ARCHIVE_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/index_entry.h"
+#include "platform/file.h"
+
+// Entry sizes that GetEntrySize reports as 0 (compared with the whole 64-bit size).
+constexpr uint64_t kIgnoredSizes[] = {0xF0170000, 0x706DAA00, 0x8CA6C600, 0x14500000,
+                                      0x38001000, 0x38002000, 0x004F0100};
+
+// True when the last characters of `text` equal `suffix`, ignoring the case of A-Z only. False
+// when either is null or empty or `text` is shorter.
+bool EndsWithNoCase(const wchar_t* text, const wchar_t* suffix);
+
+class CZEPHFile_BIN_TQ4 : public CFile {
+ public:
+  CZEPHFile_BIN_TQ4();
+  ~CZEPHFile_BIN_TQ4() override;
+
+  // Opens the archive with `flags`, then reads the index beside it (read-only, no sharing, one
+  // read) and keeps this archive's section. Fails, leaving the archive closed, when the archive
+  // or the index cannot be opened, the name does not end in 0.bin .. 3.bin, or the index has too
+  // few sections.
+  bool Open(const wchar_t* path, unsigned flags, CFileException* error = nullptr) override;
+
+  virtual uint32_t GetEntryOffset(uint32_t n);
+  // 0 when the entry is compressed and GetEntrySize(n) is 0; else the stored size.
+  virtual uint32_t GetEntryStoredSize(uint32_t n);
+  // 0 when the 64-bit size is one of kIgnoredSizes; else the size.
+  virtual uint32_t GetEntrySize(uint32_t n);
+  virtual bool IsEntryCompressed(uint32_t n);
+
+  // True when the entry's offset, stored size and end (and, for a compressed entry, its size) all
+  // fit in 32 bits, so the values above are the whole truth.
+  bool IsEntryAddressable(uint32_t n) const;
+
+  // The entry's bytes: stored bytes as they are, or a compressed entry decoded into GetEntrySize
+  // bytes. Nothing when the entry cannot be read or decoded (see chunked_reader.h). Read errors
+  // throw CFileException.
+  std::optional<std::vector<uint8_t>> ReadEntry(uint32_t n);
+
+  // Turns compressed entry n into an uncompressed copy appended to the archive on a 2048-byte
+  // boundary, and points entry n's record in the index file at it. True when done or when the
+  // entry was not compressed; false, with nothing written, when n is out of range, the entry
+  // cannot be decoded, the copy would not lie below 4 GiB, or the index cannot be opened for
+  // writing. Write errors throw CFileException. See entry_expansion.cpp.
+  bool ExpandEntry(uint32_t n);
+  // Where ExpandEntry would place entry n's copy of `size` bytes: the archive's end rounded up to
+  // 2048. False when the copy would not end below 4 GiB.
+  bool GetExpansionOffset(uint32_t size, uint32_t* copyOffset);
+
+  uint32_t GetEntryCount() const { return entryCount_; }
+  uint32_t GetSectionBase() const { return sectionBase_; }
+  const std::wstring& GetIndexPath() const { return indexPath_; }
+  // Entry n's record as held in memory (after the flag rule of Open and any expansion).
+  IndexEntry GetIndexEntry(uint32_t n) const;
+
+ private:
+  void SetIndexEntry(uint32_t n, const IndexEntry& entry);
+
+  // The section's records, raw as in the index file, at the front of the array read by Open.
+  std::unique_ptr<uint8_t[]> entries_;
+  uint32_t entryCount_;
+  std::wstring indexPath_;
+  uint32_t sectionBase_;
+};
+
+#endif  // LINKPATCH_ARCHIVE_ARCHIVE_FILE_H_

@@ -1,0 +1,37 @@
+// Reading entries, and the chunked form of compressed entries.
+//
+// A compressed entry's stored bytes (positions from the entry's start, 32-bit little-endian):
+//
+//   +0    4            chunk size     uncompressed bytes per chunk; the last may hold fewer
+//   +4    4            chunk count
+//   +8    4            third word     not read
+//   +12   4 x count    chunk lengths  stored length of each chunk, in order
+//   ...                fill up to the next multiple of 128, not read
+//
+// Chunk 0 starts at (12 + 4 x count) rounded up to a multiple of 128, chunk k at the end of
+// chunk k-1 rounded up to a multiple of 128. Chunk k's expected length is the smaller of the
+// chunk size and the entry bytes not yet produced. A chunk whose stored length equals its
+// expected length is a raw copy; any other is a 4-byte word (not read) and a zlib-format stream
+// of stored length - 4 bytes that must inflate to exactly the expected length.
+//
+// ReadEntry (declared in archive_file.h) fails when the stored bytes cannot all be read, the
+// header or a chunk does not fit inside them, a chunk does not decode to its expected length, or
+// the chunks produce fewer bytes than the entry's size. It holds the stored bytes and the
+// decoded bytes of one entry, no more; an allocation that fails is a failed read.
+#ifndef LINKPATCH_ARCHIVE_CHUNKED_READER_H_
+#define LINKPATCH_ARCHIVE_CHUNKED_READER_H_
+
+#include <cstdint>
+
+// Inflates one whole zlib-format stream from `source` into `destination` in a single call.
+// `*destinationLength` is the capacity on entry and the bytes produced on success. Returns a zlib
+// result code; anything other than Z_OK is failure.
+int InflateChunk(uint8_t* destination, uint32_t* destinationLength, const uint8_t* source,
+                 uint32_t sourceLength);
+
+// Start of the first chunk for `chunkCount` chunks: (12 + 4 x count) rounded up to 128.
+constexpr uint64_t FirstChunkPosition(uint64_t chunkCount) {
+  return (4 * chunkCount + 139) / 128 * 128;
+}
+
+#endif  // LINKPATCH_ARCHIVE_CHUNKED_READER_H_

@@ -1,0 +1,69 @@
+// Expansion of a compressed entry into an uncompressed copy at the end of its archive.
+//
+// Archives grow only in whole 2048-byte blocks: the copy starts on a multiple of 2048 (zero fill
+// before it when the archive's end is not aligned) and is followed by zeros up to the next
+// multiple. The old compressed bytes stay behind, unreferenced.
+//
+// Order matters for a crash at any moment. Everything that can refuse the expansion (range,
+// decoding, the 4 GiB limit, opening the index for writing) is settled before the first byte is
+// appended. The copy is flushed to disk before the index record is rewritten, and the index is
+// flushed after it, so the record on disk points either at the old compressed bytes or at a copy
+// that is really there.
+#include <cstdint>
+
+#include "archive/archive_file.h"
+
+namespace {
+
+constexpr uint64_t kBlock = 2048;
+const uint8_t kZeroBlock[kBlock] = {};
+
+void WriteZeros(CFile* file, uint64_t count) { file->Write(kZeroBlock, static_cast<uint32_t>(count)); }
+
+uint64_t FillTo2048(uint64_t length) { return (kBlock - length % kBlock) % kBlock; }
+
+}  // namespace
+
+bool CZEPHFile_BIN_TQ4::GetExpansionOffset(uint32_t size, uint32_t* copyOffset) {
+  uint64_t end = GetLength();
+  uint64_t offset = end + FillTo2048(end);
+  // Entries are addressed with 32-bit offsets; a copy reaching 4 GiB could not be pointed at.
+  if (offset + size >= (uint64_t{1} << 32)) return false;
+  *copyOffset = static_cast<uint32_t>(offset);
+  return true;
+}
+
+bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
+  if (n >= GetEntryCount()) return false;
+  if (!IsEntryCompressed(n)) return true;
+
+  uint32_t size = GetEntrySize(n);
+  uint32_t copyOffset;
+  if (!GetExpansionOffset(size, &copyOffset)) return false;
+
+  std::optional<std::vector<uint8_t>> decoded = ReadEntry(n);
+  if (!decoded) return false;
+
+  CFile index;
+  if (!index.Open(indexPath_.c_str(), kModeReadWrite | kShareExclusive)) return false;
+  uint64_t recordPosition = (uint64_t{sectionBase_} + n) * kIndexEntryBytes;
+  if (index.GetLength() < recordPosition + kIndexEntryBytes) return false;
+
+  uint64_t end = Seek(0, kEnd);
+  WriteZeros(this, FillTo2048(end));
+  Write(decoded->data(), size);
+  WriteZeros(this, FillTo2048(size));
+  Flush();
+
+  IndexEntry entry;
+  entry.offset = copyOffset;
+  entry.size = size;
+  entry.storedSize = size;
+  uint8_t record[kIndexEntryBytes];
+  SerializeIndexEntry(entry, record);
+  index.Seek(static_cast<int64_t>(recordPosition), kBegin);
+  index.Write(record, kIndexEntryBytes);
+  index.Flush();
+  SetIndexEntry(n, entry);
+  return true;
+}

@@ -1,0 +1,34 @@
+#include "archive/motion_locator.h"
+
+#include "archive/archive_file.h"
+#include "platform/endian.h"
+
+bool FindMotionBlock(const uint8_t* header, uint32_t entryBytes, uint32_t* blockStart) {
+  if (entryBytes < kMotionHeaderBytes) return false;
+  uint32_t partCount = ReadU32LE(header);
+  if (partCount != 3 && partCount != 4) return false;
+  if (ReadU32LE(header + 4) != 0x3C00 || ReadU32LE(header + 8) != 0x4800) return false;
+  uint32_t start = (4 * partCount + 19) / 16 * 16;
+  // The header alone does not prove the block is there; never write past the entry.
+  if (uint64_t{start} + kMotionBlockSize > entryBytes) return false;
+  *blockStart = start;
+  return true;
+}
+
+bool LocateMotionData(CZEPHFile_BIN_TQ4& archive, uint32_t n, uint32_t* size, uint32_t* offset) {
+  bool inRange = n < archive.GetEntryCount();
+  if (inRange && archive.IsEntryCompressed(n)) return false;
+  if (inRange && !archive.IsEntryAddressable(n)) return false;
+  uint32_t stored = inRange ? archive.GetEntryStoredSize(n) : 0;
+  uint32_t entryOffset = inRange ? archive.GetEntryOffset(n) : 0;
+  if (stored < kMotionHeaderBytes) return false;
+
+  uint8_t header[kMotionHeaderBytes];
+  archive.Seek(entryOffset, CFile::kBegin);
+  if (archive.Read(header, kMotionHeaderBytes) != kMotionHeaderBytes) return false;
+  uint32_t blockStart;
+  if (!FindMotionBlock(header, stored, &blockStart)) return false;
+  *size = kMotionBlockSize;
+  *offset = entryOffset + blockStart;
+  return true;
+}

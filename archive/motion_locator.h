@@ -1,0 +1,33 @@
+// Finding the motion block inside an entry.
+//
+// A motion container starts with a header of 32-bit little-endian words:
+//
+//   +0   4   part count       3 or 4
+//   +4   4   size of part 0   0x3C00
+//   +8   4   size of part 1   0x4800
+//   ...      one size word for each further part
+//
+// The header (4 + 4 x part count bytes) is rounded up to a multiple of 16 and the parts follow it
+// back to back. The motion block is parts 0 and 1 together: kMotionBlockSize bytes starting 16
+// bytes into the entry for 3 parts, 32 for 4.
+#ifndef LINKPATCH_ARCHIVE_MOTION_LOCATOR_H_
+#define LINKPATCH_ARCHIVE_MOTION_LOCATOR_H_
+
+#include <cstdint>
+
+class CZEPHFile_BIN_TQ4;
+
+constexpr uint32_t kMotionHeaderBytes = 12;
+constexpr uint32_t kMotionBlockSize = 0x8400;
+
+// Checks a container header (the first kMotionHeaderBytes of an entry of `entryBytes` bytes).
+// True, with the block's start relative to the entry, when the header is a motion container's
+// and the whole block lies inside the entry.
+bool FindMotionBlock(const uint8_t* header, uint32_t entryBytes, uint32_t* blockStart);
+
+// For uncompressed entry n of `archive`: true with the block's `size` and `offset` in the archive,
+// false when n is out of range, the entry is compressed or holds no whole motion block. Reads the
+// header only. Read errors throw CFileException.
+bool LocateMotionData(CZEPHFile_BIN_TQ4& archive, uint32_t n, uint32_t* size, uint32_t* offset);
+
+#endif  // LINKPATCH_ARCHIVE_MOTION_LOCATOR_H_

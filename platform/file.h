@@ -1,0 +1,87 @@
+// The file class of our small framework layer: one open file, addressed with 64-bit positions.
+//
+// Ordinary failure to open returns false; every failure of an operation on a file that is already
+// open (read, write, seek, length, flush) throws CFileException. Reads and writes retry interrupted
+// and partial system calls, so a Write either writes every byte or throws, and a Read returns fewer
+// bytes than asked only at end of file. The destructor closes the file.
+//
+// The backend is chosen by the build: file_posix.cpp or file_win32.cpp. Nothing above platform/
+// sees an OS header.
+#ifndef LINKPATCH_PLATFORM_FILE_H_
+#define LINKPATCH_PLATFORM_FILE_H_
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// A failed operation on an open file: which file, which operation, and the OS's own words.
+class CFileException : public std::exception {
+ public:
+  enum Operation { kOpen, kRead, kWrite, kSeek, kLength, kFlush };
+
+  CFileException() = default;
+  CFileException(std::wstring fileName, Operation operation, std::wstring osText);
+
+  const std::wstring& FileName() const { return fileName_; }
+  Operation GetOperation() const { return operation_; }
+  const std::wstring& OsText() const { return osText_; }
+
+  // One line for the user, e.g. "Write failed on LINKDATA1.BIN: No space left on device".
+  std::wstring Describe() const;
+  const char* what() const noexcept override { return "file operation failed"; }
+
+ private:
+  std::wstring fileName_;
+  Operation operation_ = kOpen;
+  std::wstring osText_;
+};
+
+// Builds the exception for the last OS error of the calling thread. One per backend.
+CFileException MakeFileException(const std::wstring& fileName, CFileException::Operation operation);
+
+class CFile {
+ public:
+  // Open flags: one access mode, one share mode, and optionally kModeCreate.
+  enum OpenFlags : unsigned {
+    kModeRead = 0x0000,
+    kModeReadWrite = 0x0002,
+    kShareExclusive = 0x0010,  // No other opener, reader or writer, while we hold the file.
+    kShareDenyNone = 0x0040,   // Others may read and write meanwhile.
+    kModeCreate = 0x1000,      // Create the file, or empty an existing one. Without it, the file
+                               // must exist already.
+  };
+  enum SeekPosition { kBegin = 0, kCurrent = 1, kEnd = 2 };
+
+  // Paths of this many characters or more are refused by Open.
+  static constexpr size_t kMaxPath = 260;
+
+  CFile();
+  virtual ~CFile();
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+
+  // Opens `path` (a file, not a folder). On failure returns false, leaves the object closed and,
+  // when `error` is given, fills it in.
+  virtual bool Open(const wchar_t* path, unsigned flags, CFileException* error = nullptr);
+  // Returns the new position from the start of the file.
+  virtual uint64_t Seek(int64_t offset, SeekPosition from);
+  // Reads up to `count` bytes; returns the number read, fewer only at end of file.
+  virtual uint32_t Read(void* buffer, uint32_t count);
+  virtual void Write(const void* buffer, uint32_t count);
+  virtual uint64_t GetLength();
+  // Makes the bytes written so far durable before anything written later.
+  virtual void Flush();
+  virtual void Close();
+
+  bool IsOpen() const;
+  // The path as given to Open.
+  const std::wstring& GetFilePath() const { return path_; }
+  // The last component of the path, as used in messages.
+  std::wstring GetFileName() const;
+
+ private:
+  intptr_t handle_;
+  std::wstring path_;
+};
+
+#endif  // LINKPATCH_PLATFORM_FILE_H_
