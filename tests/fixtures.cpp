@@ -8,7 +8,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "archive/archive_file.h"
 #include "archive/index_entry.h"
+#include "platform/utf8.h"
 #include "platform/endian.h"
 
 Bytes ReadFileBytes(const std::string& path) {
@@ -44,6 +46,14 @@ Bytes PatternBytes(uint32_t seed, uint32_t length) {
   return bytes;
 }
 
+Bytes TextBytes(uint32_t seed, uint32_t length) {
+  static const char kWords[] = "bone frame pose walk turn jump idle loop key curve ";
+  Bytes bytes(length);
+  for (uint32_t i = 0; i < length; ++i)
+    bytes[i] = static_cast<uint8_t>(kWords[(i + seed * 7 + i / 97) % (sizeof kWords - 1)]);
+  return bytes;
+}
+
 Bytes MakeMotionContainer(uint32_t partCount, uint32_t seed, uint32_t otherPartSize) {
   uint32_t headerBytes = (4 + 4 * partCount + 15) / 16 * 16;
   Bytes out(headerBytes, 0);
@@ -51,7 +61,7 @@ Bytes MakeMotionContainer(uint32_t partCount, uint32_t seed, uint32_t otherPartS
   for (uint32_t p = 0; p < partCount; ++p) {
     uint32_t size = p == 0 ? 0x3C00 : p == 1 ? 0x4800 : otherPartSize;
     WriteU32LE(out.data() + 4 + 4 * p, size);
-    Bytes part = PatternBytes(seed * 8 + p, size);
+    Bytes part = TextBytes(seed * 8 + p, size);
     out.insert(out.end(), part.begin(), part.end());
   }
   return out;
@@ -127,6 +137,16 @@ void DataFolder::Write(const std::string& folder) const {
   for (uint32_t a = 0; a < kArchiveCount; ++a)
     WriteFileBytes(folder + "/LINKDATA" + std::to_string(a) + ".BIN", ArchiveBytes(a));
   WriteFileBytes(folder + "/LINKDATA.idx", IndexBytes());
+}
+
+bool OpenSmallArchive(const std::string& dir, const std::vector<FolderEntry>& entries,
+                      CZEPHFile_BIN_TQ4* archive) {
+  DataFolder folder;
+  folder.archives[0] = entries;
+  for (uint32_t a = 1; a < kArchiveCount; ++a) folder.archives[a] = {PlainEntry(PatternBytes(a, 8))};
+  folder.Write(dir);
+  return archive->Open(Utf8ToWide(dir + "/LINKDATA0.BIN").c_str(),
+                       CFile::kModeReadWrite | CFile::kShareExclusive);
 }
 
 Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,

@@ -20,8 +20,10 @@ void RemoveFolder(const std::string& path);
 
 // `length` bytes that depend on `seed` and do not compress well.
 Bytes PatternBytes(uint32_t seed, uint32_t length);
+// `length` bytes that depend on `seed` and compress well.
+Bytes TextBytes(uint32_t seed, uint32_t length);
 // A motion container of 3 or 4 parts: header, part 0 (0x3C00), part 1 (0x4800), further parts of
-// `otherPartSize` bytes, contents from `seed`.
+// `otherPartSize` bytes, compressible contents from `seed`.
 Bytes MakeMotionContainer(uint32_t partCount, uint32_t seed, uint32_t otherPartSize = 0x400);
 
 struct FolderEntry {
@@ -53,6 +55,12 @@ struct DataFolder {
   Bytes IndexBytes() const;
   void Write(const std::string& folder) const;
 };
+
+class CZEPHFile_BIN_TQ4;
+// Writes into `dir` a folder whose LINKDATA0.BIN holds `entries` (the other archives one small
+// entry each) and opens archive 0 read-write, unshared.
+bool OpenSmallArchive(const std::string& dir, const std::vector<FolderEntry>& entries,
+                      CZEPHFile_BIN_TQ4* archive);
 
 struct FixtureRecord {
   uint32_t archive = 0;

@@ -1,0 +1,180 @@
+#include "archive/chunked_reader.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "archive/archive_file.h"
+#include "platform/endian.h"
+#include "tests/fixtures.h"
+
+namespace {
+
+class ReadEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = MakeTempFolder("read"); }
+  void TearDown() override { RemoveFolder(dir_); }
+
+  // Entry 1 of archive 0 is `entry`; returns what ReadEntry makes of it.
+  std::optional<Bytes> Read(const FolderEntry& entry) {
+    CZEPHFile_BIN_TQ4 archive;
+    EXPECT_TRUE(OpenSmallArchive(dir_, {PlainEntry(PatternBytes(0, 8)), entry}, &archive));
+    return archive.ReadEntry(1);
+  }
+  std::string dir_;
+};
+
+// A compressed entry assembled by hand: header, chunk lengths, chunks at 128-byte steps.
+FolderEntry HandChunked(uint32_t chunkSize, uint64_t size, const std::vector<Bytes>& chunks) {
+  uint32_t count = static_cast<uint32_t>(chunks.size());
+  Bytes stored(FirstChunkPosition(count), 0);
+  WriteU32LE(stored.data(), chunkSize);
+  WriteU32LE(stored.data() + 4, count);
+  WriteU32LE(stored.data() + 8, 0xDEADBEEF);
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    WriteU32LE(stored.data() + 12 + 4 * k, static_cast<uint32_t>(chunks[k].size()));
+    stored.resize((stored.size() + 127) / 128 * 128, 0x5A);
+    stored.insert(stored.end(), chunks[k].begin(), chunks[k].end());
+  }
+  FolderEntry entry = PlainEntry(stored);
+  entry.size = size;
+  entry.compressed = true;
+  return entry;
+}
+
+Bytes Zlib(const Bytes& data, int level = 6) {
+  uLongf length = compressBound(data.size());
+  Bytes out(4 + length);
+  compress2(out.data() + 4, &length, data.data(), data.size(), level);
+  out.resize(4 + length);
+  return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(FirstChunkPositionTest, RoundsTheHeaderUpTo128) {
+  EXPECT_EQ(FirstChunkPosition(1), 128u);
+  EXPECT_EQ(FirstChunkPosition(29), 128u);
+  EXPECT_EQ(FirstChunkPosition(30), 256u);
+  EXPECT_EQ(FirstChunkPosition(0), 128u);
+}
+
+TEST_F(ReadEntryTest, PlainEntryIsReturnedAsStoredWhateverItsSize) {
+  FolderEntry entry = PlainEntry(PatternBytes(3, 300));
+  entry.size = 12345;
+  EXPECT_EQ(Read(entry), entry.stored);
+}
+
+TEST_F(ReadEntryTest, DecodesWrittenEntriesForManyShapes) {
+  struct Case {
+    uint32_t size, chunkSize;
+    std::set<uint32_t> raw;
+    int level;
+  } cases[] = {{0x14000, 0x8000, {}, 6},  {0x14000, 0x8000, {1}, 9}, {100, 0x8000, {}, 1},
+               {29 * 64, 64, {3, 28}, 6}, {30 * 64, 64, {}, 6},      {30 * 64 - 1, 64, {29}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << "/" << c.chunkSize);
+    Bytes content = TextBytes(c.size, c.size);
+    ChunkedOptions options;
+    options.chunkSize = c.chunkSize;
+    options.rawChunks = c.raw;
+    options.level = c.level;
+    EXPECT_EQ(Read(ChunkedEntry(content, options)), content);
+  }
+}
+
+TEST_F(ReadEntryTest, ExpectsFullChunksThenTheRest) {
+  Bytes a = TextBytes(1, 0x8000), b = TextBytes(2, 0x8000), c = TextBytes(3, 0x4000);
+  EXPECT_EQ(Read(HandChunked(0x8000, 0x14000, {Zlib(a), Zlib(b), Zlib(c)})), Join({a, b, c}));
+  // The last chunk inflating to a full chunk size is too long.
+  Bytes longC = TextBytes(3, 0x8000);
+  EXPECT_FALSE(Read(HandChunked(0x8000, 0x14000, {Zlib(a), Zlib(b), Zlib(longC)})));
+}
+
+TEST_F(ReadEntryTest, ChunkOfExpectedLengthIsCopiedEvenWhenItIsValidZlib) {
+  Bytes content = TextBytes(4, 4000);
+  Bytes stream = Zlib(content);
+  // Declare a size equal to the stream's stored length: the bytes must come back as they are.
+  FolderEntry entry = HandChunked(0x8000, stream.size(), {stream});
+  EXPECT_EQ(Read(entry), stream);
+}
+
+TEST_F(ReadEntryTest, RefusesDamagedEntries) {
+  Bytes a = TextBytes(1, 1000);
+  Bytes z = Zlib(a);
+  Bytes shortByOne = Zlib(Bytes(a.begin(), a.end() - 1));
+  Bytes corrupt = z;
+  corrupt[corrupt.size() / 2] ^= 0x55;
+  struct Case {
+    const char* name;
+    FolderEntry entry;
+  } cases[] = {
+      {"stream one byte short", HandChunked(0x8000, 1000, {shortByOne})},
+      {"corrupted stream", HandChunked(0x8000, 1000, {corrupt})},
+      {"no chunks", HandChunked(0x8000, 1000, {})},
+      {"too few chunks", HandChunked(500, 1000, {Zlib(Bytes(a.begin(), a.begin() + 500))})},
+      {"chunk shorter than its word", HandChunked(0x8000, 1000, {Bytes{1, 2, 3}})},
+      {"size from the ignored list", HandChunked(0x8000, 0x38001000, {z})},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Read(c.entry));
+  }
+}
+
+TEST_F(ReadEntryTest, HeaderOrChunkRunningPastTheStoredBytesIsRefused) {
+  FolderEntry chunkTooLong = HandChunked(0x8000, 1000, {Zlib(TextBytes(1, 1000))});
+  WriteU32LE(chunkTooLong.stored.data() + 12, static_cast<uint32_t>(chunkTooLong.stored.size()));
+  EXPECT_FALSE(Read(chunkTooLong));
+  FolderEntry tableTooLong = HandChunked(0x8000, 1000, {Zlib(TextBytes(1, 1000))});
+  WriteU32LE(tableTooLong.stored.data() + 4, 0x40000000);
+  EXPECT_FALSE(Read(tableTooLong));
+}
+
+// Every length of a valid compressed entry, and every changed byte of its header, decodes to the
+// content or is refused; nothing crashes or reads outside.
+TEST_F(ReadEntryTest, TruncationAndCorruptionLoops) {
+  Bytes content = TextBytes(5, 700);
+  ChunkedOptions options;
+  options.chunkSize = 256;
+  FolderEntry good = ChunkedEntry(content, options);
+  CZEPHFile_BIN_TQ4 archive;
+  std::vector<FolderEntry> entries = {PlainEntry(PatternBytes(0, 8))};
+  for (size_t length = 0; length < good.stored.size(); length += 7) {
+    FolderEntry cut = good;
+    cut.stored.resize(length);
+    entries.push_back(cut);
+  }
+  for (size_t position = 0; position < 140; ++position) {
+    FolderEntry bad = good;
+    bad.stored[position] ^= 0xA5;
+    entries.push_back(bad);
+  }
+  ASSERT_TRUE(OpenSmallArchive(dir_, entries, &archive));
+  for (uint32_t n = 1; n < entries.size(); ++n) {
+    std::optional<Bytes> decoded = archive.ReadEntry(n);
+    if (decoded) {
+      EXPECT_EQ(decoded->size(), content.size()) << n;
+    }
+  }
+}
+
+TEST(InflateChunkTest, ReportsWrongLengthsAndDictionaries) {
+  Bytes content = TextBytes(1, 500);
+  Bytes z = Zlib(content);
+  Bytes out(600);
+  uint32_t length = 600;
+  EXPECT_EQ(InflateChunk(out.data(), &length, z.data() + 4, uint32_t(z.size() - 4)), Z_OK);
+  EXPECT_EQ(length, 500u);
+  length = 499;
+  EXPECT_NE(InflateChunk(out.data(), &length, z.data() + 4, uint32_t(z.size() - 4)), Z_OK);
+  length = 600;
+  EXPECT_EQ(InflateChunk(out.data(), &length, z.data() + 4, uint32_t(z.size() - 10)), Z_DATA_ERROR);
+  const uint8_t withDictionary[] = {0x78, 0xBB, 0, 0, 0, 1};  // FDICT set
+  EXPECT_EQ(InflateChunk(out.data(), &length, withDictionary, sizeof withDictionary), Z_DATA_ERROR);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/utf8.h"
+#include "tests/fixtures.h"
+
+namespace {
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = MakeTempFolder("file"); }
+  void TearDown() override { RemoveFolder(dir_); }
+  std::wstring Path(const std::string& name) const { return Utf8ToWide(dir_ + "/" + name); }
+  std::string dir_;
+};
+
+TEST_F(FileTest, OpenRefusesWhatIsNotAnExistingFile) {
+  WriteFileBytes(dir_ + "/present", {1, 2, 3});
+  std::wstring longName(CFile::kMaxPath, L'a');
+  struct Case {
+    const char* name;
+    std::wstring path;
+  } cases[] = {{"missing", Path("missing")},
+               {"folder", Utf8ToWide(dir_)},
+               {"empty", L""},
+               {"260 characters", longName}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(c.path.c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(error.GetOperation(), CFileException::kOpen);
+  }
+}
+
+TEST_F(FileTest, ReadReturnsFewerBytesOnlyAtEnd) {
+  WriteFileBytes(dir_ + "/f", {1, 2, 3, 4, 5});
+  CFile file;
+  ASSERT_TRUE(file.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
+  EXPECT_EQ(file.GetLength(), 5u);
+  uint8_t buffer[8] = {};
+  EXPECT_EQ(file.Seek(-2, CFile::kEnd), 3u);
+  EXPECT_EQ(file.Read(buffer, 8), 2u);
+  EXPECT_EQ(buffer[0], 4);
+  EXPECT_EQ(file.Read(buffer, 8), 0u);
+}
+
+TEST_F(FileTest, WriteExtendsAndCreateEmpties) {
+  CFile file;
+  ASSERT_TRUE(file.Open(Path("new").c_str(), CFile::kModeReadWrite | CFile::kModeCreate));
+  uint8_t bytes[3] = {7, 8, 9};
+  file.Seek(10, CFile::kBegin);
+  file.Write(bytes, 3);
+  file.Flush();
+  EXPECT_EQ(file.GetLength(), 13u);
+  file.Close();
+  EXPECT_EQ(ReadFileBytes(dir_ + "/new"), Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9}));
+}
+
+TEST_F(FileTest, ExclusiveOpenKeepsOthersOut) {
+  WriteFileBytes(dir_ + "/f", {1});
+  CFile first, second, reader;
+  ASSERT_TRUE(first.Open(Path("f").c_str(), CFile::kModeReadWrite | CFile::kShareExclusive));
+  EXPECT_FALSE(second.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareExclusive));
+  // Opening with read-and-write sharing takes no lock of its own.
+  EXPECT_TRUE(reader.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
+  first.Close();
+  EXPECT_TRUE(second.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareExclusive));
+}
+
+TEST_F(FileTest, ErrorsOnAnOpenFileThrowWithTheFileName) {
+  WriteFileBytes(dir_ + "/LINKDATA1.BIN", {1});
+  CFile file;
+  ASSERT_TRUE(file.Open(Path("LINKDATA1.BIN").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
+  uint8_t byte = 0;
+  try {
+    file.Write(&byte, 1);
+    FAIL() << "write on a read-only file succeeded";
+  } catch (const CFileException& error) {
+    EXPECT_EQ(error.GetOperation(), CFileException::kWrite);
+    EXPECT_EQ(error.Describe().rfind(L"Write failed on LINKDATA1.BIN: ", 0), 0u);
+  }
+  EXPECT_THROW(file.Seek(-5, CFile::kBegin), CFileException);
+}
+
+TEST(Utf8Test, RoundTripsAndReplacesBadBytes) {
+  std::wstring text = L"Daten/\u00e9t\u00e9/\U0001F600.BIN";
+  EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
+  EXPECT_EQ(Utf8ToWide("a\xff" "b"), L"a\uFFFD" L"b");
+  EXPECT_EQ(Utf8ToWide("\xe2\x82"), L"\uFFFD\uFFFD");
+}
+
+}  // namespace

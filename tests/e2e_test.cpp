@@ -1,0 +1,327 @@
+// End-to-end: the built patcher, with a patch block appended, run in generated data folders with
+// the real entry counts; output, exit status and the bytes of all five files compared exactly.
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "archive/index_entry.h"
+#include "archive/motion_locator.h"
+#include "platform/endian.h"
+#include "tests/fixtures.h"
+#include "tests/patcher_runner.h"
+
+namespace {
+
+const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN", "LINKDATA3.BIN",
+                              "LINKDATA.idx"};
+
+class PatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = MakeTempFolder("e2e"); }
+  void TearDown() override { RemoveFolder(dir_); }
+
+  void WriteFolder(const DataFolder& folder) {
+    folder_ = folder;
+    folder_.Write(dir_);
+  }
+
+  // Writes the patch executable for `records` into the data folder and runs it there.
+  RunResult RunPatch(LayoutType layout, const std::vector<FixtureRecord>& records) {
+    return RunBlock(BuildPatchBlock(StubLength(), layout, records));
+  }
+  RunResult RunBlock(const Bytes& block) {
+    WritePatchExecutable(PatcherStubPath(), PatchPath(), block);
+    return RunPatcher(PatchPath(), dir_);
+  }
+  std::string PatchPath() const { return dir_ + "/patch.exe"; }
+  static uint64_t StubLength() { return ReadFileBytes(PatcherStubPath()).size(); }
+
+  // The five files as `expected` describes them.
+  void ExpectFolder(const DataFolder& expected) {
+    for (uint32_t a = 0; a < kArchiveCount; ++a)
+      EXPECT_EQ(ReadFileBytes(dir_ + "/" + kFiles[a]), expected.ArchiveBytes(a)) << kFiles[a];
+    EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA.idx"), expected.IndexBytes());
+  }
+  void ExpectUnchanged() { ExpectFolder(folder_); }
+
+  static std::string Console(const std::string& text) { return ConsoleText(text); }
+
+  std::string dir_;
+  DataFolder folder_;
+};
+
+FixtureRecord Entry(uint32_t archive, uint32_t entry, Bytes payload, uint32_t kind = 0) {
+  return FixtureRecord{archive, entry, kind, std::move(payload)};
+}
+
+TEST_F(PatcherTest, EmptyTableValidatesAndSucceeds) {
+  for (LayoutType layout : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(layout);
+    WriteFolder(DataFolder::Generate(layout));
+    RunResult run = RunPatch(layout, {});
+    EXPECT_EQ(run.output, Console("Success!\nPress Any Key..."));
+    EXPECT_EQ(run.exitStatus, 0);
+    ExpectUnchanged();
+  }
+}
+
+TEST_F(PatcherTest, StubWithoutPatchDataSaysSo) {
+  WriteFolder(DataFolder::Generate(1));
+  WritePatchExecutable(PatcherStubPath(), PatchPath(), {});
+  RunResult run = RunPatcher(PatchPath(), dir_);
+  EXPECT_EQ(run.output, Console("Can't find patch data\nPress Any Key..."));
+  EXPECT_EQ(run.exitStatus, 0);
+  ExpectUnchanged();
+}
+
+// Damaged trailers and tables: refused before any archive is opened for writing.
+TEST_F(PatcherTest, RefusesDamagedPatchBlocks) {
+  WriteFolder(DataFolder::Generate(1));
+  Bytes good = BuildPatchBlock(StubLength(), 1, {Entry(1, 7, PatternBytes(5, 15))});
+  const size_t trailer = good.size() - kTrailerBytes;
+  struct Case {
+    const char* name;
+    size_t position;  // in the block
+    uint32_t value;
+    const char* output;
+  } cases[] = {
+      {"lower-case signature", trailer + 16, 0x63746170, "Can't find patch data\n"},
+      {"seven letters and another byte", trailer + 20, 0x00544144, "Can't find patch data\n"},
+      {"version 0", trailer, 0, "Unsupport patch data version\n"},
+      {"version 2", trailer, 2, "Unsupport patch data version\n"},
+      {"table past the end", trailer + 8, 0xFFFFFF00, "Invalid patch data"},
+      {"huge record count", trailer + 12, 0x10000000, "Invalid patch data"},
+      {"archive 4", trailer - kRecordBytes, 4, "Invalid patch data"},
+      {"payload past the end", trailer - kRecordBytes + 12, 0xFFFFFFF0, "Invalid patch data"},
+      {"payload longer than the file", trailer - kRecordBytes + 16, 0x7FFFFFFF,
+       "Invalid patch data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes block = good;
+    WriteU32LE(block.data() + c.position, c.value);
+    RunResult run = RunBlock(block);
+    EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("Processing"), std::string::npos);
+    EXPECT_NE(run.output.find("Press Any Key..."), std::string::npos);
+    EXPECT_EQ(run.exitStatus, 0);
+    ExpectUnchanged();
+  }
+}
+
+TEST_F(PatcherTest, RecordsAreAppliedOrRefusedEachOnItsLine) {
+  DataFolder folder = DataFolder::Generate(1);
+  folder.archives[0][3] = ChunkedEntry(PatternBytes(9, 5000));
+  WriteFolder(folder);
+  uint32_t size17 = static_cast<uint32_t>(folder.archives[2][17].stored.size());
+  std::vector<FixtureRecord> records = {
+      Entry(1, 7, PatternBytes(1, static_cast<uint32_t>(folder.archives[1][7].stored.size()))),
+      Entry(3, 0, {}),                                       // length 0: silent
+      Entry(9, 0, {}),                                       // length 0, bad archive: silent
+      Entry(2, 17, PatternBytes(2, size17), 2),              // unknown kind
+      Entry(2, 17, PatternBytes(3, size17 + 1)),             // wrong length
+      Entry(2, 443, PatternBytes(4, 4)),                     // beyond the section
+      Entry(0, 3, PatternBytes(5, 5000)),                    // compressed, whole entry
+      Entry(3, 25038, PatternBytes(6, 0x8400), kKindMotion),  // not a motion container
+      Entry(2, 17, PatternBytes(7, size17)),
+  };
+  RunResult run = RunPatch(1, records);
+  EXPECT_EQ(run.output, Console("Processing patch LINKDATA1-7: Done\n"
+                                "Processing patch LINKDATA2-17: Unsupport data type\n"
+                                "Processing patch LINKDATA2-17: Unmatch data length\n"
+                                "Processing patch LINKDATA2-443: Unmatch data length\n"
+                                "Processing patch LINKDATA0-3: \tCan't expand data\n"
+                                "Processing patch LINKDATA3-25038: \tCan't locate motion data\n"
+                                "Processing patch LINKDATA2-17: Done\n"
+                                "Success!\nPress Any Key..."));
+  EXPECT_EQ(run.exitStatus, 0);
+  folder.archives[1][7].stored = records[0].payload;
+  folder.archives[2][17].stored = records.back().payload;
+  ExpectFolder(folder);
+}
+
+// Entry numbers are layout-1 numbers, converted for the patch's layout.
+TEST_F(PatcherTest, ConvertsEntryNumbersForTheLayout) {
+  struct Case {
+    LayoutType layout;
+    uint32_t archive, entry, converted;
+  } cases[] = {{4, 2, 100, 396}, {4, 1, 0, 1}, {2, 2, 5, 6}, {2, 3, 0, 0}, {3, 2, 5, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "layout " << c.layout << " archive " << c.archive);
+    DataFolder folder = DataFolder::Generate(c.layout);
+    WriteFolder(folder);
+    Bytes payload = PatternBytes(c.entry, static_cast<uint32_t>(
+                                              folder.archives[c.archive][c.converted].stored.size()));
+    RunResult run = RunPatch(c.layout, {Entry(c.archive, c.entry, payload)});
+    EXPECT_EQ(run.output, Console("Processing patch LINKDATA" + std::to_string(c.archive) + "-" +
+                                  std::to_string(c.converted) + ": Done\nSuccess!\nPress Any Key..."));
+    folder.archives[c.archive][c.converted].stored = payload;
+    ExpectFolder(folder);
+  }
+}
+
+TEST_F(PatcherTest, ConversionBelowZeroPrintsNegativeAndIsBeyondTheSection) {
+  WriteFolder(DataFolder::Generate(4));
+  RunResult run = RunPatch(4, {Entry(3, 5, PatternBytes(1, 16))});
+  EXPECT_EQ(run.output, Console("Processing patch LINKDATA3--5: Unmatch data length\n"
+                                "Success!\nPress Any Key..."));
+  ExpectUnchanged();
+}
+
+TEST_F(PatcherTest, ArchiveThatCannotBeOpenedStopsTheRun) {
+  WriteFolder(DataFolder::Generate(1));
+  unlink((dir_ + "/LINKDATA2.BIN").c_str());
+  RunResult run = RunPatch(1, {Entry(0, 1, PatternBytes(1, 9))});
+  EXPECT_EQ(run.output, Console("Can't open LINKDATA2.BIN\nPress Any Key..."));
+  for (uint32_t a : {0u, 1u, 3u})
+    EXPECT_EQ(ReadFileBytes(dir_ + "/" + kFiles[a]), folder_.ArchiveBytes(a));
+}
+
+TEST_F(PatcherTest, WrongEntryCountIsAnotherGameVersion) {
+  DataFolder folder = DataFolder::Generate(1);
+  folder.archives[1].pop_back();
+  WriteFolder(folder);
+  RunResult run = RunPatch(1, {Entry(0, 1, PatternBytes(1, 9))});
+  EXPECT_EQ(run.output, Console("Invalid LINKDATA1.BIN\nPress Any Key..."));
+  ExpectUnchanged();
+}
+
+TEST_F(PatcherTest, ArchiveHeldByAnotherPatcherIsNotTouched) {
+  WriteFolder(DataFolder::Generate(1));
+  int fd = open((dir_ + "/LINKDATA0.BIN").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  RunResult run = RunPatch(1, {Entry(0, 1, PatternBytes(1, 9))});
+  close(fd);
+  EXPECT_EQ(run.output, Console("Can't open LINKDATA0.BIN\nPress Any Key..."));
+  ExpectUnchanged();
+}
+
+TEST_F(PatcherTest, EntryBeyond4GiBIsRefusedNotTruncated) {
+  DataFolder folder = DataFolder::Generate(1);
+  folder.archives[1][5].offsetOverride = (uint64_t{1} << 32) + folder.OffsetOf(1, 5);
+  folder.archives[1][6].storedSizeOverride = (uint64_t{1} << 32) + folder.archives[1][6].stored.size();
+  WriteFolder(folder);
+  RunResult run = RunPatch(1, {Entry(1, 5, PatternBytes(1, uint32_t(folder.archives[1][5].stored.size()))),
+                               Entry(1, 6, PatternBytes(2, uint32_t(folder.archives[1][6].stored.size())))});
+  EXPECT_EQ(run.output, Console("Processing patch LINKDATA1-5: \tEntry lies beyond 4 GiB\n"
+                                "Processing patch LINKDATA1-6: \tEntry lies beyond 4 GiB\n"
+                                "Success!\nPress Any Key..."));
+  ExpectUnchanged();
+}
+
+// The expected archive after entry n of `archive` was expanded into `decoded` at its end.
+void ExpectExpanded(DataFolder* folder, uint32_t archive, uint32_t n, const Bytes& decoded,
+                    Bytes* archiveBytes) {
+  archiveBytes->resize((archiveBytes->size() + 2047) / 2048 * 2048, 0);
+  FolderEntry& entry = folder->archives[archive][n];
+  entry.offsetOverride = archiveBytes->size();
+  entry.storedSizeOverride = decoded.size();
+  entry.size = decoded.size();
+  entry.compressed = false;
+  archiveBytes->insert(archiveBytes->end(), decoded.begin(), decoded.end());
+  archiveBytes->resize((archiveBytes->size() + 2047) / 2048 * 2048, 0);
+}
+
+TEST_F(PatcherTest, MotionRecordsExpandLocateAndWrite) {
+  DataFolder folder = DataFolder::Generate(1);
+  Bytes motion3 = MakeMotionContainer(3, 30), motion4 = MakeMotionContainer(4, 40);
+  ChunkedOptions someRaw;
+  someRaw.rawChunks = {1};
+  folder.archives[1][10] = ChunkedEntry(motion3, someRaw);
+  folder.archives[1][11] = ChunkedEntry(motion4);
+  folder.archives[3][20] = PlainEntry(motion4);
+  folder.archives[1][12] = ChunkedEntry(PatternBytes(3, 3000));  // compressed, not motion
+  WriteFolder(folder);
+  Bytes block1 = PatternBytes(101, 0x8400), block2 = PatternBytes(102, 0x8400),
+        block3 = PatternBytes(103, 0x8400);
+  std::vector<FixtureRecord> records = {
+      Entry(1, 10, block1, kKindMotion),
+      Entry(1, 11, block2, kKindMotion),
+      Entry(3, 20, block3, kKindMotion),
+      Entry(1, 12, block3, kKindMotion),
+      Entry(1, 7, PatternBytes(1, uint32_t(folder.archives[1][7].stored.size()))),
+  };
+  RunResult run = RunPatch(1, records);
+  EXPECT_EQ(run.output, Console("Processing patch LINKDATA1-10: Done\n"
+                                "Processing patch LINKDATA1-11: Done\n"
+                                "Processing patch LINKDATA3-20: Done\n"
+                                "Processing patch LINKDATA1-12: \tCan't locate motion data\n"
+                                "Processing patch LINKDATA1-7: Done\n"
+                                "Success!\nPress Any Key..."));
+
+  DataFolder expected = folder;
+  Bytes archive1 = folder.ArchiveBytes(1);
+  Bytes decoded10 = motion3, decoded11 = motion4;
+  std::copy(block1.begin(), block1.end(), decoded10.begin() + 16);
+  std::copy(block2.begin(), block2.end(), decoded11.begin() + 32);
+  ExpectExpanded(&expected, 1, 10, decoded10, &archive1);
+  ExpectExpanded(&expected, 1, 11, decoded11, &archive1);
+  // The refused record's expansion stays.
+  ExpectExpanded(&expected, 1, 12, PatternBytes(3, 3000), &archive1);
+  std::copy(records[4].payload.begin(), records[4].payload.end(),
+            archive1.begin() + static_cast<long>(folder.OffsetOf(1, 7)));
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA1.BIN"), archive1);
+  Bytes archive3 = folder.ArchiveBytes(3);
+  std::copy(block3.begin(), block3.end(),
+            archive3.begin() + static_cast<long>(folder.OffsetOf(3, 20) + 32));
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA3.BIN"), archive3);
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA.idx"), expected.IndexBytes());
+
+  // A second run finds the entries uncompressed and writes the same bytes again.
+  Bytes index = ReadFileBytes(dir_ + "/LINKDATA.idx");
+  RunResult again = RunPatcher(PatchPath(), dir_);
+  EXPECT_EQ(again.output, run.output);
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA1.BIN"), archive1);
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA3.BIN"), archive3);
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA.idx"), index);
+}
+
+TEST_F(PatcherTest, MotionRefusals) {
+  DataFolder folder = DataFolder::Generate(1);
+  Bytes broken = MakeChunkedEntry(MakeMotionContainer(3, 1).data(), 0x8410 + 0x400);
+  ASSERT_NE(broken.size(), 128 + 0x8410 + 0x400u) << "the fixture must compress";
+  broken[broken.size() - 3] ^= 0xFF;  // damages the last chunk's stream
+  folder.archives[2][4] = PlainEntry(broken);
+  folder.archives[2][4].size = 0x8410 + 0x400;
+  folder.archives[2][4].compressed = true;
+  Bytes cut = MakeMotionContainer(3, 2);
+  cut.resize(0x8400);  // header promises a block that runs past the entry
+  folder.archives[2][5] = PlainEntry(cut);
+  WriteFolder(folder);
+  RunResult run = RunPatch(1, {Entry(2, 4, PatternBytes(1, 0x8400), kKindMotion),
+                               Entry(2, 5, PatternBytes(2, 0x8400), kKindMotion),
+                               Entry(2, 443, PatternBytes(3, 0x8400), kKindMotion),
+                               Entry(3, 1, PatternBytes(4, 0x8400 - 1), kKindMotion)});
+  EXPECT_EQ(run.output, Console("Processing patch LINKDATA2-4: \tCan't expand motion data\n"
+                                "Processing patch LINKDATA2-5: \tCan't locate motion data\n"
+                                "Processing patch LINKDATA2-443: \tCan't locate motion data\n"
+                                "Processing patch LINKDATA3-1: \tCan't locate motion data\n"
+                                "Success!\nPress Any Key..."));
+  ExpectUnchanged();
+}
+
+TEST_F(PatcherTest, MotionPayloadOfWrongLengthIsRefusedAfterExpansion) {
+  DataFolder folder = DataFolder::Generate(1);
+  Bytes motion = MakeMotionContainer(4, 7);
+  folder.archives[0][2] = ChunkedEntry(motion);
+  WriteFolder(folder);
+  RunResult run = RunPatch(1, {Entry(0, 2, PatternBytes(1, 0x8000), kKindMotion)});
+  EXPECT_EQ(run.output, Console("Processing patch LINKDATA0-2: Unmatch data length\n"
+                                "Success!\nPress Any Key..."));
+  DataFolder expected = folder;
+  Bytes archive0 = folder.ArchiveBytes(0);
+  ExpectExpanded(&expected, 0, 2, motion, &archive0);
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA0.BIN"), archive0);
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA.idx"), expected.IndexBytes());
+}
+
+TEST_F(PatcherTest, MissingIndexIsReportedAsTheArchive) {
+  WriteFolder(DataFolder::Generate(1));
+  unlink((dir_ + "/LINKDATA.idx").c_str());
+  RunResult run = RunPatch(1, {});
+  EXPECT_EQ(run.output, Console("Can't open LINKDATA0.BIN\nPress Any Key..."));
+}
+
+}  // namespace

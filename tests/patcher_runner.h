@@ -1,0 +1,28 @@
+// Runs a built patcher as a player would: in a data folder, with a key press on standard input.
+//
+// The stub is the native build by default. LINKPATCH_STUB names another one (the Windows build),
+// and LINKPATCH_RUNNER a program to start it with (e.g. "wine"); LINKPATCH_CRLF=1 says that the
+// patcher's console output ends its lines with "\r\n" (a Windows program in text mode).
+#ifndef LINKPATCH_TESTS_PATCHER_RUNNER_H_
+#define LINKPATCH_TESTS_PATCHER_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int exitStatus = -1;  // -1 when the process did not exit normally
+  std::string output;   // standard output, exactly as written
+};
+
+// The patcher stub the tests append patch blocks to.
+std::string PatcherStubPath();
+
+// Runs `program` (with LINKPATCH_RUNNER in front when set) in `folder`, feeding `input`.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const std::string& input = "\n");
+// `text` (with "\n" line ends) as the patcher under test writes it.
+std::string ConsoleText(const std::string& text);
+RunResult RunPatcher(const std::string& patchPath, const std::string& folder,
+                     const std::string& input = "\n");
+
+#endif  // LINKPATCH_TESTS_PATCHER_RUNNER_H_
