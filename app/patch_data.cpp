@@ -23,7 +23,8 @@ uint32_t ConvertEntryNumber(LayoutType layoutType, uint32_t archive, uint32_t en
   if (layoutType == 1) return entry;
   EntryCounts target = ExpectedEntryCounts(layoutType);
   uint32_t converted = entry;
-  for (uint32_t a = 0; a < archive && a < kArchiveCount; ++a) converted += kBaseCounts[a] - target[a];
+  for (uint32_t a = 0; a < archive && a < kArchiveCount; ++a)
+    converted += kBaseCounts[a] - target[a];
   return converted;
 }
 

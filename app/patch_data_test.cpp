@@ -29,10 +29,10 @@ TEST(ConvertEntryNumberTest, ShiftsByTheCountsBeforeTheArchive) {
     LayoutType layout;
     uint32_t archive, entry, converted;
   } cases[] = {
-      {1, 3, 7, 7},        {2, 0, 7, 7},          {2, 1, 7, 7},       {2, 2, 7, 8},
-      {2, 3, 0, 0},        {4, 0, 7, 7},          {4, 1, 7, 8},       {4, 2, 100, 396},
-      {4, 3, 20, 10},      {4, 3, 5, 0xFFFFFFFB},  // wraps: -5, beyond every section
-      {3, 2, 100, 100},    {0, 3, 9, 9},
+      {1, 3, 7, 7},     {2, 0, 7, 7},          {2, 1, 7, 7}, {2, 2, 7, 8},
+      {2, 3, 0, 0},     {4, 0, 7, 7},          {4, 1, 7, 8}, {4, 2, 100, 396},
+      {4, 3, 20, 10},   {4, 3, 5, 0xFFFFFFFB},  // wraps: -5, beyond every section
+      {3, 2, 100, 100}, {0, 3, 9, 9},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ConvertEntryNumber(c.layout, c.archive, c.entry), c.converted)
@@ -44,8 +44,8 @@ TEST(PatchRecordTest, BytesArePinned) {
   PatchRecord record{2, 0x01020304, 1, 0xA0B0C0D0, 0x8400};
   uint8_t bytes[kRecordBytes];
   SerializePatchRecord(record, bytes);
-  const uint8_t expected[kRecordBytes] = {2, 0, 0, 0, 4, 3, 2, 1, 1, 0, 0, 0, 0xD0, 0xC0, 0xB0, 0xA0,
-                                          0, 0x84, 0, 0};
+  const uint8_t expected[kRecordBytes] = {2, 0, 0,    0,    4,    3,    2, 1,    1, 0,
+                                          0, 0, 0xD0, 0xC0, 0xB0, 0xA0, 0, 0x84, 0, 0};
   EXPECT_EQ(Bytes(bytes, bytes + kRecordBytes), Bytes(expected, expected + kRecordBytes));
   PatchRecord back = ParsePatchRecord(bytes);
   EXPECT_EQ(back.entry, record.entry);

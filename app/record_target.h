@@ -15,8 +15,8 @@ enum class RecordOutcome {
   kCantExpandMotion,  // motion record on a compressed entry that cannot be expanded
   kCantLocateMotion,  // no whole motion block in the entry, or entry beyond the section
   kUnsupportedKind,
-  kLengthMismatch,    // the target's size differs from the payload length
-  kBeyond4GiB,        // the entry does not lie wholly below 4 GiB of its archive
+  kLengthMismatch,  // the target's size differs from the payload length
+  kBeyond4GiB,      // the entry does not lie wholly below 4 GiB of its archive
 };
 
 // kExpand carries out the expansion a motion record on a compressed entry needs; kDryRun only

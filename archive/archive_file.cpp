@@ -7,9 +7,13 @@
 
 namespace {
 
-wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
+wchar_t LowerAscii(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c;
+}
 
-uint64_t Field(const uint8_t* record, int position) { return ReadU64LE(record + position); }
+uint64_t Field(const uint8_t* record, int position) {
+  return ReadU64LE(record + position);
+}
 
 constexpr int kOffset = 0, kSize = 8, kStoredSize = 16, kCompressed = 24;
 
@@ -54,8 +58,8 @@ bool CZEPHFile_BIN_TQ4::Open(const wchar_t* path, unsigned flags, CFileException
   if (count > 0) {
     entries_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count) * kIndexEntryBytes]);
     // An index changed or cut short under us is as unusable as a missing one.
-    if (!entries_ || index.Read(entries_.get(), count * kIndexEntryBytes) !=
-                         count * kIndexEntryBytes) {
+    if (!entries_ ||
+        index.Read(entries_.get(), count * kIndexEntryBytes) != count * kIndexEntryBytes) {
       entries_.reset();
       Close();
       return false;
@@ -111,7 +115,9 @@ uint32_t CZEPHFile_BIN_TQ4::GetEntrySize(uint32_t n) {
   return static_cast<uint32_t>(size);
 }
 
-bool CZEPHFile_BIN_TQ4::IsEntryCompressed(uint32_t n) { return GetIndexEntry(n).compressed != 0; }
+bool CZEPHFile_BIN_TQ4::IsEntryCompressed(uint32_t n) {
+  return GetIndexEntry(n).compressed != 0;
+}
 
 bool CZEPHFile_BIN_TQ4::IsEntryAddressable(uint32_t n) const {
   constexpr uint64_t k4GiB = uint64_t{1} << 32;

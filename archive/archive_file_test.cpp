@@ -13,10 +13,14 @@ TEST(EndsWithNoCaseTest, ComparesOnlyAsciiLettersWithoutCase) {
     const wchar_t* suffix;
     bool expected;
   } cases[] = {
-      {L"LINKDATA0.BIN", L"0.bin", true}, {L"linkdata3.bin", L"3.bin", true},
-      {L"x0.BiN", L"0.bin", true},        {L"LINKDATA4.BIN", L"0.bin", false},
-      {L".bin", L"0.bin", false},         {L"", L"0.bin", false},
-      {L"a0.bin", L"", false},            {nullptr, L"0.bin", false},
+      {L"LINKDATA0.BIN", L"0.bin", true},
+      {L"linkdata3.bin", L"3.bin", true},
+      {L"x0.BiN", L"0.bin", true},
+      {L"LINKDATA4.BIN", L"0.bin", false},
+      {L".bin", L"0.bin", false},
+      {L"", L"0.bin", false},
+      {L"a0.bin", L"", false},
+      {nullptr, L"0.bin", false},
       {L"a0.b\u0130n", L"0.bin", false},  // only A-Z fold
   };
   for (const Case& c : cases) EXPECT_EQ(EndsWithNoCase(c.text, c.suffix), c.expected);
@@ -68,10 +72,10 @@ TEST_F(ArchiveTest, SectionsStartAtEveryZeroOffset) {
   } cases[] = {
       {"empty index", {}, {-1, -1, -1, -1}},
       {"four sections", {At(0), At(16), At(0), At(0), At(16), At(32), At(0)}, {2, 1, 3, 1}},
-      {"entries before the first start belong nowhere", {At(16), At(32), At(0), At(16)},
+      {"entries before the first start belong nowhere",
+       {At(16), At(32), At(0), At(16)},
        {2, -1, -1, -1}},
-      {"an extra start shifts the rest", {At(0), At(0), At(16), At(0), At(0), At(0)},
-       {1, 2, 1, 1}},
+      {"an extra start shifts the rest", {At(0), At(0), At(16), At(0), At(0), At(0)}, {1, 2, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,8 +142,8 @@ TEST_F(ArchiveTest, SizeAndStoredSizeRules) {
     IndexEntry entry;
     uint32_t size, stored;
   } cases[] = {
-      {At(16, 0x38002000, 40), 0, 40},      {At(16, 0x38002001, 40), 0x38002001, 40},
-      {At(16, 0xF0170000, 40, 1), 0, 0},    {At(16, 0x004F0100, 40, 1), 0, 0},
+      {At(16, 0x38002000, 40), 0, 40},           {At(16, 0x38002001, 40), 0x38002001, 40},
+      {At(16, 0xF0170000, 40, 1), 0, 0},         {At(16, 0x004F0100, 40, 1), 0, 0},
       {At(16, 0x1004F0100, 40), 0x004F0100, 40},  // the rule compares all 64 bits
       {At(16, 0x100, 40, 1), 0x100, 40},
   };

@@ -52,8 +52,7 @@ bool DecodeChunks(const uint8_t* stored, uint64_t storedSize, uint8_t* output, u
     } else {
       if (storedLength < 4) return false;
       uint32_t produced = expected;
-      int result = InflateChunk(at, &produced, stored + readPosition + 4,
-                                storedLength - 4);
+      int result = InflateChunk(at, &produced, stored + readPosition + 4, storedLength - 4);
       if (result != Z_OK || produced != expected) return false;
     }
     readPosition = (readPosition + storedLength + 127) / 128 * 128;

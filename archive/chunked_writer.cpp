@@ -8,7 +8,9 @@
 
 namespace {
 
-void AlignTo128(std::vector<uint8_t>* out) { out->resize((out->size() + 127) / 128 * 128, 0); }
+void AlignTo128(std::vector<uint8_t>* out) {
+  out->resize((out->size() + 127) / 128 * 128, 0);
+}
 
 // A compressed chunk: a 4-byte word (the uncompressed length, which readers skip) and the stream.
 std::vector<uint8_t> CompressChunk(const uint8_t* data, uint32_t length, int level) {

@@ -10,7 +10,7 @@
 struct ChunkedOptions {
   uint32_t chunkSize = 0x8000;
   uint32_t thirdWord = 0;
-  int level = 6;                // zlib level for compressed chunks
+  int level = 6;                 // zlib level for compressed chunks
   std::set<uint32_t> rawChunks;  // chunks stored raw whatever compression would give
 };
 

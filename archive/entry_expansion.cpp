@@ -18,9 +18,13 @@ namespace {
 constexpr uint64_t kBlock = 2048;
 const uint8_t kZeroBlock[kBlock] = {};
 
-void WriteZeros(CFile* file, uint64_t count) { file->Write(kZeroBlock, static_cast<uint32_t>(count)); }
+void WriteZeros(CFile* file, uint64_t count) {
+  file->Write(kZeroBlock, static_cast<uint32_t>(count));
+}
 
-uint64_t FillTo2048(uint64_t length) { return (kBlock - length % kBlock) % kBlock; }
+uint64_t FillTo2048(uint64_t length) {
+  return (kBlock - length % kBlock) % kBlock;
+}
 
 }  // namespace
 

@@ -19,11 +19,13 @@ class ExpandEntryTest : public ::testing::Test {
     entries_ = {PlainEntry(PatternBytes(0, 16)), ChunkedEntry(content)};
     DataFolder folder;
     folder.archives[0] = entries_;
-    for (uint32_t a = 1; a < kArchiveCount; ++a) folder.archives[a] = {PlainEntry(PatternBytes(a, 8))};
+    for (uint32_t a = 1; a < kArchiveCount; ++a)
+      folder.archives[a] = {PlainEntry(PatternBytes(a, 8))};
     folder.Write(dir_);
     if (archiveLength && truncate(Archive().c_str(), static_cast<off_t>(archiveLength)) != 0)
       return false;
-    return archive_.Open(Utf8ToWide(Archive()).c_str(), CFile::kModeReadWrite | CFile::kShareExclusive);
+    return archive_.Open(Utf8ToWide(Archive()).c_str(),
+                         CFile::kModeReadWrite | CFile::kShareExclusive);
   }
   std::string Archive() const { return dir_ + "/LINKDATA0.BIN"; }
 
@@ -38,7 +40,9 @@ TEST_F(ExpandEntryTest, CopyIsAlignedAndZeroFilled) {
     uint32_t decoded;
     uint64_t copyAt;
     uint64_t newLength;
-  } cases[] = {{4096, 2048, 4096, 6144}, {4097, 2048, 6144, 8192}, {4096, 2049, 4096, 8192},
+  } cases[] = {{4096, 2048, 4096, 6144},
+               {4097, 2048, 6144, 8192},
+               {4096, 2049, 4096, 8192},
                {8191, 1, 8192, 10240}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.archiveLength << "+" << c.decoded);
@@ -92,7 +96,8 @@ TEST_F(ExpandEntryTest, SecondCallAppendsNothing) {
 // Every refusal leaves archive and index exactly as they were.
 TEST_F(ExpandEntryTest, RefusalsWriteNothing) {
   ASSERT_TRUE(Open(TextBytes(1, 5000)));
-  Bytes archiveBefore = ReadFileBytes(Archive()), indexBefore = ReadFileBytes(dir_ + "/LINKDATA.idx");
+  Bytes archiveBefore = ReadFileBytes(Archive()),
+        indexBefore = ReadFileBytes(dir_ + "/LINKDATA.idx");
   {
     CFile holder;  // someone else holds the index
     ASSERT_TRUE(holder.Open(Utf8ToWide(dir_ + "/LINKDATA.idx").c_str(),

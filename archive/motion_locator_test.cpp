@@ -9,10 +9,11 @@
 namespace {
 
 Bytes Header(uint32_t parts, uint32_t size0, uint32_t size1, uint32_t total) {
-  Bytes bytes(total, 0);
+  Bytes bytes(12, 0);
   WriteU32LE(bytes.data(), parts);
   WriteU32LE(bytes.data() + 4, size0);
   WriteU32LE(bytes.data() + 8, size1);
+  bytes.resize(total, 0);
   return bytes;
 }
 

@@ -17,7 +17,9 @@ CWinApp::~CWinApp() {
   if (theApp == this) theApp = nullptr;
 }
 
-CWinApp* CWinApp::Current() { return theApp; }
+CWinApp* CWinApp::Current() {
+  return theApp;
+}
 
 bool AfxWinInit(AppInstance instance, AppInstance /*previous*/, const wchar_t* commandLine,
                 int /*show*/) {

@@ -31,7 +31,9 @@ std::wstring ReadCommandLine() {
 
 }  // namespace
 
-AppInstance GetAppModuleHandle() { return &moduleMarker; }
+AppInstance GetAppModuleHandle() {
+  return &moduleMarker;
+}
 
 std::wstring GetAppModulePath() {
   char buffer[PATH_MAX + 1];

@@ -7,8 +7,8 @@ CFileException::CFileException(std::wstring fileName, Operation operation, std::
     : fileName_(std::move(fileName)), operation_(operation), osText_(std::move(osText)) {}
 
 std::wstring CFileException::Describe() const {
-  static const wchar_t* const kVerbs[] = {L"Open", L"Read", L"Write", L"Seek", L"Size query",
-                                          L"Flush"};
+  static const wchar_t* const kVerbs[] = {L"Open", L"Read",       L"Write",
+                                          L"Seek", L"Size query", L"Flush"};
   std::wstring line = kVerbs[operation_];
   line += L" failed on ";
   line += fileName_.empty() ? std::wstring(L"a file") : fileName_;

@@ -22,7 +22,9 @@ constexpr intptr_t kClosed = -1;
 // Some systems cap one read() or write() well below 4 GiB; larger requests are split anyway.
 constexpr size_t kMaxSystemCall = 1u << 30;
 
-std::wstring ErrnoText(int error) { return Utf8ToWide(strerror(error)); }
+std::wstring ErrnoText(int error) {
+  return Utf8ToWide(strerror(error));
+}
 
 }  // namespace
 
@@ -37,7 +39,9 @@ CFile::~CFile() {
   if (handle_ != kClosed) ::close(static_cast<int>(handle_));
 }
 
-bool CFile::IsOpen() const { return handle_ != kClosed; }
+bool CFile::IsOpen() const {
+  return handle_ != kClosed;
+}
 
 bool CFile::Open(const wchar_t* path, unsigned flags, CFileException* error) {
   if (handle_ != kClosed) Close();

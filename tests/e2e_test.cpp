@@ -1,10 +1,9 @@
 // End-to-end: the built patcher, with a patch block appended, run in generated data folders with
 // the real entry counts; output, exit status and the bytes of all five files compared exactly.
-#include <sys/file.h>
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "archive/index_entry.h"
 #include "archive/motion_locator.h"
@@ -118,12 +117,12 @@ TEST_F(PatcherTest, RecordsAreAppliedOrRefusedEachOnItsLine) {
   uint32_t size17 = static_cast<uint32_t>(folder.archives[2][17].stored.size());
   std::vector<FixtureRecord> records = {
       Entry(1, 7, PatternBytes(1, static_cast<uint32_t>(folder.archives[1][7].stored.size()))),
-      Entry(3, 0, {}),                                       // length 0: silent
-      Entry(9, 0, {}),                                       // length 0, bad archive: silent
-      Entry(2, 17, PatternBytes(2, size17), 2),              // unknown kind
-      Entry(2, 17, PatternBytes(3, size17 + 1)),             // wrong length
-      Entry(2, 443, PatternBytes(4, 4)),                     // beyond the section
-      Entry(0, 3, PatternBytes(5, 5000)),                    // compressed, whole entry
+      Entry(3, 0, {}),                                        // length 0: silent
+      Entry(9, 0, {}),                                        // length 0, bad archive: silent
+      Entry(2, 17, PatternBytes(2, size17), 2),               // unknown kind
+      Entry(2, 17, PatternBytes(3, size17 + 1)),              // wrong length
+      Entry(2, 443, PatternBytes(4, 4)),                      // beyond the section
+      Entry(0, 3, PatternBytes(5, 5000)),                     // compressed, whole entry
       Entry(3, 25038, PatternBytes(6, 0x8400), kKindMotion),  // not a motion container
       Entry(2, 17, PatternBytes(7, size17)),
   };
@@ -152,11 +151,12 @@ TEST_F(PatcherTest, ConvertsEntryNumbersForTheLayout) {
     SCOPED_TRACE(testing::Message() << "layout " << c.layout << " archive " << c.archive);
     DataFolder folder = DataFolder::Generate(c.layout);
     WriteFolder(folder);
-    Bytes payload = PatternBytes(c.entry, static_cast<uint32_t>(
-                                              folder.archives[c.archive][c.converted].stored.size()));
+    Bytes payload = PatternBytes(
+        c.entry, static_cast<uint32_t>(folder.archives[c.archive][c.converted].stored.size()));
     RunResult run = RunPatch(c.layout, {Entry(c.archive, c.entry, payload)});
-    EXPECT_EQ(run.output, Console("Processing patch LINKDATA" + std::to_string(c.archive) + "-" +
-                                  std::to_string(c.converted) + ": Done\nSuccess!\nPress Any Key..."));
+    EXPECT_EQ(run.output,
+              Console("Processing patch LINKDATA" + std::to_string(c.archive) + "-" +
+                      std::to_string(c.converted) + ": Done\nSuccess!\nPress Any Key..."));
     folder.archives[c.archive][c.converted].stored = payload;
     ExpectFolder(folder);
   }
@@ -201,10 +201,12 @@ TEST_F(PatcherTest, ArchiveHeldByAnotherPatcherIsNotTouched) {
 TEST_F(PatcherTest, EntryBeyond4GiBIsRefusedNotTruncated) {
   DataFolder folder = DataFolder::Generate(1);
   folder.archives[1][5].offsetOverride = (uint64_t{1} << 32) + folder.OffsetOf(1, 5);
-  folder.archives[1][6].storedSizeOverride = (uint64_t{1} << 32) + folder.archives[1][6].stored.size();
+  folder.archives[1][6].storedSizeOverride =
+      (uint64_t{1} << 32) + folder.archives[1][6].stored.size();
   WriteFolder(folder);
-  RunResult run = RunPatch(1, {Entry(1, 5, PatternBytes(1, uint32_t(folder.archives[1][5].stored.size()))),
-                               Entry(1, 6, PatternBytes(2, uint32_t(folder.archives[1][6].stored.size())))});
+  RunResult run =
+      RunPatch(1, {Entry(1, 5, PatternBytes(1, uint32_t(folder.archives[1][5].stored.size()))),
+                   Entry(1, 6, PatternBytes(2, uint32_t(folder.archives[1][6].stored.size())))});
   EXPECT_EQ(run.output, Console("Processing patch LINKDATA1-5: \tEntry lies beyond 4 GiB\n"
                                 "Processing patch LINKDATA1-6: \tEntry lies beyond 4 GiB\n"
                                 "Success!\nPress Any Key..."));

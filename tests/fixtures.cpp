@@ -10,8 +10,8 @@
 
 #include "archive/archive_file.h"
 #include "archive/index_entry.h"
-#include "platform/utf8.h"
 #include "platform/endian.h"
+#include "platform/utf8.h"
 
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -21,12 +21,14 @@ Bytes ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string MakeTempFolder(const std::string& tag) {
-  std::string pattern = (std::filesystem::temp_directory_path() / ("linkpatch-" + tag + "-XXXXXX")).string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / ("linkpatch-" + tag + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   return pattern;
 }
@@ -95,7 +97,9 @@ DataFolder DataFolder::Generate(LayoutType layoutType, uint32_t seed) {
 
 namespace {
 
-uint64_t Align16(uint64_t value) { return (value + 15) / 16 * 16; }
+uint64_t Align16(uint64_t value) {
+  return (value + 15) / 16 * 16;
+}
 
 }  // namespace
 
@@ -143,7 +147,8 @@ bool OpenSmallArchive(const std::string& dir, const std::vector<FolderEntry>& en
                       CZEPHFile_BIN_TQ4* archive) {
   DataFolder folder;
   folder.archives[0] = entries;
-  for (uint32_t a = 1; a < kArchiveCount; ++a) folder.archives[a] = {PlainEntry(PatternBytes(a, 8))};
+  for (uint32_t a = 1; a < kArchiveCount; ++a)
+    folder.archives[a] = {PlainEntry(PatternBytes(a, 8))};
   folder.Write(dir);
   return archive->Open(Utf8ToWide(dir + "/LINKDATA0.BIN").c_str(),
                        CFile::kModeReadWrite | CFile::kShareExclusive);

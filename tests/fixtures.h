@@ -27,8 +27,8 @@ Bytes TextBytes(uint32_t seed, uint32_t length);
 Bytes MakeMotionContainer(uint32_t partCount, uint32_t seed, uint32_t otherPartSize = 0x400);
 
 struct FolderEntry {
-  Bytes stored;         // the bytes in the archive
-  uint64_t size = 0;    // the index's size field
+  Bytes stored;       // the bytes in the archive
+  uint64_t size = 0;  // the index's size field
   bool compressed = false;
   // Written to the index instead of the real offset or stored size when nonzero (for entries
   // that claim to lie beyond 4 GiB, or past the archive's end).
