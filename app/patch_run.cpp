@@ -68,7 +68,7 @@ bool LoadPatch(CFile& exe, const wchar_t* patchPath, PatchTrailer* trailer,
     case PatchBlockStatus::kInvalidBlock:
       break;
   }
-  ConsolePrint(L"Invalid patch data: the record table or a payload lies outside this file\n");
+  ConsolePrint(L"Invalid patch data: the patch file is damaged, download it again\n");
   return false;
 }
 

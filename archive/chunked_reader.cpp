@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "archive/archive_file.h"
 #include "platform/endian.h"
@@ -82,6 +83,8 @@ std::optional<std::vector<uint8_t>> CZEPHFile_BIN_TQ4::ReadEntry(uint32_t n) {
     if (!DecodeChunks(stored.data(), storedSize, output.data(), size)) return std::nullopt;
     return output;
   } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {  // more than a 32-bit build can hold at once
     return std::nullopt;
   }
 }
