@@ -72,9 +72,11 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // Entry n's record as held in memory (after the flag rule of Open and any expansion).
   IndexEntry GetIndexEntry(uint32_t n) const;
 
- private:
+ protected:
+  // Replaces entry n's record in memory only (the index file is not touched).
   void SetIndexEntry(uint32_t n, const IndexEntry& entry);
 
+ private:
   // The section's records, raw as in the index file, at the front of the array read by Open.
   std::unique_ptr<uint8_t[]> entries_;
   uint32_t entryCount_;

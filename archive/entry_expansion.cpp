@@ -59,10 +59,7 @@ bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
   WriteZeros(this, FillTo2048(size));
   Flush();
 
-  IndexEntry entry;
-  entry.offset = copyOffset;
-  entry.size = size;
-  entry.storedSize = size;
+  IndexEntry entry = UncompressedCopyEntry(copyOffset, size);
   uint8_t record[kIndexEntryBytes];
   SerializeIndexEntry(entry, record);
   index.Seek(static_cast<int64_t>(recordPosition), kBegin);
