@@ -113,6 +113,9 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
       {{0, 3, kKindMotion, motionA}, {1, 10, kKindMotion, motionB}, {3, 7, 0, text}});
   expected.insert(expected.end(), block.begin(), block.end());
   EXPECT_EQ(ReadFileBytes(work_ + "/patch.exe"), expected);
+  // Without --stub, the patcher installed beside the tool.
+  ASSERT_EQ(Tool({"make", "-o", "default.exe", "patch.txt"}, work_).exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(work_ + "/default.exe"), expected);
 
   RunResult run = RunPatcher(work_ + "/patch.exe", data_);
   EXPECT_EQ(run.output, ConsoleText("Processing patch LINKDATA0-3: Done\n"

@@ -53,7 +53,7 @@ fs::path TemporaryName(const fs::path& outPath) {
 bool WritePatchExecutableFile(const Bytes& stub, LayoutType layoutType,
                               const std::vector<PayloadRecord>& records, const std::string& outPath,
                               std::string* reason) {
-  if (!PatchBlockFits(stub.size(), records)) {
+  if (!PatchBlockFits(stub.size(), PayloadBytes(records))) {
     *reason = "the patch would be 4 GiB or more; its offsets are 32-bit";
     return false;
   }

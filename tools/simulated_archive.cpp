@@ -48,14 +48,13 @@ void SimulatedArchive::Write(const void* buffer, uint32_t count) {
 bool SimulatedArchive::SimulateExpansion(uint32_t n) {
   if (n >= GetEntryCount()) return false;
   if (!IsEntryCompressed(n)) return true;
-  uint32_t size = GetEntrySize(n);
   uint32_t copyOffset;
-  if (!GetExpansionOffset(size, &copyOffset)) return false;
-  std::optional<std::vector<uint8_t>> decoded = ReadEntry(n);
-  if (!decoded) return false;
+  std::vector<uint8_t> decoded;
+  if (!PrepareExpansion(n, &copyOffset, &decoded)) return false;
+  uint32_t size = static_cast<uint32_t>(decoded.size());
   // The zero fill after the copy is left out: the next copy's place, rounded up to 2048 from
   // the copy's end, is the same either way.
-  pieces_.push_back({copyOffset, std::move(*decoded)});
+  pieces_.push_back({copyOffset, std::move(decoded)});
   SetIndexEntry(n, UncompressedCopyEntry(copyOffset, size));
   return true;
 }

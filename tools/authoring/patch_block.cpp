@@ -1,10 +1,14 @@
 #include "tools/authoring/patch_block.h"
 
-bool PatchBlockFits(uint64_t stubLength, const std::vector<PayloadRecord>& records) {
+bool PatchBlockFits(uint64_t stubLength, uint64_t payloadBytes) {
   // The table offset is the largest offset written; it follows every payload.
-  uint64_t tableOffset = stubLength;
-  for (const PayloadRecord& record : records) tableOffset += record.payload.size();
-  return tableOffset <= UINT32_MAX;
+  return stubLength + payloadBytes <= UINT32_MAX;
+}
+
+uint64_t PayloadBytes(const std::vector<PayloadRecord>& records) {
+  uint64_t total = 0;
+  for (const PayloadRecord& record : records) total += record.payload.size();
+  return total;
 }
 
 Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,

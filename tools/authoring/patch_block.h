@@ -17,9 +17,11 @@ struct PayloadRecord {
   Bytes payload;
 };
 
-// True when every offset of a block with these payloads, appended to a stub of `stubLength`
-// bytes, fits the trailer's and the records' 32-bit fields.
-bool PatchBlockFits(uint64_t stubLength, const std::vector<PayloadRecord>& records);
+// True when every offset of a block with `payloadBytes` bytes of payloads, appended to a stub of
+// `stubLength` bytes, fits the trailer's and the records' 32-bit fields.
+bool PatchBlockFits(uint64_t stubLength, uint64_t payloadBytes);
+// The payloads' total length.
+uint64_t PayloadBytes(const std::vector<PayloadRecord>& records);
 
 // The patch block for `records`, to be appended to a stub of `stubLength` bytes. Offsets are
 // truncated to 32 bits when the block does not fit (tests build such blocks on purpose).
