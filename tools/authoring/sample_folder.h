@@ -12,6 +12,7 @@ struct SampleEntry {
   uint32_t archive;
   uint32_t entry;  // in the folder's own numbering
   const char* what;
+  FolderEntry (*make)();
 };
 
 // The entries of the sample that are not small plain bytes.
