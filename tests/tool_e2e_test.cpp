@@ -34,7 +34,7 @@ class ToolTest : public ::testing::Test {
   static RunResult Tool(const std::vector<std::string>& arguments, const std::string& folder) {
     std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1", LINKPATCH_TOOL};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return RunProgram("/bin/sh", words, folder, "");
+    return RunNativeProgram("/bin/sh", words, folder);
   }
   void Sample(LayoutType layout = 1) {
     RunResult run = Tool({"sample", data_, "--layout", std::to_string(layout)}, work_);
