@@ -9,14 +9,14 @@ namespace {
 // bytes, at the place ExpandEntry would put the copy.
 void ProbeExpansion(CZEPHFile_BIN_TQ4& archive, uint32_t n, RecordTarget* target) {
   uint32_t copyOffset;
-  std::optional<std::vector<uint8_t>> decoded = archive.ReadEntry(n);
-  if (!decoded || !archive.GetExpansionOffset(archive.GetEntrySize(n), &copyOffset)) {
+  std::vector<uint8_t> decoded;
+  if (!archive.PrepareExpansion(n, &copyOffset, &decoded)) {
     target->outcome = RecordOutcome::kCantExpandMotion;
     return;
   }
   target->expands = true;
   uint32_t blockStart;
-  if (!FindMotionBlock(decoded->data(), static_cast<uint32_t>(decoded->size()), &blockStart)) {
+  if (!FindMotionBlock(decoded.data(), static_cast<uint32_t>(decoded.size()), &blockStart)) {
     target->outcome = RecordOutcome::kCantLocateMotion;
     return;
   }

@@ -62,6 +62,10 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // cannot be decoded, the copy would not lie below 4 GiB, or the index cannot be opened for
   // writing. Write errors throw CFileException. See entry_expansion.cpp.
   bool ExpandEntry(uint32_t n);
+  // The part of ExpandEntry that writes nothing, for compressed entry n in range: its decoded
+  // bytes and where the copy goes. False when the entry cannot be decoded or the copy would not
+  // lie below 4 GiB.
+  bool PrepareExpansion(uint32_t n, uint32_t* copyOffset, std::vector<uint8_t>* decoded);
   // Where ExpandEntry would place entry n's copy of `size` bytes: the archive's end rounded up to
   // 2048. False when the copy would not end below 4 GiB.
   bool GetExpansionOffset(uint32_t size, uint32_t* copyOffset);
@@ -72,9 +76,11 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // Entry n's record as held in memory (after the flag rule of Open and any expansion).
   IndexEntry GetIndexEntry(uint32_t n) const;
 
- private:
+ protected:
+  // Replaces entry n's record in memory only (the index file is not touched).
   void SetIndexEntry(uint32_t n, const IndexEntry& entry);
 
+ private:
   // The section's records, raw as in the index file, at the front of the array read by Open.
   std::unique_ptr<uint8_t[]> entries_;
   uint32_t entryCount_;

@@ -37,16 +37,23 @@ bool CZEPHFile_BIN_TQ4::GetExpansionOffset(uint32_t size, uint32_t* copyOffset) 
   return true;
 }
 
+bool CZEPHFile_BIN_TQ4::PrepareExpansion(uint32_t n, uint32_t* copyOffset,
+                                         std::vector<uint8_t>* decoded) {
+  if (!GetExpansionOffset(GetEntrySize(n), copyOffset)) return false;
+  std::optional<std::vector<uint8_t>> bytes = ReadEntry(n);
+  if (!bytes) return false;
+  *decoded = std::move(*bytes);
+  return true;
+}
+
 bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
   if (n >= GetEntryCount()) return false;
   if (!IsEntryCompressed(n)) return true;
 
-  uint32_t size = GetEntrySize(n);
   uint32_t copyOffset;
-  if (!GetExpansionOffset(size, &copyOffset)) return false;
-
-  std::optional<std::vector<uint8_t>> decoded = ReadEntry(n);
-  if (!decoded) return false;
+  std::vector<uint8_t> decoded;
+  if (!PrepareExpansion(n, &copyOffset, &decoded)) return false;
+  uint32_t size = static_cast<uint32_t>(decoded.size());
 
   CFile index;
   if (!index.Open(indexPath_.c_str(), kModeReadWrite | kShareExclusive)) return false;
@@ -55,14 +62,11 @@ bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
 
   uint64_t end = Seek(0, kEnd);
   WriteZeros(this, FillTo2048(end));
-  Write(decoded->data(), size);
+  Write(decoded.data(), size);
   WriteZeros(this, FillTo2048(size));
   Flush();
 
-  IndexEntry entry;
-  entry.offset = copyOffset;
-  entry.size = size;
-  entry.storedSize = size;
+  IndexEntry entry = UncompressedCopyEntry(copyOffset, size);
   uint8_t record[kIndexEntryBytes];
   SerializeIndexEntry(entry, record);
   index.Seek(static_cast<int64_t>(recordPosition), kBegin);

@@ -17,3 +17,11 @@ void SerializeIndexEntry(const IndexEntry& entry, uint8_t* record) {
   WriteU64LE(record + 16, entry.storedSize);
   WriteU64LE(record + 24, entry.compressed);
 }
+
+IndexEntry UncompressedCopyEntry(uint64_t offset, uint64_t size) {
+  IndexEntry entry;
+  entry.offset = offset;
+  entry.size = size;
+  entry.storedSize = size;
+  return entry;
+}

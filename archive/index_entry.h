@@ -25,6 +25,9 @@ struct IndexEntry {
 
 constexpr uint32_t kIndexEntryBytes = 32;
 
+// The record of an entry's uncompressed copy of `size` bytes at `offset` (what expansion writes).
+IndexEntry UncompressedCopyEntry(uint64_t offset, uint64_t size);
+
 IndexEntry ParseIndexEntry(const uint8_t* record);
 void SerializeIndexEntry(const IndexEntry& entry, uint8_t* record);
 

@@ -38,7 +38,17 @@ std::string PatcherStubPath() {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const std::string& input) {
   std::vector<std::string> words = SplitWords(Env("LINKPATCH_RUNNER"));
+  if (words.empty()) return RunNativeProgram(program, arguments, folder, input);
+  std::string runner = words.front();
+  words.erase(words.begin());
   words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return RunNativeProgram(runner, words, folder, input);
+}
+
+RunResult RunNativeProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& folder, const std::string& input) {
+  std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -20,6 +20,9 @@ std::string PatcherStubPath();
 // Runs `program` (with LINKPATCH_RUNNER in front when set) in `folder`, feeding `input`.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const std::string& input = "\n");
+// The same for a program of this build (the authors' tool), never with LINKPATCH_RUNNER.
+RunResult RunNativeProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& folder, const std::string& input = "");
 // `text` (with "\n" line ends) as the patcher under test writes it.
 std::string ConsoleText(const std::string& text);
 RunResult RunPatcher(const std::string& patchPath, const std::string& folder,

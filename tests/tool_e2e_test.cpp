@@ -1,0 +1,344 @@
+// End-to-end: the built linkpatch-tool as an author uses it, and the patcher running what it
+// makes, on sample data folders with the real entry counts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "archive/archive_file.h"
+#include "archive/motion_locator.h"
+#include "platform/utf8.h"
+#include "tests/fixtures.h"
+#include "tests/patcher_runner.h"
+#include "tools/authoring/sample_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN", "LINKDATA3.BIN",
+                              "LINKDATA.idx"};
+constexpr char kExpandNote[] = " (would expand the entry first)";
+
+using Contents = std::vector<std::vector<Bytes>>;
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = MakeTempFolder("tool");
+    data_ = work_ + "/data";
+  }
+  void TearDown() override { RemoveFolder(work_); }
+
+  // The tool's run, standard error folded into the output.
+  static RunResult Tool(const std::vector<std::string>& arguments, const std::string& folder) {
+    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1", LINKPATCH_TOOL};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return RunNativeProgram("/bin/sh", words, folder);
+  }
+  void Sample(LayoutType layout = 1) {
+    RunResult run = Tool({"sample", data_, "--layout", std::to_string(layout)}, work_);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+  }
+  void WriteText(const std::string& name, const std::string& text) {
+    std::ofstream(work_ + "/" + name) << text;
+  }
+  void WritePayload(const std::string& name, const Bytes& bytes) {
+    WriteFileBytes(work_ + "/" + name, bytes);
+  }
+  RunResult Make(const std::string& manifest, const std::string& out, LayoutType layout = 1) {
+    return Tool({"make", "-o", out, "--stub", PatcherStubPath(), "--layout", std::to_string(layout),
+                 manifest},
+                work_);
+  }
+  std::vector<Bytes> FolderBytes() const {
+    std::vector<Bytes> files;
+    for (const char* name : kFiles) files.push_back(ReadFileBytes(data_ + "/" + name));
+    return files;
+  }
+  // Every entry's content, decoded, archive by archive.
+  Contents EntryContents() const {
+    Contents contents(kArchiveCount);
+    for (uint32_t a = 0; a < kArchiveCount; ++a) {
+      CZEPHFile_BIN_TQ4 archive;
+      std::wstring path = Utf8ToWide(data_ + "/" + kFiles[a]);
+      EXPECT_TRUE(archive.Open(path.c_str(), CFile::kModeRead | CFile::kShareDenyNone));
+      for (uint32_t n = 0; n < archive.GetEntryCount(); ++n)
+        contents[a].push_back(archive.ReadEntry(n).value_or(Bytes{}));
+    }
+    return contents;
+  }
+  // The "Processing patch" lines of a run's output.
+  static std::vector<std::string> RecordLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("Processing patch", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::string work_, data_;
+};
+
+void ReplaceMotionBlock(Bytes* entry, const Bytes& block) {
+  uint32_t start;
+  ASSERT_TRUE(FindMotionBlock(entry->data(), static_cast<uint32_t>(entry->size()), &start));
+  std::copy(block.begin(), block.end(), entry->begin() + start);
+}
+
+TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
+  Sample();
+  Contents before = EntryContents();
+  Bytes motionA = PatternBytes(1, kMotionBlockSize), motionB = PatternBytes(2, kMotionBlockSize);
+  Bytes text = TextBytes(9, 256);
+  WritePayload("a.bin", motionA);
+  WritePayload("b.bin", motionB);
+  WritePayload("t.bin", text);
+  WriteText("patch.txt",
+            "# a plain and a compressed motion entry, and a whole entry\n"
+            "0 3 motion a.bin\n"
+            "\n"
+            "1 0xA\tmotion   b.bin   # compressed\n"
+            "3 7 entry t.bin\n");
+  RunResult made = Make("patch.txt", "patch.exe");
+  ASSERT_EQ(made.exitStatus, 0) << made.output;
+  EXPECT_EQ(made.output, "patch.exe: 3 records, layout 1\n");
+
+  Bytes stub = ReadFileBytes(PatcherStubPath());
+  Bytes expected = stub;
+  Bytes block = BuildPatchBlock(
+      stub.size(), 1,
+      {{0, 3, kKindMotion, motionA}, {1, 10, kKindMotion, motionB}, {3, 7, 0, text}});
+  expected.insert(expected.end(), block.begin(), block.end());
+  EXPECT_EQ(ReadFileBytes(work_ + "/patch.exe"), expected);
+  // Without --stub, the patcher installed beside the tool.
+  ASSERT_EQ(Tool({"make", "-o", "default.exe", "patch.txt"}, work_).exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(work_ + "/default.exe"), expected);
+
+  RunResult run = RunPatcher(work_ + "/patch.exe", data_);
+  EXPECT_EQ(run.output, ConsoleText("Processing patch LINKDATA0-3: Done\n"
+                                    "Processing patch LINKDATA1-10: Done\n"
+                                    "Processing patch LINKDATA3-7: Done\n"
+                                    "Success!\nPress Any Key..."));
+  Contents after = EntryContents(), expectedContents = before;
+  ReplaceMotionBlock(&expectedContents[0][3], motionA);
+  ReplaceMotionBlock(&expectedContents[1][10], motionB);
+  expectedContents[3][7] = text;
+  EXPECT_EQ(after, expectedContents);
+}
+
+TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
+  Sample();
+  WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
+  WritePayload("t.bin", TextBytes(9, 100));
+  WriteText("patch.txt", "0 3 motion a.bin\n2 400 entry t.bin\n");
+  ASSERT_EQ(Make("patch.txt", "patch.exe", 4).exitStatus, 0);
+  uint64_t stub = ReadFileBytes(PatcherStubPath()).size();
+  auto hex = [](uint64_t v) {
+    char text[40];
+    snprintf(text, sizeof text, "%llu (0x%llx)", static_cast<unsigned long long>(v),
+             static_cast<unsigned long long>(v));
+    return std::string(text);
+  };
+  char expected[1024];
+  snprintf(expected, sizeof expected,
+           "patch.exe\n"
+           "version 1, layout type 4, 2 records, table at %s\n"
+           "   #  archive     entry converted  kind    payload offset         length\n"
+           "   0  LINKDATA0       3         3  motion  %-22s 33792 (0x8400)\n"
+           "   1  LINKDATA2     400       696  entry   %-22s 100 (0x64)\n",
+           hex(stub + 0x8400 + 100).c_str(), hex(stub).c_str(), hex(stub + 0x8400).c_str());
+  RunResult run = Tool({"show", "patch.exe"}, work_);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, expected);
+}
+
+struct CheckCase {
+  const char* name;
+  LayoutType layout;
+  std::vector<FixtureRecord> records;
+  bool allWritten = false;
+};
+
+// The sample's entries: 0/3 plain motion, 1/10 compressed motion (35872 bytes decoded),
+// 2/5 compressed text (4096), 3/7 plain text (256), every other entry 8 + n % 40 plain bytes.
+std::vector<CheckCase> CheckCases() {
+  Bytes block = PatternBytes(3, kMotionBlockSize);
+  return {
+      {"all written",
+       1,
+       {{0, 3, kKindMotion, block}, {1, 10, kKindMotion, block}, {3, 7, 0, TextBytes(1, 256)}},
+       true},
+      {"whole entry on a compressed entry", 1, {{2, 5, 0, TextBytes(1, 4096)}}},
+      {"motion on a plain entry without a block", 1, {{3, 7, kKindMotion, block}}},
+      {"motion on a compressed entry without a block", 1, {{2, 5, kKindMotion, block}}},
+      {"wrong lengths and an unsupported kind",
+       1,
+       {{3, 7, 0, TextBytes(1, 255)}, {1, 10, kKindMotion, Bytes(100)}, {0, 1, 7, Bytes(9)}}},
+      {"beyond the section, and ignored records",
+       1,
+       {{0, 541, 0, Bytes(8)}, {0, 2, 0, Bytes{}}, {1, 14691, kKindMotion, block}}},
+      {"a whole entry after its expansion",
+       1,
+       {{1, 10, kKindMotion, block},
+        {1, 10, 0, MakeMotionContainer(4, 99)},
+        {1, 10, kKindMotion, block}},
+       true},
+      {"a motion record after its header is overwritten",
+       1,
+       {{0, 3, 0, TextBytes(2, 34832)}, {0, 3, kKindMotion, block}}},
+      {"two expansions in one archive",
+       1,
+       {{2, 5, kKindMotion, block}, {1, 10, kKindMotion, block}, {1, 10, kKindMotion, block}}},
+      {"another game version", 4, {{0, 3, kKindMotion, block}}},
+  };
+}
+
+TEST_F(ToolTest, CheckAgreesWithThePatcherAndChangesNothing) {
+  for (const CheckCase& c : CheckCases()) {
+    SCOPED_TRACE(c.name);
+    RemoveFolder(data_);
+    Sample();
+    Bytes stub = ReadFileBytes(PatcherStubPath());
+    WritePatchExecutable(PatcherStubPath(), work_ + "/p.exe",
+                         BuildPatchBlock(stub.size(), c.layout, c.records));
+    std::vector<Bytes> before = FolderBytes();
+    RunResult check = Tool({"check", work_ + "/p.exe", data_}, work_);
+    EXPECT_EQ(FolderBytes(), before);
+
+    RunResult run = RunPatcher(work_ + "/p.exe", data_);
+    std::vector<std::string> checked = RecordLines(check.output);
+    for (std::string& line : checked) {
+      size_t note = line.find(kExpandNote);
+      if (note != std::string::npos) line.erase(note);
+    }
+    EXPECT_EQ(checked, RecordLines(run.output)) << check.output << run.output;
+    if (c.layout == 4) {
+      EXPECT_NE(check.output.find("Invalid LINKDATA0.BIN"), std::string::npos);
+    }
+    EXPECT_EQ(check.exitStatus, c.allWritten ? 0 : 1) << check.output;
+  }
+}
+
+// Two records on one entry, a compressed motion entry expanded, and the layout's conversion.
+std::vector<FixtureRecord> OverlappingRecords() {
+  Bytes block = PatternBytes(5, kMotionBlockSize);
+  return {{3, 7, 0, TextBytes(3, 256)},
+          {1, 10, kKindMotion, block},
+          {1, 10, 0, TextBytes(4, 35872)},
+          {3, 7, 0, TextBytes(5, 256)},
+          {0, 3, kKindMotion, block},
+          {2, 5, 0, TextBytes(6, 4096)},  // refused: a whole entry on a compressed entry
+          {0, 3, kKindMotion, PatternBytes(6, kMotionBlockSize)}};
+}
+
+TEST_F(ToolTest, PatchThenUndoRestoresEveryEntrysContent) {
+  Sample();
+  Contents original = EntryContents();
+  Bytes stub = ReadFileBytes(PatcherStubPath());
+  WritePatchExecutable(PatcherStubPath(), work_ + "/p.exe",
+                       BuildPatchBlock(stub.size(), 1, OverlappingRecords()));
+  RunResult undo = Tool({"undo", work_ + "/p.exe", data_, "-o", work_ + "/undo.exe"}, work_);
+  ASSERT_EQ(undo.exitStatus, 0) << undo.output;
+  EXPECT_EQ(undo.output, work_ + "/undo.exe: 6 records (of 7 in " + work_ + "/p.exe), layout 1\n");
+
+  RunResult run = RunPatcher(work_ + "/p.exe", data_);
+  ASSERT_NE(run.output.find("Success!"), std::string::npos);
+  EXPECT_NE(EntryContents(), original);
+  RunResult back = RunPatcher(work_ + "/undo.exe", data_);
+  EXPECT_EQ(RecordLines(back.output).size(), 6u);
+  EXPECT_EQ(back.output.find("\t"), std::string::npos) << back.output;
+  EXPECT_EQ(EntryContents(), original);
+
+  CZEPHFile_BIN_TQ4 archive;
+  ASSERT_TRUE(archive.Open(Utf8ToWide(data_ + "/LINKDATA1.BIN").c_str(), CFile::kModeRead));
+  EXPECT_FALSE(archive.IsEntryCompressed(10));  // stays expanded, with its original bytes
+}
+
+// The undo's entry numbers are stored unconverted, so the patcher converts them as it does the
+// patch's: a layout-2 folder, where archive 2's entries are one further on.
+TEST_F(ToolTest, UndoKeepsThePatchsLayout) {
+  Sample(2);
+  Contents original = EntryContents();
+  WritePayload("t.bin", TextBytes(8, 8 + 6 % 40));
+  WriteText("patch.txt", "2 5 entry t.bin\n");
+  ASSERT_EQ(Make("patch.txt", "p.exe", 2).exitStatus, 0);
+  ASSERT_EQ(Tool({"undo", "p.exe", data_, "-o", "undo.exe"}, work_).exitStatus, 0);
+  EXPECT_EQ(RecordLines(RunPatcher(work_ + "/p.exe", data_).output),
+            std::vector<std::string>{"Processing patch LINKDATA2-6: Done"});
+  EXPECT_EQ(EntryContents()[2][6], TextBytes(8, 14));
+  RunPatcher(work_ + "/undo.exe", data_);
+  EXPECT_EQ(EntryContents(), original);
+}
+
+struct MakeRefusal {
+  const char* name;
+  std::string manifest;
+  std::string message;  // a part of what the tool prints
+};
+
+TEST_F(ToolTest, EveryRefusalOfMakeLeavesNoOutputFile) {
+  WritePayload("motion.bin", PatternBytes(1, kMotionBlockSize));
+  WritePayload("short.bin", PatternBytes(1, kMotionBlockSize - 1));
+  WritePayload("empty.bin", {});
+  WritePayload("t.bin", TextBytes(1, 10));
+  const MakeRefusal kCases[] = {
+      {"archive 4", "0 1 entry t.bin\n4 1 entry t.bin\n",
+       "patch.txt:2: archive must be 0, 1, 2 or 3"},
+      {"unknown kind", "# c\n\n0 1 whole t.bin\n", "patch.txt:3: kind must be"},
+      {"missing payload", "0 1 entry nothere.bin\n", "patch.txt:1: cannot read payload"},
+      {"empty payload", "0 1 entry empty.bin\n", "patch.txt:1: payload empty.bin is empty"},
+      {"short motion payload", "0 3 motion short.bin\n",
+       "patch.txt:1: a motion payload must be 33792 (0x8400) bytes"},
+      {"entry beyond the section", "0 541 entry t.bin\n", "beyond the 541 entries"},
+      {"missing fields", "0 1 entry\n", "patch.txt:1: expected ARCHIVE ENTRY KIND PAYLOAD-FILE"},
+  };
+  for (const MakeRefusal& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteText("patch.txt", c.manifest);
+    RunResult run = Make("patch.txt", "out.exe");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(work_ + "/out.exe"));
+  }
+
+  WriteText("patch.txt", "0 3 motion motion.bin\n");
+  ASSERT_EQ(Make("patch.txt", "made.exe").exitStatus, 0);
+  RunResult patched = Tool({"make", "-o", "out.exe", "--stub", "made.exe", "patch.txt"}, work_);
+  EXPECT_EQ(patched.exitStatus, 1);
+  EXPECT_NE(patched.output.find("already carries a patch block"), std::string::npos);
+  RunResult noStub = Tool({"make", "-o", "out.exe", "--stub", "nothere", "patch.txt"}, work_);
+  EXPECT_EQ(noStub.exitStatus, 1);
+  RunResult noFolder = Make("patch.txt", "missing/out.exe");
+  EXPECT_EQ(noFolder.exitStatus, 1);
+  EXPECT_FALSE(fs::exists(work_ + "/missing"));
+  RunResult usage = Tool({"make", "patch.txt"}, work_);
+  EXPECT_EQ(usage.exitStatus, 2);
+
+  std::vector<std::string> left;
+  for (const auto& file : fs::directory_iterator(work_)) left.push_back(file.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"empty.bin", "made.exe", "motion.bin", "patch.txt",
+                                            "short.bin", "t.bin"}));
+}
+
+TEST_F(ToolTest, ListAndExtractShowTheSample) {
+  Sample();
+  RunResult list = Tool({"list", data_, "1"}, work_);
+  EXPECT_EQ(list.exitStatus, 0);
+  EXPECT_NE(list.output.find("LINKDATA1.BIN: 14691 entries\n"), std::string::npos);
+  EXPECT_NE(list.output.find("\n    10  176 (0xb0)               35872 (0x8c20)         "),
+            std::string::npos)
+      << list.output.substr(0, 2000);
+  EXPECT_NE(list.output.find("yes        yes\n"), std::string::npos);
+
+  RunResult extract = Tool({"extract", data_, "1", "10", "-o", "m.bin"}, work_);
+  EXPECT_EQ(extract.exitStatus, 0) << extract.output;
+  EXPECT_EQ(ReadFileBytes(work_ + "/m.bin"), MakeMotionContainer(4, 10));
+  EXPECT_EQ(Tool({"extract", data_, "1", "14691", "-o", "x.bin"}, work_).exitStatus, 1);
+  EXPECT_EQ(Tool({"sample", data_}, work_).exitStatus, 1);  // never over an existing folder
+}
+
+}  // namespace

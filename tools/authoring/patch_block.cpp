@@ -1,0 +1,41 @@
+#include "tools/authoring/patch_block.h"
+
+bool PatchBlockFits(uint64_t stubLength, uint64_t payloadBytes) {
+  // The table offset is the largest offset written; it follows every payload.
+  return stubLength + payloadBytes <= UINT32_MAX;
+}
+
+uint64_t PayloadBytes(const std::vector<PayloadRecord>& records) {
+  uint64_t total = 0;
+  for (const PayloadRecord& record : records) total += record.payload.size();
+  return total;
+}
+
+Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
+                      const std::vector<PayloadRecord>& records) {
+  Bytes block;
+  std::vector<PatchRecord> table;
+  for (const PayloadRecord& record : records) {
+    PatchRecord entry;
+    entry.archive = record.archive;
+    entry.entry = record.entry;
+    entry.kind = record.kind;
+    entry.payloadOffset = static_cast<uint32_t>(stubLength + block.size());
+    entry.payloadLength = static_cast<uint32_t>(record.payload.size());
+    block.insert(block.end(), record.payload.begin(), record.payload.end());
+    table.push_back(entry);
+  }
+  PatchTrailer trailer;
+  trailer.layoutType = layoutType;
+  trailer.tableOffset = static_cast<uint32_t>(stubLength + block.size());
+  trailer.recordCount = static_cast<uint32_t>(table.size());
+  for (const PatchRecord& entry : table) {
+    uint8_t bytes[kRecordBytes];
+    SerializePatchRecord(entry, bytes);
+    block.insert(block.end(), bytes, bytes + kRecordBytes);
+  }
+  uint8_t bytes[kTrailerBytes];
+  SerializePatchTrailer(trailer, bytes);
+  block.insert(block.end(), bytes, bytes + kTrailerBytes);
+  return block;
+}

@@ -1,0 +1,31 @@
+// Writing the patch block (layout in app/patch_data.h): payloads in record order, then the record
+// table, then the trailer, with offsets absolute from the start of the executable.
+#ifndef LINKPATCH_TOOLS_AUTHORING_PATCH_BLOCK_H_
+#define LINKPATCH_TOOLS_AUTHORING_PATCH_BLOCK_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "app/patch_data.h"
+#include "tools/authoring/file_bytes.h"
+
+// One record with its payload, as an author describes it: the entry number is stored as given.
+struct PayloadRecord {
+  uint32_t archive = 0;
+  uint32_t entry = 0;
+  uint32_t kind = kKindWholeEntry;
+  Bytes payload;
+};
+
+// True when every offset of a block with `payloadBytes` bytes of payloads, appended to a stub of
+// `stubLength` bytes, fits the trailer's and the records' 32-bit fields.
+bool PatchBlockFits(uint64_t stubLength, uint64_t payloadBytes);
+// The payloads' total length.
+uint64_t PayloadBytes(const std::vector<PayloadRecord>& records);
+
+// The patch block for `records`, to be appended to a stub of `stubLength` bytes. Offsets are
+// truncated to 32 bits when the block does not fit (tests build such blocks on purpose).
+Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
+                      const std::vector<PayloadRecord>& records);
+
+#endif  // LINKPATCH_TOOLS_AUTHORING_PATCH_BLOCK_H_

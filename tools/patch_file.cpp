@@ -1,0 +1,40 @@
+#include "tools/patch_file.h"
+
+#include <algorithm>
+
+#include "platform/utf8.h"
+#include "tools/tool_output.h"
+
+bool LoadPatchFile(const std::string& path, CFile* patch, PatchTrailer* trailer,
+                   std::vector<PatchRecord>* records) {
+  CFileException error;
+  if (!patch->Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error)) {
+    Refuse(path, "cannot open: " + WideToUtf8(error.OsText()));
+    return false;
+  }
+  switch (ReadPatchBlock(*patch, trailer, records)) {
+    case PatchBlockStatus::kOk:
+      return true;
+    case PatchBlockStatus::kNoSignature:
+      Refuse(path, "no patch block (no \"PATCHDAT\" signature at its end)");
+      return false;
+    case PatchBlockStatus::kBadVersion:
+      Refuse(path, "patch data version " + std::to_string(trailer->version) +
+                       " is not supported (only 1)");
+      return false;
+    case PatchBlockStatus::kInvalidBlock:
+      break;
+  }
+  Refuse(path,
+         "invalid patch data: the record table or a payload lies outside the file, or a "
+         "record names an archive above 3");
+  return false;
+}
+
+uint64_t PatchBlockStart(const PatchTrailer& trailer, const std::vector<PatchRecord>& records) {
+  uint64_t start = trailer.tableOffset;
+  for (const PatchRecord& record : records) {
+    if (record.payloadLength != 0) start = std::min<uint64_t>(start, record.payloadOffset);
+  }
+  return start;
+}

@@ -1,0 +1,56 @@
+// sample: a small synthetic data folder to try things out on.
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/arguments.h"
+#include "tools/authoring/sample_folder.h"
+#include "tools/commands.h"
+#include "tools/tool_output.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const CommandSpec kSpec = {
+    "sample",
+    "usage: linkpatch-tool sample DIR [--layout N]\n"
+    "\n"
+    "Writes LINKDATA0..3.BIN and LINKDATA.idx into DIR (created when missing) with the real\n"
+    "entry counts of layout N (1, 2 or 4; default 1): small plain entries, and a few motion,\n"
+    "compressed and text entries, listed when done. Refuses a DIR that already holds any of\n"
+    "the five files.\n",
+    {"--layout"},
+    1,
+    1,
+};
+
+const char* const kFileNames[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN",
+                                  "LINKDATA3.BIN", "LINKDATA.idx"};
+
+}  // namespace
+
+int RunSample(const Words& words) {
+  Arguments arguments;
+  if (int status = ParseCommand(kSpec, words, &arguments); status >= 0) return status;
+  LayoutType layout = 1;
+  if (arguments.options.count("--layout")) {
+    std::optional<LayoutType> parsed = ParseLayout(arguments.options["--layout"]);
+    if (!parsed) return UsageError(kSpec.name, "--layout must be 1, 2 or 4");
+    layout = *parsed;
+  }
+  const std::string& dir = arguments.positional[0];
+  for (const char* name : kFileNames) {
+    std::error_code ignored;
+    if (fs::exists(fs::path(dir) / name, ignored))
+      return Refuse(dir, std::string("already holds ") + name + "; a sample never overwrites one");
+  }
+  fs::create_directories(dir);
+  MakeSampleFolder(layout).Write(dir);
+  EntryCounts counts = ExpectedEntryCounts(layout);
+  std::printf("%s: sample data folder, layout %u, %u/%u/%u/%u entries\n", dir.c_str(), layout,
+              counts[0], counts[1], counts[2], counts[3]);
+  for (const SampleEntry& entry : SampleEntries())
+    std::printf("  %s entry %u: %s\n", ArchiveBaseName(entry.archive).c_str(), entry.entry,
+                entry.what);
+  return kExitOk;
+}

@@ -1,0 +1,50 @@
+// show: a patch's trailer and record table.
+#include <cstdio>
+
+#include "tools/arguments.h"
+#include "tools/commands.h"
+#include "tools/patch_file.h"
+#include "tools/record_kind.h"
+#include "tools/tool_output.h"
+
+namespace {
+
+const CommandSpec kSpec = {
+    "show",
+    "usage: linkpatch-tool show PATCH\n"
+    "\n"
+    "Prints the patch's trailer (version, layout type, record count) and its records: archive,\n"
+    "entry as stored (layout-1 numbering) and as the patcher converts it, kind, payload offset\n"
+    "and length. Records with a payload length of 0 are ignored by the patcher.\n",
+    {},
+    1,
+    1,
+};
+
+}  // namespace
+
+int RunShow(const Words& words) {
+  Arguments arguments;
+  if (int status = ParseCommand(kSpec, words, &arguments); status >= 0) return status;
+  CFile patch;
+  PatchTrailer trailer;
+  std::vector<PatchRecord> records;
+  if (!LoadPatchFile(arguments.positional[0], &patch, &trailer, &records)) return kExitRefused;
+
+  std::printf("%s\n", arguments.positional[0].c_str());
+  std::printf("version %u, layout type %u, %u records, table at %s\n", trailer.version,
+              trailer.layoutType, trailer.recordCount, DecimalAndHex(trailer.tableOffset).c_str());
+  std::printf("%4s  %-9s %7s %9s  %-7s %-22s %s\n", "#", "archive", "entry", "converted", "kind",
+              "payload offset", "length");
+  for (size_t i = 0; i < records.size(); ++i) {
+    const PatchRecord& r = records[i];
+    int32_t converted =
+        static_cast<int32_t>(ConvertEntryNumber(trailer.layoutType, r.archive, r.entry));
+    std::string archive = r.archive < kArchiveCount ? ArchiveBaseName(r.archive)
+                                                    : "archive " + std::to_string(r.archive);
+    std::printf("%4zu  %-9s %7u %9d  %-7s %-22s %s%s\n", i, archive.c_str(), r.entry, converted,
+                RecordKindName(r.kind).c_str(), DecimalAndHex(r.payloadOffset).c_str(),
+                DecimalAndHex(r.payloadLength).c_str(), r.payloadLength ? "" : "  (ignored)");
+  }
+  return kExitOk;
+}
