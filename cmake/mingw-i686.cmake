@@ -1,0 +1,17 @@
+# Cross build for 32-bit Windows with Debian's mingw-w64 (g++-mingw-w64-i686, libz-mingw-w64-dev).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(LINKPATCH_MINGW i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${LINKPATCH_MINGW}-gcc)
+set(CMAKE_CXX_COMPILER ${LINKPATCH_MINGW}-g++)
+set(CMAKE_RC_COMPILER ${LINKPATCH_MINGW}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${LINKPATCH_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The player gets one file: zlib goes into the executable, not beside it as a DLL.
+set(ZLIB_USE_STATIC_LIBS ON)
