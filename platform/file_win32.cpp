@@ -28,9 +28,8 @@ std::wstring SystemErrorText(DWORD code) {
   if (length == 0 || text == nullptr) return L"system error " + std::to_wstring(code);
   std::wstring message(text, length);
   LocalFree(text);
-  while (!message.empty() &&
-         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
-          message.back() == L'.'))
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                              message.back() == L' ' || message.back() == L'.'))
     message.pop_back();
   return message;
 }

@@ -5,9 +5,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "archive/index_entry.h"
 #include "archive/motion_locator.h"
 #include "platform/endian.h"
+#include "platform/file.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
 
@@ -168,6 +171,26 @@ TEST_F(PatcherTest, ConversionBelowZeroPrintsNegativeAndIsBeyondTheSection) {
   EXPECT_EQ(run.output, Console("Processing patch LINKDATA3--5: Unmatch data length\n"
                                 "Success!\nPress Any Key..."));
   ExpectUnchanged();
+}
+
+// The patcher finds itself through a path of at most 259 characters; a longer one is never cut
+// short and opened, it is a patch that cannot be opened.
+TEST_F(PatcherTest, PatchFileOfLongPathCannotBeOpened) {
+  WriteFolder(DataFolder::Generate(1));
+  const std::string base = std::filesystem::canonical(dir_).string() + "/";
+  const std::string name = "/patch.exe";
+  for (size_t length : {CFile::kMaxPath - 1, CFile::kMaxPath}) {
+    SCOPED_TRACE(length);
+    std::string folder = base + std::string(length - PatcherPathLength(base + name), 'd');
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(PatcherPathLength(folder + name), length);
+    WritePatchExecutable(PatcherStubPath(), folder + name, BuildPatchBlock(StubLength(), 1, {}));
+    RunResult run = RunPatcher(folder + name, dir_);
+    EXPECT_EQ(run.output,
+              Console(length < CFile::kMaxPath ? "Success!\nPress Any Key..."
+                                               : "Can't open patch data\nPress Any Key..."));
+    ExpectUnchanged();
+  }
 }
 
 TEST_F(PatcherTest, ArchiveThatCannotBeOpenedStopsTheRun) {

@@ -45,6 +45,10 @@ bool PatcherIsWindowsProgram() {
   return windows;
 }
 
+size_t PatcherPathLength(const std::string& path) {
+  return PatcherIsWindowsProgram() ? path.size() + 2 : path.size();
+}
+
 std::string WindowsHelperPath(const std::string& name) {
   std::string stub = PatcherStubPath();
   size_t slash = stub.find_last_of('/');

@@ -19,6 +19,9 @@ std::string PatcherStubPath();
 
 // True when the stub is a Windows program (the build run under wine).
 bool PatcherIsWindowsProgram();
+// The length of `path` (absolute, no symbolic links) as the patcher names it: a Windows program
+// under wine sees it on drive Z: ("Z:\\tmp\\...").
+size_t PatcherPathLength(const std::string& path);
 // A helper program of the tests built for Windows beside the stub, e.g. "hold_file".
 std::string WindowsHelperPath(const std::string& name);
 
