@@ -49,6 +49,8 @@ CFileException MakeFileException(const std::wstring& fileName,
   return CFileException(fileName, operation, SystemErrorText(GetLastError()));
 }
 
+const bool CFile::kExclusiveKeepsOutEveryone = true;
+
 CFile::CFile() : handle_(kClosed) {}
 
 CFile::~CFile() {
