@@ -179,6 +179,8 @@ TEST_F(PatcherTest, PatchFileOfLongPathCannotBeOpened) {
   WriteFolder(DataFolder::Generate(1));
   const std::string base = std::filesystem::canonical(dir_).string() + "/";
   const std::string name = "/patch.exe";
+  ASSERT_LT(PatcherPathLength(base + name), CFile::kMaxPath - 1)
+      << "the temporary folder is too deep";
   for (size_t length : {CFile::kMaxPath - 1, CFile::kMaxPath}) {
     SCOPED_TRACE(length);
     std::string folder = base + std::string(length - PatcherPathLength(base + name), 'd');

@@ -66,6 +66,9 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  // A write to a program that has exited must fail, not end the tests.
+  signal(SIGPIPE, SIG_IGN);
+  // Close-on-exec: a program started while this one runs must not hold its pipes open.
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -90,9 +93,10 @@ BackgroundProgram::~BackgroundProgram() {
 
 void BackgroundProgram::Write(const std::string& text) {
   if (input_ < 0) return;
-  // A program that exits without reading its input still leaves its output to tell.
-  signal(SIGPIPE, SIG_IGN);
-  if (!text.empty() && write(input_, text.data(), text.size()) < 0) {
+  if (!text.empty()) {
+    // A program that exits without reading its input still leaves its output to tell.
+    ssize_t ignored = write(input_, text.data(), text.size());
+    (void)ignored;
   }
   close(input_);
   input_ = -1;
