@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "archive/archive_file.h"
 #include "platform/file.h"
@@ -22,12 +23,19 @@ class ExpandEntryTest : public ::testing::Test {
     for (uint32_t a = 1; a < kArchiveCount; ++a)
       folder.archives[a] = {PlainEntry(PatternBytes(a, 8))};
     folder.Write(dir_);
-    if (archiveLength && truncate(Archive().c_str(), static_cast<off_t>(archiveLength)) != 0)
-      return false;
+    if (archiveLength) std::filesystem::resize_file(Archive(), archiveLength);
     return archive_.Open(Utf8ToWide(Archive()).c_str(),
                          CFile::kModeReadWrite | CFile::kShareExclusive);
   }
   std::string Archive() const { return dir_ + "/LINKDATA0.BIN"; }
+  // The archive's bytes, read through the open archive itself: where sharing is enforced (on
+  // Windows) nothing else may open it meanwhile.
+  Bytes ArchiveBytes() {
+    Bytes bytes(archive_.GetLength());
+    archive_.Seek(0, CFile::kBegin);
+    EXPECT_EQ(archive_.Read(bytes.data(), static_cast<uint32_t>(bytes.size())), bytes.size());
+    return bytes;
+  }
 
   std::string dir_;
   std::vector<FolderEntry> entries_;
@@ -49,9 +57,9 @@ TEST_F(ExpandEntryTest, CopyIsAlignedAndZeroFilled) {
     archive_.Close();
     Bytes content = TextBytes(c.decoded, c.decoded);
     ASSERT_TRUE(Open(content, c.archiveLength));
-    Bytes before = ReadFileBytes(Archive());
+    Bytes before = ArchiveBytes();
     ASSERT_TRUE(archive_.ExpandEntry(1));
-    Bytes after = ReadFileBytes(Archive());
+    Bytes after = ArchiveBytes();
     ASSERT_EQ(after.size(), c.newLength);
     Bytes expected = before;
     expected.resize(c.copyAt, 0);
@@ -85,10 +93,10 @@ TEST_F(ExpandEntryTest, RecordIsRewrittenAtSectionBasePlusEntry) {
 TEST_F(ExpandEntryTest, SecondCallAppendsNothing) {
   ASSERT_TRUE(Open(TextBytes(1, 5000)));
   ASSERT_TRUE(archive_.ExpandEntry(1));
-  Bytes once = ReadFileBytes(Archive()), index = ReadFileBytes(dir_ + "/LINKDATA.idx");
+  Bytes once = ArchiveBytes(), index = ReadFileBytes(dir_ + "/LINKDATA.idx");
   EXPECT_TRUE(archive_.ExpandEntry(1));
   EXPECT_TRUE(archive_.ExpandEntry(0));  // never compressed
-  EXPECT_EQ(ReadFileBytes(Archive()), once);
+  EXPECT_EQ(ArchiveBytes(), once);
   EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA.idx"), index);
   EXPECT_FALSE(archive_.ExpandEntry(2));  // beyond the section
 }
@@ -96,8 +104,7 @@ TEST_F(ExpandEntryTest, SecondCallAppendsNothing) {
 // Every refusal leaves archive and index exactly as they were.
 TEST_F(ExpandEntryTest, RefusalsWriteNothing) {
   ASSERT_TRUE(Open(TextBytes(1, 5000)));
-  Bytes archiveBefore = ReadFileBytes(Archive()),
-        indexBefore = ReadFileBytes(dir_ + "/LINKDATA.idx");
+  Bytes archiveBefore = ArchiveBytes(), indexBefore = ReadFileBytes(dir_ + "/LINKDATA.idx");
   {
     CFile holder;  // someone else holds the index
     ASSERT_TRUE(holder.Open(Utf8ToWide(dir_ + "/LINKDATA.idx").c_str(),
@@ -105,19 +112,20 @@ TEST_F(ExpandEntryTest, RefusalsWriteNothing) {
     EXPECT_FALSE(archive_.ExpandEntry(1));
   }
   EXPECT_TRUE(archive_.IsEntryCompressed(1));
-  unlink((dir_ + "/LINKDATA.idx").c_str());
+  std::filesystem::remove(dir_ + "/LINKDATA.idx");
   EXPECT_FALSE(archive_.ExpandEntry(1));
   WriteFileBytes(dir_ + "/LINKDATA.idx", indexBefore);
-  EXPECT_EQ(ReadFileBytes(Archive()), archiveBefore);
+  EXPECT_EQ(ArchiveBytes(), archiveBefore);
 
   // Damaged stream: decoding fails before anything is appended.
   archive_.Close();
   ASSERT_TRUE(Open(TextBytes(1, 5000)));
-  Bytes damaged = ReadFileBytes(Archive());
+  Bytes damaged = ArchiveBytes();
   damaged[damaged.size() - 2] ^= 0xFF;
-  WriteFileBytes(Archive(), damaged);
+  archive_.Seek(static_cast<int64_t>(damaged.size() - 2), CFile::kBegin);
+  archive_.Write(&damaged[damaged.size() - 2], 1);
   EXPECT_FALSE(archive_.ExpandEntry(1));
-  EXPECT_EQ(ReadFileBytes(Archive()), damaged);
+  EXPECT_EQ(ArchiveBytes(), damaged);
   EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA.idx"), indexBefore);
 }
 

@@ -54,6 +54,10 @@ class CFile {
 
   // Paths of this many characters or more are refused by Open.
   static constexpr size_t kMaxPath = 260;
+  // Whether a file held with kShareExclusive keeps out every other opener, as on Windows, where
+  // the OS enforces sharing. On POSIX systems it is an advisory lock: it keeps out only other
+  // kShareExclusive openers (another patcher, the authors' tool).
+  static const bool kExclusiveKeepsOutEveryone;
 
   CFile();
   virtual ~CFile();

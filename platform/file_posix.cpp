@@ -33,6 +33,8 @@ CFileException MakeFileException(const std::wstring& fileName,
   return CFileException(fileName, operation, ErrnoText(errno));
 }
 
+const bool CFile::kExclusiveKeepsOutEveryone = false;
+
 CFile::CFile() : handle_(kClosed) {}
 
 CFile::~CFile() {

@@ -66,8 +66,10 @@ TEST_F(FileTest, ExclusiveOpenKeepsOthersOut) {
   CFile first, second, reader;
   ASSERT_TRUE(first.Open(Path("f").c_str(), CFile::kModeReadWrite | CFile::kShareExclusive));
   EXPECT_FALSE(second.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareExclusive));
-  // Opening with read-and-write sharing takes no lock of its own.
-  EXPECT_TRUE(reader.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
+  // Opening with read-and-write sharing gets in only where the lock is advisory, and then takes
+  // no lock of its own.
+  EXPECT_EQ(reader.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareDenyNone),
+            !CFile::kExclusiveKeepsOutEveryone);
   first.Close();
   EXPECT_TRUE(second.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareExclusive));
 }

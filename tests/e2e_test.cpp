@@ -5,9 +5,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "archive/index_entry.h"
 #include "archive/motion_locator.h"
 #include "platform/endian.h"
+#include "platform/file.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
 
@@ -102,7 +105,7 @@ TEST_F(PatcherTest, RefusesDamagedPatchBlocks) {
     Bytes block = good;
     WriteU32LE(block.data() + c.position, c.value);
     RunResult run = RunBlock(block);
-    EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
+    EXPECT_EQ(run.output.rfind(Console(c.output), 0), 0u) << run.output;
     EXPECT_EQ(run.output.find("Processing"), std::string::npos);
     EXPECT_NE(run.output.find("Press Any Key..."), std::string::npos);
     EXPECT_EQ(run.exitStatus, 0);
@@ -170,6 +173,28 @@ TEST_F(PatcherTest, ConversionBelowZeroPrintsNegativeAndIsBeyondTheSection) {
   ExpectUnchanged();
 }
 
+// The patcher finds itself through a path of at most 259 characters; a longer one is never cut
+// short and opened, it is a patch that cannot be opened.
+TEST_F(PatcherTest, PatchFileOfLongPathCannotBeOpened) {
+  WriteFolder(DataFolder::Generate(1));
+  const std::string base = std::filesystem::canonical(dir_).string() + "/";
+  const std::string name = "/patch.exe";
+  ASSERT_LT(PatcherPathLength(base + name), CFile::kMaxPath - 1)
+      << "the temporary folder is too deep";
+  for (size_t length : {CFile::kMaxPath - 1, CFile::kMaxPath}) {
+    SCOPED_TRACE(length);
+    std::string folder = base + std::string(length - PatcherPathLength(base + name), 'd');
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(PatcherPathLength(folder + name), length);
+    WritePatchExecutable(PatcherStubPath(), folder + name, BuildPatchBlock(StubLength(), 1, {}));
+    RunResult run = RunPatcher(folder + name, dir_);
+    EXPECT_EQ(run.output,
+              Console(length < CFile::kMaxPath ? "Success!\nPress Any Key..."
+                                               : "Can't open patch data\nPress Any Key..."));
+    ExpectUnchanged();
+  }
+}
+
 TEST_F(PatcherTest, ArchiveThatCannotBeOpenedStopsTheRun) {
   WriteFolder(DataFolder::Generate(1));
   unlink((dir_ + "/LINKDATA2.BIN").c_str());
@@ -188,14 +213,70 @@ TEST_F(PatcherTest, WrongEntryCountIsAnotherGameVersion) {
   ExpectUnchanged();
 }
 
-TEST_F(PatcherTest, ArchiveHeldByAnotherPatcherIsNotTouched) {
-  WriteFolder(DataFolder::Generate(1));
-  int fd = open((dir_ + "/LINKDATA0.BIN").c_str(), O_RDONLY);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  RunResult run = RunPatch(1, {Entry(0, 1, PatternBytes(1, 9))});
-  close(fd);
-  EXPECT_EQ(run.output, Console("Can't open LINKDATA0.BIN\nPress Any Key..."));
-  ExpectUnchanged();
+// A file that cannot be opened without sharing stops the run before anything is written: a held
+// index fails the first archive's open.
+struct HeldFileCase {
+  const char* file;
+  const char* output;
+};
+const HeldFileCase kHeldFiles[] = {
+    {"LINKDATA0.BIN", "Can't open LINKDATA0.BIN\nPress Any Key..."},
+    {"LINKDATA2.BIN", "Can't open LINKDATA2.BIN\nPress Any Key..."},
+    {"LINKDATA.idx", "Can't open LINKDATA0.BIN\nPress Any Key..."},
+};
+
+TEST_F(PatcherTest, FileLockedByAnotherPatcherIsNotTouched) {
+  if (PatcherIsWindowsProgram())
+    GTEST_SKIP() << "flock() is the POSIX build's lock and does not bind a Windows program; "
+                    "FileHeldOpenByAnotherProgramIsNotTouched tests the Windows build";
+  for (const HeldFileCase& c : kHeldFiles) {
+    SCOPED_TRACE(c.file);
+    WriteFolder(DataFolder::Generate(1));
+    int fd = open((dir_ + "/" + c.file).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    RunResult run = RunPatch(1, {Entry(0, 1, PatternBytes(1, 9))});
+    close(fd);
+    EXPECT_EQ(run.output, Console(c.output));
+    ExpectUnchanged();
+  }
+}
+
+// Windows itself enforces the sharing: a file that another program holds open, even one that
+// lets others read and write it, cannot be opened with no sharing.
+TEST_F(PatcherTest, FileHeldOpenByAnotherProgramIsNotTouched) {
+  if (!PatcherIsWindowsProgram())
+    GTEST_SKIP() << "the holder is a Windows program; FileLockedByAnotherPatcherIsNotTouched "
+                    "tests the native build";
+  for (const HeldFileCase& c : kHeldFiles) {
+    for (const char* mode : {"exclusive", "shared"}) {
+      SCOPED_TRACE(testing::Message() << c.file << " held " << mode);
+      WriteFolder(DataFolder::Generate(1));
+      BackgroundProgram holder(WindowsHelperPath("hold_file"), {mode, c.file}, dir_);
+      ASSERT_EQ(holder.ReadLine(), "held\n");
+      RunResult run = RunPatch(1, {Entry(0, 1, PatternBytes(1, 9))});
+      EXPECT_EQ(holder.Finish().exitStatus, 0);
+      EXPECT_EQ(run.output, Console(c.output));
+      ExpectUnchanged();
+    }
+  }
+}
+
+// The patcher reads its own file with sharing: another reader does not stop it.
+TEST_F(PatcherTest, RunsWhileAnotherProgramReadsThePatch) {
+  if (!PatcherIsWindowsProgram())
+    GTEST_SKIP() << "the holder is a Windows program; POSIX opens share without asking";
+  DataFolder folder = DataFolder::Generate(1);
+  WriteFolder(folder);
+  Bytes payload = PatternBytes(1, static_cast<uint32_t>(folder.archives[1][7].stored.size()));
+  WritePatchExecutable(PatcherStubPath(), PatchPath(),
+                       BuildPatchBlock(StubLength(), 1, {Entry(1, 7, payload)}));
+  BackgroundProgram holder(WindowsHelperPath("hold_file"), {"shared", "patch.exe"}, dir_);
+  ASSERT_EQ(holder.ReadLine(), "held\n");
+  RunResult run = RunPatcher(PatchPath(), dir_);
+  EXPECT_EQ(holder.Finish().exitStatus, 0);
+  EXPECT_EQ(run.output, Console("Processing patch LINKDATA1-7: Done\nSuccess!\nPress Any Key..."));
+  folder.archives[1][7].stored = payload;
+  ExpectFolder(folder);
 }
 
 TEST_F(PatcherTest, EntryBeyond4GiBIsRefusedNotTruncated) {

@@ -1,19 +1,24 @@
 #include "tests/fixtures.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "archive/archive_file.h"
 #include "platform/utf8.h"
 
 std::string MakeTempFolder(const std::string& tag) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / ("linkpatch-" + tag + "-XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
+  // Portable in place of mkdtemp(): the unit tests also run as a Windows program.
+  static std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("linkpatch-" + tag + "-" + std::to_string(random() % 1000000));
+    if (std::filesystem::create_directory(folder)) return folder.string();
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 void RemoveFolder(const std::string& path) {
@@ -36,6 +41,14 @@ void WritePatchExecutable(const std::string& stubPath, const std::string& outPat
                           const Bytes& block) {
   Bytes bytes = ReadFileBytes(stubPath);
   bytes.insert(bytes.end(), block.begin(), block.end());
-  WriteFileBytes(outPath, bytes);
-  chmod(outPath.c_str(), 0755);
+  // Not through the file class: the tests also place patches at paths it refuses.
+  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + outPath);
+  std::filesystem::permissions(outPath,
+                               std::filesystem::perms::owner_exec |
+                                   std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
 }

@@ -1,7 +1,7 @@
 #include "tests/patcher_runner.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,60 +35,119 @@ std::string PatcherStubPath() {
   return stub.empty() ? std::string(LINKPATCH_BINARY) : stub;
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder, const std::string& input) {
-  std::vector<std::string> words = SplitWords(Env("LINKPATCH_RUNNER"));
-  if (words.empty()) return RunNativeProgram(program, arguments, folder, input);
-  std::string runner = words.front();
-  words.erase(words.begin());
-  words.push_back(program);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  return RunNativeProgram(runner, words, folder, input);
+bool PatcherIsWindowsProgram() {
+  std::string stub = PatcherStubPath();
+  char magic[2] = {};
+  int fd = open(stub.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool windows = read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+  close(fd);
+  return windows;
 }
 
-RunResult RunNativeProgram(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& folder, const std::string& input) {
-  std::vector<std::string> words = {program};
+size_t PatcherPathLength(const std::string& path) {
+  return PatcherIsWindowsProgram() ? path.size() + 2 : path.size();
+}
+
+std::string WindowsHelperPath(const std::string& name) {
+  std::string stub = PatcherStubPath();
+  size_t slash = stub.find_last_of('/');
+  return (slash == std::string::npos ? std::string(".") : stub.substr(0, slash)) + "/" + name +
+         ".exe";
+}
+
+BackgroundProgram::BackgroundProgram(const std::string& program,
+                                     const std::vector<std::string>& arguments,
+                                     const std::string& folder, bool useRunner) {
+  std::vector<std::string> words;
+  if (useRunner) words = SplitWords(Env("LINKPATCH_RUNNER"));
+  words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  // A write to a program that has exited must fail, not end the tests.
+  signal(SIGPIPE, SIG_IGN);
+  // Close-on-exec: a program started while this one runs must not hold its pipes open.
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    close(in[0]), close(in[1]), close(out[0]), close(out[1]);
     if (chdir(folder.c_str()) != 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-    // The child may exit without reading; its output still tells.
-  }
-  close(in[1]);
+  input_ = in[1];
+  output_ = out[0];
+}
 
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ > 0) Finish();
+}
+
+void BackgroundProgram::Write(const std::string& text) {
+  if (input_ < 0) return;
+  if (!text.empty()) {
+    // A program that exits without reading its input still leaves its output to tell.
+    ssize_t ignored = write(input_, text.data(), text.size());
+    (void)ignored;
+  }
+  close(input_);
+  input_ = -1;
+}
+
+std::string BackgroundProgram::ReadLine() {
+  std::string line;
+  char c;
+  while (line.empty() || line.back() != '\n') {
+    ssize_t got = read(output_, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    line.push_back(c);
+  }
+  return line;
+}
+
+RunResult BackgroundProgram::Finish() {
+  Write("");
   RunResult result;
   char buffer[65536];
   ssize_t got;
-  while ((got = read(out[0], buffer, sizeof buffer)) != 0) {
+  while ((got = read(output_, buffer, sizeof buffer)) != 0) {
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
     }
     result.output.append(buffer, static_cast<size_t>(got));
   }
-  close(out[0]);
+  close(output_);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const std::string& input) {
+  BackgroundProgram run(program, arguments, folder);
+  run.Write(input);
+  return run.Finish();
+}
+
+RunResult RunNativeProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& folder, const std::string& input) {
+  BackgroundProgram run(program, arguments, folder, /*useRunner=*/false);
+  run.Write(input);
+  return run.Finish();
 }
 
 std::string ConsoleText(const std::string& text) {

@@ -17,6 +17,37 @@ struct RunResult {
 // The patcher stub the tests append patch blocks to.
 std::string PatcherStubPath();
 
+// True when the stub is a Windows program (the build run under wine).
+bool PatcherIsWindowsProgram();
+// The length of `path` (absolute, no symbolic links) as the patcher names it: a Windows program
+// under wine sees it on drive Z: ("Z:\\tmp\\...").
+size_t PatcherPathLength(const std::string& path);
+// A helper program of the tests built for Windows beside the stub, e.g. "hold_file".
+std::string WindowsHelperPath(const std::string& name);
+
+// `program` (with LINKPATCH_RUNNER in front when set and `useRunner`) running in `folder`, its
+// standard input and output connected to us. The destructor finishes it.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& folder, bool useRunner = true);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  // Writes `text` to its standard input and closes it; later calls do nothing.
+  void Write(const std::string& text);
+  // The next line of its standard output, with its line break; shorter at end of output.
+  std::string ReadLine();
+  // Closes its input, reads the rest of its output and waits for it to exit.
+  RunResult Finish();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+};
+
 // Runs `program` (with LINKPATCH_RUNNER in front when set) in `folder`, feeding `input`.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const std::string& input = "\n");
