@@ -113,9 +113,14 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
       {{0, 3, kKindMotion, motionA}, {1, 10, kKindMotion, motionB}, {3, 7, 0, text}});
   expected.insert(expected.end(), block.begin(), block.end());
   EXPECT_EQ(ReadFileBytes(work_ + "/patch.exe"), expected);
-  // Without --stub, the patcher installed beside the tool.
+  // Without --stub, the patcher built beside the tool (the native one, whatever is under test).
   ASSERT_EQ(Tool({"make", "-o", "default.exe", "patch.txt"}, work_).exitStatus, 0);
-  EXPECT_EQ(ReadFileBytes(work_ + "/default.exe"), expected);
+  Bytes native = ReadFileBytes(LINKPATCH_BINARY);
+  Bytes nativeBlock = BuildPatchBlock(
+      native.size(), 1,
+      {{0, 3, kKindMotion, motionA}, {1, 10, kKindMotion, motionB}, {3, 7, 0, text}});
+  native.insert(native.end(), nativeBlock.begin(), nativeBlock.end());
+  EXPECT_EQ(ReadFileBytes(work_ + "/default.exe"), native);
 
   RunResult run = RunPatcher(work_ + "/patch.exe", data_);
   EXPECT_EQ(run.output, ConsoleText("Processing patch LINKDATA0-3: Done\n"
