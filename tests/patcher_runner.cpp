@@ -35,8 +35,8 @@ std::string PatcherStubPath() {
   return stub.empty() ? std::string(LINKPATCH_BINARY) : stub;
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder, const std::string& input) {
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& folder, const std::string& input) {
   std::vector<std::string> words = SplitWords(Env("LINKPATCH_RUNNER"));
   words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -62,23 +62,31 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     // The child may exit without reading; its output still tells.
   }
   close(in[1]);
+  return StartedProgram{pid, out[0]};
+}
 
+RunResult FinishProgram(const StartedProgram& started) {
   RunResult result;
   char buffer[65536];
   ssize_t got;
-  while ((got = read(out[0], buffer, sizeof buffer)) != 0) {
+  while ((got = read(started.outputFd, buffer, sizeof buffer)) != 0) {
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
     }
     result.output.append(buffer, static_cast<size_t>(got));
   }
-  close(out[0]);
+  close(started.outputFd);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const std::string& input) {
+  return FinishProgram(StartProgram(program, arguments, folder, input));
 }
 
 std::string ConsoleText(const std::string& text) {

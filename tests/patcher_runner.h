@@ -17,7 +17,18 @@ struct RunResult {
 // The patcher stub the tests append patch blocks to.
 std::string PatcherStubPath();
 
-// Runs `program` (with LINKPATCH_RUNNER in front when set) in `folder`, feeding `input`.
+// A program started and not yet waited for.
+struct StartedProgram {
+  int pid = -1;
+  int outputFd = -1;  // its standard output
+};
+
+// Starts `program` (with LINKPATCH_RUNNER in front when set) in `folder`, feeding `input`.
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& folder, const std::string& input = "\n");
+// Collects the output of a started program until it exits.
+RunResult FinishProgram(const StartedProgram& started);
+// StartProgram and FinishProgram in one.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const std::string& input = "\n");
 // `text` (with "\n" line ends) as the patcher under test writes it.
