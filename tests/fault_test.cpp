@@ -3,10 +3,11 @@
 // entries. After every fault the folder must still hold every byte, and running the patch again
 // must leave it as one uninterrupted run does.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -166,6 +167,62 @@ TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
     EXPECT_EQ(FindInequivalence(*before_, *reference_, FolderBytes::Read(*runDir_)), "");
   }
   printf("[  faults  ] %zu failing calls tried\n", points.size());
+}
+
+// Waits until the process strace started is inside a write() to `fileName`; false if strace
+// ended first.
+bool WaitForWriteTo(int stracePid, const std::string& fileName) {
+  std::string proc = "/proc/" + std::to_string(stracePid);
+  for (;;) {
+    int tracee = -1;
+    std::ifstream(proc + "/task/" + std::to_string(stracePid) + "/children") >> tracee;
+    if (tracee > 0) {
+      std::string tproc = "/proc/" + std::to_string(tracee);
+      long number = -1;
+      std::string fd;
+      std::ifstream(tproc + "/syscall") >> number >> fd;
+      char target[4096];
+      ssize_t length = -1;
+      if (number == SYS_write && fd.rfind("0x", 0) == 0)
+        length = readlink((tproc + "/fd/" + std::to_string(std::stoul(fd, nullptr, 16))).c_str(),
+                          target, sizeof target);
+      if (length > 0 && BaseName(std::string(target, static_cast<size_t>(length))) == fileName)
+        return true;
+    } else if (access(proc.c_str(), F_OK) != 0) {
+      return false;
+    }
+    usleep(1000);
+  }
+}
+
+// A player who starts the patcher twice: the second start must not touch the folder while the
+// first is held (for a while, by strace) between the writes of an expansion: the copy appended,
+// the index record not yet.
+TEST_F(FaultTest, SecondPatcherIsRefusedWhileTheFirstWorks) {
+  std::vector<SyscallPoint> points = CallsOnFiles({"write"}, false);
+  auto indexWrite = std::find_if(points.begin(), points.end(), [](const SyscallPoint& point) {
+    return BaseName(point.path) == "LINKDATA.idx";
+  });
+  ASSERT_NE(indexWrite, points.end());
+  StartedProgram first = StartProgram(
+      "strace",
+      {"-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+       "inject=write:delay_enter=2000000:when=" + std::to_string(indexWrite->occurrence),
+       PatchPath()},
+      *runDir_);
+  ASSERT_TRUE(WaitForWriteTo(first.pid, "LINKDATA.idx"));
+
+  RunResult second = RunPatcher(PatchPath(), *runDir_);
+  EXPECT_EQ(second.output, "Can't open LINKDATA0.BIN\nPress Any Key...");
+  EXPECT_EQ(second.exitStatus, 0);
+
+  RunResult run = FinishProgram(first);
+  EXPECT_EQ(run.output, *referenceOutput_);
+  EXPECT_EQ(run.exitStatus, 0);
+  FolderBytes after = FolderBytes::Read(*runDir_);
+  for (uint32_t a = 0; a < kArchiveCount; ++a)
+    EXPECT_EQ(after.archives[a], reference_->archives[a]);
+  EXPECT_EQ(after.index, reference_->index);
 }
 
 }  // namespace
