@@ -18,8 +18,8 @@ void Seed(const std::string& target, const std::string& name, const Bytes& bytes
   WriteFileBytes(root + "/" + target + "/" + name, bytes);
 }
 
-Bytes WithSize(uint32_t size, const Bytes& rest) {
-  Bytes out(4);
+Bytes WithSize(uint32_t size, const Bytes& rest, bool storedSizeToo = false) {
+  Bytes out(storedSizeToo ? 8 : 4, 0);
   WriteU32LE(out.data(), size);
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
@@ -70,7 +70,8 @@ void MotionSeeds() {
 }
 
 // Records for the folder patch_run_fuzz.cpp makes: compressed motion entries 0-1, 1-3 and 3-5,
-// a plain motion entry 0-2, a compressed entry 2-4 that holds no motion block.
+// a plain motion entry 0-2, a compressed entry 2-4 that holds no motion block, a motion entry
+// 2-6 cut short.
 void PatchRunSeeds() {
   Bytes block = PatternBytes(5, kMotionBlockSize);
   Seed("patch_run", "whole-entries",
@@ -84,7 +85,8 @@ void PatchRunSeeds() {
                        {{1, 3, kKindMotion, block},
                         {0, 2, kKindMotion, block},
                         {3, 5, kKindMotion, block},
-                        {2, 4, kKindMotion, block}}));
+                        {2, 4, kKindMotion, block},
+                        {2, 6, kKindMotion, block}}));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The whole run: the input is a patch file, applied with ApplyPatchesFrom to a data folder with
-// the real entry counts, some of its entries compressed or motion containers. Afterwards every
+// the real entry counts, some of its entries compressed or motion containers (one of them cut
+// short). Afterwards every
 // changed byte must lie inside an entry a record targeted (an uncompressed one, for its payload),
 // or in the copy of a compressed entry a motion record expanded: appended at the archive's end
 // on a 2048 boundary, the decoded bytes with at most the motion block changed, zeros between.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -43,6 +45,9 @@ const Folder& Pristine() {
     compress(1, 3, MakeMotionContainer(4, 3), firstRaw);
     compress(2, 4, PatternBytes(4, 3000), ChunkedOptions());
     compress(3, 5, MakeMotionContainer(3, 5, 0x10), ChunkedOptions());
+    Bytes cut = MakeMotionContainer(4, 6);
+    cut.resize(0x8000);  // the header promises a block that runs past the entry
+    f.data.archives[2][6] = PlainEntry(cut);
     for (uint32_t a = 0; a < kArchiveCount; ++a) f.archives[a] = f.data.ArchiveBytes(a);
     f.index = f.data.IndexBytes();
     f.data.Write(ScratchFolder());
@@ -127,18 +132,25 @@ void CheckArchive(uint32_t a, const Bytes& archive, const Bytes& index, const Al
   const Bytes& before = Pristine().archives[a];
   FUZZ_CHECK(archive.size() >= before.size());
   if (archive.size() > before.size()) FUZZ_CHECK(archive.size() % 2048 == 0);
-  for (uint64_t i = 0; i < before.size(); ++i)
-    FUZZ_CHECK(archive[i] == before[i] || InsideAny(allowed.inPlace[a], i));
+  auto changed = archive.begin();
+  auto oldEnd = archive.begin() + static_cast<std::ptrdiff_t>(before.size());
+  while ((changed =
+              std::mismatch(changed, oldEnd, before.begin() + (changed - archive.begin())).first) !=
+         oldEnd) {
+    FUZZ_CHECK(InsideAny(allowed.inPlace[a], static_cast<uint64_t>(changed - archive.begin())));
+    ++changed;
+  }
 
   std::vector<bool> covered(archive.size() - before.size(), false);
+  uint64_t base = IndexPosition(a, 0);
   for (uint32_t n = 0; n < Pristine().data.archives[a].size(); ++n) {
-    uint64_t position = IndexPosition(a, n);
-    IndexEntry now = RecordOf(index, position), then = RecordOf(Pristine().index, position);
-    if (now.offset == then.offset && now.size == then.size && now.storedSize == then.storedSize &&
-        now.compressed == then.compressed)
+    size_t at = (base + n) * kIndexEntryBytes;
+    if (std::equal(index.begin() + at, index.begin() + at + kIndexEntryBytes,
+                   Pristine().index.begin() + at))
       continue;
     FUZZ_CHECK(allowed.mayExpand.count({a, n}) == 1);
-    CheckCopy(a, n, now, archive, allowed.wholeCopy.count({a, n}) == 1, &covered);
+    CheckCopy(a, n, RecordOf(index, base + n), archive, allowed.wholeCopy.count({a, n}) == 1,
+              &covered);
   }
   for (uint64_t i = 0; i < covered.size(); ++i)
     FUZZ_CHECK(covered[i] || archive[before.size() + i] == 0);
