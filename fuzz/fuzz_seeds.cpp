@@ -57,10 +57,12 @@ void ReadEntrySeeds() {
   small.chunkSize = 1024;
   small.rawChunks = {2};
   Bytes text = TextBytes(3, 5000);
-  Seed("read_entry", "text-5-chunks", WithSize(5000, MakeChunkedEntry(text.data(), 5000, small)));
+  Seed("read_entry", "text-5-chunks",
+       WithSize(5000, MakeChunkedEntry(text.data(), 5000, small), true));
   Bytes pattern = PatternBytes(4, 2500);
   small.rawChunks = {};
-  Seed("read_entry", "raw-3-chunks", WithSize(2500, MakeChunkedEntry(pattern.data(), 2500, small)));
+  Seed("read_entry", "raw-3-chunks",
+       WithSize(2500, MakeChunkedEntry(pattern.data(), 2500, small), true));
 }
 
 void MotionSeeds() {
