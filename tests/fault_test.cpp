@@ -204,12 +204,12 @@ TEST_F(FaultTest, SecondPatcherIsRefusedWhileTheFirstWorks) {
     return BaseName(point.path) == "LINKDATA.idx";
   });
   ASSERT_NE(indexWrite, points.end());
-  StartedProgram first = StartProgram(
-      "strace",
-      {"-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
-       "inject=write:delay_enter=2000000:when=" + std::to_string(indexWrite->occurrence),
-       PatchPath()},
-      *runDir_);
+  StartedProgram first = StartProgram("strace",
+                                      StraceArguments({"-o", "/dev/null", "-e", "trace=write", "-e",
+                                                       "inject=write:delay_enter=2000000:when=" +
+                                                           std::to_string(indexWrite->occurrence)},
+                                                      PatchPath()),
+                                      *runDir_);
   ASSERT_TRUE(WaitForWriteTo(first.pid, "LINKDATA.idx"));
 
   RunResult second = RunPatcher(PatchPath(), *runDir_);

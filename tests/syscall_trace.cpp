@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -24,12 +25,23 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::vector<std::string> StraceArguments(const std::vector<std::string>& options,
+                                         const std::string& patchPath) {
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::vector<std::string> arguments = {
+      "-qq", "-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(patchPath);
+  return arguments;
+}
+
 std::vector<SyscallPoint> TraceSyscalls(const std::string& patchPath, const std::string& folder,
                                         const std::vector<std::string>& syscalls) {
   std::string work = MakeTempFolder("trace");
   std::string log = work + "/strace.log";
   RunResult run = RunProgram(
-      "strace", {"-y", "-qq", "-o", log, "-e", "trace=" + Join(syscalls, ','), patchPath}, folder);
+      "strace", StraceArguments({"-y", "-o", log, "-e", "trace=" + Join(syscalls, ',')}, patchPath),
+      folder);
   std::ifstream in(log);
   if (run.exitStatus < 0 || !in) {
     RemoveFolder(work);
@@ -59,8 +71,9 @@ RunResult RunInjected(const std::string& patchPath, const std::string& folder,
                       const std::string& injection, int timeoutSeconds) {
   // Only traced calls can be tampered with; the trace itself is not needed.
   std::string syscall = injection.substr(0, injection.find(':'));
-  return RunProgram("timeout",
-                    {"-s", "KILL", std::to_string(timeoutSeconds), "strace", "-qq", "-o",
-                     "/dev/null", "-e", "trace=" + syscall, "-e", "inject=" + injection, patchPath},
-                    folder);
+  std::vector<std::string> arguments = {"-s", "KILL", std::to_string(timeoutSeconds), "strace"};
+  for (const std::string& argument : StraceArguments(
+           {"-o", "/dev/null", "-e", "trace=" + syscall, "-e", "inject=" + injection}, patchPath))
+    arguments.push_back(argument);
+  return RunProgram("timeout", arguments, folder);
 }

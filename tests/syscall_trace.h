@@ -25,6 +25,11 @@ std::vector<SyscallPoint> TraceSyscalls(const std::string& patchPath, const std:
 RunResult RunInjected(const std::string& patchPath, const std::string& folder,
                       const std::string& injection, int timeoutSeconds = 60);
 
+// The arguments that make strace run `patchPath` with `options` (quietly, and with the leak
+// checker of a sanitizer build off: it cannot work under ptrace).
+std::vector<std::string> StraceArguments(const std::vector<std::string>& options,
+                                         const std::string& patchPath);
+
 // The last component of `path`.
 std::string BaseName(const std::string& path);
 
