@@ -169,6 +169,38 @@ TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
   printf("[  faults  ] %zu failing calls tried\n", points.size());
 }
 
+// A size query that fails while a file is opened refuses that file: the run ends before any
+// record when it is an archive or the index opened with it, and the record is refused ("Can't
+// expand motion data") when it is the index opened for an expansion. One on an open file stops
+// the run like any other I/O error.
+TEST_F(FaultTest, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
+  std::vector<SyscallPoint> points = CallsOnFiles({"fstat", "newfstatat"}, true);
+  ASSERT_GE(points.size(), 10u);
+  DecodedEntries decoded = DecodeCompressedEntries(*beforeDir_);
+  for (const SyscallPoint& point : points) {
+    SCOPED_TRACE("EIO at " + Describe(point));
+    Restore();
+    RunResult failed = RunInjected(
+        PatchPath(), *runDir_, point.name + ":error=EIO:when=" + std::to_string(point.occurrence));
+    std::string message = LastLineMessage(failed.output);
+    if (failed.output.find("\tCan't expand motion data\n") != std::string::npos) {
+      EXPECT_EQ(failed.exitStatus, 0);
+      EXPECT_EQ(message, "Success!");
+    } else if (message.rfind("Can't open ", 0) == 0) {
+      EXPECT_EQ(failed.exitStatus, 0);
+    } else {
+      EXPECT_EQ(failed.exitStatus, 2) << failed.output;
+      EXPECT_NE(message.find("failed on " + BaseName(point.path)), std::string::npos);
+    }
+    EXPECT_EQ(FindLostBytes(*before_, *reference_, decoded, FolderBytes::Read(*runDir_)), "");
+
+    RunResult again = RunPatcher(PatchPath(), *runDir_);
+    EXPECT_EQ(again.output, *referenceOutput_);
+    EXPECT_EQ(FindInequivalence(*before_, *reference_, FolderBytes::Read(*runDir_)), "");
+  }
+  printf("[  faults  ] %zu failing size queries tried\n", points.size());
+}
+
 // Waits until the process strace started is inside a write() to `fileName`; false if strace
 // ended first.
 bool WaitForWriteTo(int stracePid, const std::string& fileName) {
