@@ -3,7 +3,6 @@
 // entries. After every fault the folder must still hold every byte, and running the patch again
 // must leave it as one uninterrupted run does.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -75,7 +74,16 @@ class FaultTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(referenceOutput_->find("Success!\n"), std::string::npos) << *referenceOutput_;
+    ASSERT_EQ(ChangedIndexRecords(), 2u) << "the patch must expand two entries";
     Restore();
+  }
+
+  static size_t ChangedIndexRecords() {
+    size_t changed = 0;
+    for (size_t at = 0; at < before_->index.size(); at += 32)
+      changed += !std::equal(before_->index.begin() + at, before_->index.begin() + at + 32,
+                             reference_->index.begin() + at);
+    return changed;
   }
 
   static std::string PatchPath() { return *patchDir_ + "/patch.exe"; }
