@@ -15,7 +15,7 @@ uint64_t Field(const uint8_t* record, int position) {
   return ReadU64LE(record + position);
 }
 
-constexpr int kOffset = 0, kSize = 8, kStoredSize = 16, kCompressed = 24;
+constexpr int kOffset = 0, kSize = 8, kCompressed = 24;
 
 }  // namespace
 

@@ -32,12 +32,25 @@ int InflateChunk(uint8_t* destination, uint32_t* destinationLength, const uint8_
 
 namespace {
 
+// Deflate never gets past this ratio, so no chunk can decode to more than this many bytes per
+// stored byte.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// True when `size` bytes could come out of the chunked form in `stored` at all: a header, chunks
+// enough to cover them, and stored bytes enough to hold them at deflate's best ratio. Settled
+// before the decoded bytes are allocated, so a damaged record cannot claim gigabytes.
+bool CanDecodeTo(const uint8_t* stored, uint64_t storedSize, uint64_t size) {
+  if (storedSize < 12) return false;
+  uint64_t chunkSize = ReadU32LE(stored), chunkCount = ReadU32LE(stored + 4);
+  if (12 + 4 * chunkCount > storedSize) return false;
+  return chunkSize * chunkCount >= size && size <= storedSize * kMaxInflateRatio;
+}
+
 // Decodes the chunked form in `stored` into `output` of `size` bytes.
 bool DecodeChunks(const uint8_t* stored, uint64_t storedSize, uint8_t* output, uint64_t size) {
-  if (storedSize < 12) return false;
+  if (!CanDecodeTo(stored, storedSize, size)) return false;
   uint32_t chunkSize = ReadU32LE(stored);
   uint64_t chunkCount = ReadU32LE(stored + 4);
-  if (12 + 4 * chunkCount > storedSize) return false;
   const uint8_t* lengths = stored + 12;
 
   uint64_t readPosition = FirstChunkPosition(chunkCount);
@@ -73,11 +86,14 @@ std::optional<std::vector<uint8_t>> CZEPHFile_BIN_TQ4::ReadEntry(uint32_t n) {
   bool compressed = inRange && IsEntryCompressed(n);
   if (inRange && !IsEntryAddressable(n)) return std::nullopt;
 
+  // Stored bytes the archive does not hold are never allocated for.
+  if (uint64_t{offset} + storedSize > GetLength()) return std::nullopt;
   try {
     std::vector<uint8_t> stored(storedSize);
     Seek(offset, kBegin);
     if (Read(stored.data(), storedSize) != storedSize) return std::nullopt;
     if (!compressed) return stored;
+    if (!CanDecodeTo(stored.data(), storedSize, size)) return std::nullopt;
 
     std::vector<uint8_t> output(size);
     if (!DecodeChunks(stored.data(), storedSize, output.data(), size)) return std::nullopt;

@@ -14,10 +14,13 @@
 // expected length is a raw copy; any other is a 4-byte word (not read) and a zlib-format stream
 // of stored length - 4 bytes that must inflate to exactly the expected length.
 //
-// ReadEntry (declared in archive_file.h) fails when the stored bytes cannot all be read, the
-// header or a chunk does not fit inside them, a chunk does not decode to its expected length, or
-// the chunks produce fewer bytes than the entry's size. It holds the stored bytes and the
-// decoded bytes of one entry, no more; an allocation that fails is a failed read.
+// ReadEntry (declared in archive_file.h) fails when the stored bytes run past the archive's end or
+// cannot all be read, the header or a chunk does not fit inside them, a chunk does not decode to
+// its expected length, or the chunks produce fewer bytes than the entry's size. It holds the
+// stored bytes and the decoded bytes of one entry, no more, and allocates for neither before it
+// knows they can exist: the stored bytes lie inside the archive, the chunks cover the size, and
+// the size is at most 1032 times the stored size (deflate's best ratio). An allocation that fails
+// is a failed read.
 #ifndef LINKPATCH_ARCHIVE_CHUNKED_READER_H_
 #define LINKPATCH_ARCHIVE_CHUNKED_READER_H_
 

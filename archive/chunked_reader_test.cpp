@@ -134,6 +134,20 @@ TEST_F(ReadEntryTest, HeaderOrChunkRunningPastTheStoredBytesIsRefused) {
   EXPECT_FALSE(Read(tableTooLong));
 }
 
+// Records that claim gigabytes: refused before anything that large is allocated.
+TEST_F(ReadEntryTest, RecordsClaimingMoreThanTheArchiveCanHoldAreRefused) {
+  Bytes content = TextBytes(6, 3000);
+  FolderEntry pastTheEnd = ChunkedEntry(content);
+  // Found by read_entry_fuzz: a stored size of 0x88040000 for an entry of a few bytes.
+  pastTheEnd.storedSizeOverride = 0x88040000;
+  FolderEntry plainPastTheEnd = PlainEntry(content);
+  plainPastTheEnd.storedSizeOverride = 0xFFFFFF00;
+  FolderEntry hugeSize = HandChunked(0x80000000, 0xFFFFFF00, {Zlib(content), Zlib(content)});
+  FolderEntry fewChunks = HandChunked(0x8000, 0xF0000000, {Zlib(content)});
+  for (const FolderEntry* entry : {&pastTheEnd, &plainPastTheEnd, &hugeSize, &fewChunks})
+    EXPECT_FALSE(Read(*entry));
+}
+
 // Every length of a valid compressed entry, and every changed byte of its header, decodes to the
 // content or is refused; nothing crashes or reads outside.
 TEST_F(ReadEntryTest, TruncationAndCorruptionLoops) {

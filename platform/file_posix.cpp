@@ -64,10 +64,14 @@ bool CFile::Open(const wchar_t* path, unsigned flags, CFileException* error) {
   if (fd < 0) return fail(errno);
 
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    int code = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  if (fstat(fd, &info) != 0) {
+    int code = errno;
     ::close(fd);
     return fail(code);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   }
   if (flags & kShareExclusive) {
     int rc;

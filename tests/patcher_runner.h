@@ -41,6 +41,7 @@ class BackgroundProgram {
   std::string ReadLine();
   // Closes its input, reads the rest of its output and waits for it to exit.
   RunResult Finish();
+  int Pid() const { return pid_; }
 
  private:
   int pid_ = -1;

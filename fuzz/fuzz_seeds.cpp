@@ -1,0 +1,109 @@
+// Writes the seed corpus of every fuzz target into <folder>/<target>/ (fuzz/corpus in the
+// repository): small valid inputs that reach deep into the code under test.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "archive/motion_locator.h"
+#include "platform/endian.h"
+#include "tests/fixtures.h"
+
+namespace {
+
+std::string root;
+
+void Seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+  mkdir((root + "/" + target).c_str(), 0755);
+  WriteFileBytes(root + "/" + target + "/" + name, bytes);
+}
+
+Bytes WithSize(uint32_t size, const Bytes& rest, bool storedSizeToo = false) {
+  Bytes out(storedSizeToo ? 8 : 4, 0);
+  WriteU32LE(out.data(), size);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+void PatchBlockSeeds() {
+  Bytes stub = PatternBytes(1, 64);
+  auto withStub = [&](const Bytes& block) {
+    Bytes out = stub;
+    out.insert(out.end(), block.begin(), block.end());
+    return out;
+  };
+  Seed("patch_block", "two-records",
+       withStub(BuildPatchBlock(stub.size(), 1,
+                                {{1, 7, kKindWholeEntry, PatternBytes(2, 15)},
+                                 {2, 3, kKindMotion, PatternBytes(3, 40)}})));
+  Seed("patch_block", "empty-table", withStub(BuildPatchBlock(stub.size(), 4, {})));
+  Seed("patch_block", "zero-length", withStub(BuildPatchBlock(stub.size(), 2, {{9, 1, 0, {}}})));
+}
+
+void IndexSeeds() {
+  DataFolder folder;
+  for (uint32_t a = 0; a < kArchiveCount; ++a) {
+    for (uint32_t n = 0; n < 3 + a; ++n)
+      folder.archives[a].push_back(PlainEntry(PatternBytes(n, 9)));
+  }
+  folder.archives[1][1] = ChunkedEntry(TextBytes(1, 3000));
+  folder.archives[2][2].size = 0;
+  folder.archives[2][2].compressed = true;
+  Seed("index", "four-sections", folder.IndexBytes());
+}
+
+void ReadEntrySeeds() {
+  ChunkedOptions small;
+  small.chunkSize = 1024;
+  small.rawChunks = {2};
+  Bytes text = TextBytes(3, 5000);
+  Seed("read_entry", "text-5-chunks",
+       WithSize(5000, MakeChunkedEntry(text.data(), 5000, small), true));
+  Bytes pattern = PatternBytes(4, 2500);
+  small.rawChunks = {};
+  Seed("read_entry", "raw-3-chunks",
+       WithSize(2500, MakeChunkedEntry(pattern.data(), 2500, small), true));
+}
+
+void MotionSeeds() {
+  Bytes three = MakeMotionContainer(3, 1, 0x10), four = MakeMotionContainer(4, 2, 0x10);
+  Seed("motion_locator", "three-parts", WithSize(static_cast<uint32_t>(three.size()), three));
+  Seed("motion_locator", "four-parts", WithSize(static_cast<uint32_t>(four.size()), four));
+}
+
+// Records for the folder patch_run_fuzz.cpp makes: compressed motion entries 0-1, 1-3 and 3-5,
+// a plain motion entry 0-2, a compressed entry 2-4 that holds no motion block, a motion entry
+// 2-6 cut short.
+void PatchRunSeeds() {
+  Bytes block = PatternBytes(5, kMotionBlockSize);
+  Seed("patch_run", "whole-entries",
+       BuildPatchBlock(0, 1,
+                       {{1, 7, kKindWholeEntry, PatternBytes(6, 15)},
+                        {3, 9, kKindWholeEntry, PatternBytes(7, 17)},
+                        {2, 4, kKindWholeEntry, PatternBytes(8, 3000)}}));
+  Seed("patch_run", "expand-one", BuildPatchBlock(0, 1, {{0, 1, kKindMotion, block}}));
+  Seed("patch_run", "expand-two-and-plain",
+       BuildPatchBlock(0, 1,
+                       {{1, 3, kKindMotion, block},
+                        {0, 2, kKindMotion, block},
+                        {3, 5, kKindMotion, block},
+                        {2, 4, kKindMotion, block},
+                        {2, 6, kKindMotion, block}}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
+    return 2;
+  }
+  root = argv[1];
+  mkdir(root.c_str(), 0755);
+  PatchBlockSeeds();
+  IndexSeeds();
+  ReadEntrySeeds();
+  MotionSeeds();
+  PatchRunSeeds();
+  return 0;
+}

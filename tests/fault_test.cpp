@@ -1,0 +1,269 @@
+// Crashes, I/O errors and a second patcher: the built patcher run under strace on a full-size
+// data folder, with a patch that mixes whole-entry and motion records and expands two compressed
+// entries. After every fault the folder must still hold every byte, and running the patch again
+// must leave it as one uninterrupted run does.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "tests/fixtures.h"
+#include "tests/folder_check.h"
+#include "tests/patcher_runner.h"
+#include "tests/syscall_trace.h"
+
+namespace {
+
+// Every system call that can change a file's bytes or its name.
+const std::vector<std::string> kFileChangingCalls = {
+    "write",     "pwrite64",  "writev",   "pwritev",   "pwritev2",        "fsync",
+    "fdatasync", "ftruncate", "truncate", "fallocate", "sync_file_range", "rename",
+    "renameat",  "renameat2", "unlink",   "unlinkat",  "copy_file_range", "sendfile"};
+// The operations an I/O error can hit on an open file.
+const std::vector<std::string> kFileOperations = {"read", "write", "lseek", "fdatasync"};
+
+// Large enough that its payload is copied in more than one piece.
+constexpr uint32_t kLargeEntryBytes = (3u << 20) / 2;
+
+DataFolder FaultFolder() {
+  DataFolder folder = DataFolder::Generate(1);
+  ChunkedOptions someRaw;
+  someRaw.rawChunks = {1};
+  folder.archives[1][10] = ChunkedEntry(MakeMotionContainer(3, 30), someRaw);
+  folder.archives[3][20] = ChunkedEntry(MakeMotionContainer(4, 40));
+  folder.archives[3][21] = PlainEntry(MakeMotionContainer(4, 41));
+  folder.archives[2][30] = PlainEntry(PatternBytes(230, kLargeEntryBytes));
+  return folder;
+}
+
+std::vector<FixtureRecord> FaultRecords(const DataFolder& folder) {
+  auto whole = [&](uint32_t archive, uint32_t n, uint32_t seed) {
+    auto size = static_cast<uint32_t>(folder.archives[archive][n].stored.size());
+    return FixtureRecord{archive, n, kKindWholeEntry, PatternBytes(seed, size)};
+  };
+  auto motion = [](uint32_t archive, uint32_t n, uint32_t seed) {
+    return FixtureRecord{archive, n, kKindMotion, PatternBytes(seed, 0x8400)};
+  };
+  return {whole(0, 5, 1),   motion(1, 10, 2), whole(2, 30, 3), motion(3, 20, 4),
+          motion(3, 21, 5), whole(1, 9, 6),   whole(1, 11, 7), whole(3, 25038, 8)};
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    beforeDir_ = new std::string(MakeTempFolder("fault-before"));
+    runDir_ = new std::string(MakeTempFolder("fault-run"));
+    patchDir_ = new std::string(MakeTempFolder("fault-patch"));
+    DataFolder folder = FaultFolder();
+    folder.Write(*beforeDir_);
+    before_ = new FolderBytes(FolderBytes::Read(*beforeDir_));
+    uint64_t stubLength = ReadFileBytes(PatcherStubPath()).size();
+    WritePatchExecutable(PatcherStubPath(), PatchPath(),
+                         BuildPatchBlock(stubLength, 1, FaultRecords(folder)));
+    before_->Write(*runDir_);
+    RunResult run = RunPatcher(PatchPath(), *runDir_);
+    referenceOutput_ = new std::string(run.output);
+    reference_ = new FolderBytes(FolderBytes::Read(*runDir_));
+  }
+  static void TearDownTestSuite() {
+    for (std::string* dir : {beforeDir_, runDir_, patchDir_}) RemoveFolder(*dir);
+  }
+
+  void SetUp() override {
+    ASSERT_NE(referenceOutput_->find("Success!\n"), std::string::npos) << *referenceOutput_;
+    ASSERT_EQ(ChangedIndexRecords(), 2u) << "the patch must expand two entries";
+    Restore();
+  }
+
+  static size_t ChangedIndexRecords() {
+    size_t changed = 0;
+    for (size_t at = 0; at < before_->index.size(); at += 32)
+      changed += !std::equal(before_->index.begin() + at, before_->index.begin() + at + 32,
+                             reference_->index.begin() + at);
+    return changed;
+  }
+
+  static std::string PatchPath() { return *patchDir_ + "/patch.exe"; }
+  // The run folder as it was before any run.
+  static void Restore() { before_->Write(*runDir_); }
+  static bool InRunFolder(const std::string& path) { return path.rfind(*runDir_ + "/", 0) == 0; }
+
+  // The calls of `syscalls` of a clean run that act on the data folder or, with `withPatch`, on
+  // the patch executable.
+  static std::vector<SyscallPoint> CallsOnFiles(const std::vector<std::string>& syscalls,
+                                                bool withPatch) {
+    std::vector<SyscallPoint> points;
+    for (SyscallPoint& point : TraceSyscalls(PatchPath(), *runDir_, syscalls)) {
+      if (InRunFolder(point.path) || (withPatch && point.path == PatchPath()))
+        points.push_back(point);
+    }
+    Restore();
+    return points;
+  }
+
+  static std::string Describe(const SyscallPoint& point) {
+    return point.name + " #" + std::to_string(point.occurrence) + " on " + BaseName(point.path);
+  }
+
+  static std::string* beforeDir_;
+  static std::string* runDir_;
+  static std::string* patchDir_;
+  static FolderBytes* before_;
+  static FolderBytes* reference_;
+  static std::string* referenceOutput_;
+};
+
+std::string* FaultTest::beforeDir_;
+std::string* FaultTest::runDir_;
+std::string* FaultTest::patchDir_;
+FolderBytes* FaultTest::before_;
+FolderBytes* FaultTest::reference_;
+std::string* FaultTest::referenceOutput_;
+
+// The last complete line of `output`, without a "Processing patch" line's prefix.
+std::string LastLineMessage(const std::string& output) {
+  size_t end = output.rfind('\n');
+  if (end == std::string::npos) return "";
+  size_t start = output.rfind('\n', end - 1);
+  std::string line = output.substr(start == std::string::npos ? 0 : start + 1, end - start - 1);
+  if (line.rfind("Processing patch", 0) == 0) line = line.substr(line.find('\t') + 1);
+  return line;
+}
+
+TEST_F(FaultTest, KilledAtAnyFileChangeThenRunAgainEndsAsOneRun) {
+  std::vector<SyscallPoint> points = CallsOnFiles(kFileChangingCalls, false);
+  ASSERT_GE(points.size(), 15u);
+  for (const SyscallPoint& point : points) {
+    SCOPED_TRACE("killed at " + Describe(point));
+    Restore();
+    RunResult killed = RunInjected(
+        PatchPath(), *runDir_,
+        point.name + ":error=EIO:signal=SIGKILL:when=" + std::to_string(point.occurrence));
+    EXPECT_EQ(killed.exitStatus, -1) << killed.output;
+    EXPECT_EQ(killed.output.find("Success!"), std::string::npos);
+    RunResult again = RunPatcher(PatchPath(), *runDir_);
+    EXPECT_EQ(again.output, *referenceOutput_);
+    EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_EQ(FindInequivalence(*before_, *reference_, FolderBytes::Read(*runDir_)), "");
+  }
+  printf("[  crash   ] %zu kill points tried\n", points.size());
+}
+
+TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
+  std::vector<SyscallPoint> points = CallsOnFiles(kFileOperations, true);
+  ASSERT_GE(points.size(), 40u);
+  DecodedEntries decoded = DecodeCompressedEntries(*beforeDir_);
+  for (const SyscallPoint& point : points) {
+    std::string error = point.name == "write" ? "ENOSPC" : "EIO";
+    SCOPED_TRACE(error + " at " + Describe(point));
+    Restore();
+    RunResult failed =
+        RunInjected(PatchPath(), *runDir_,
+                    point.name + ":error=" + error + ":when=" + std::to_string(point.occurrence));
+    EXPECT_EQ(failed.exitStatus, 2) << failed.output;
+    EXPECT_EQ(failed.output.find("Success!"), std::string::npos);
+    EXPECT_NE(LastLineMessage(failed.output).find(BaseName(point.path)), std::string::npos)
+        << failed.output;
+    EXPECT_EQ(failed.output.substr(failed.output.size() - 16), "Press Any Key...");
+    EXPECT_EQ(FindLostBytes(*before_, *reference_, decoded, FolderBytes::Read(*runDir_)), "");
+
+    RunResult again = RunPatcher(PatchPath(), *runDir_);
+    EXPECT_EQ(again.output, *referenceOutput_);
+    EXPECT_EQ(FindInequivalence(*before_, *reference_, FolderBytes::Read(*runDir_)), "");
+  }
+  printf("[  faults  ] %zu failing calls tried\n", points.size());
+}
+
+// A size query that fails while a file is opened refuses that file: the run ends before any
+// record when it is an archive or the index opened with it, and the record is refused ("Can't
+// expand motion data") when it is the index opened for an expansion. One on an open file stops
+// the run like any other I/O error.
+TEST_F(FaultTest, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
+  std::vector<SyscallPoint> points = CallsOnFiles({"fstat", "newfstatat"}, true);
+  ASSERT_GE(points.size(), 10u);
+  DecodedEntries decoded = DecodeCompressedEntries(*beforeDir_);
+  for (const SyscallPoint& point : points) {
+    SCOPED_TRACE("EIO at " + Describe(point));
+    Restore();
+    RunResult failed = RunInjected(
+        PatchPath(), *runDir_, point.name + ":error=EIO:when=" + std::to_string(point.occurrence));
+    std::string message = LastLineMessage(failed.output);
+    if (failed.output.find("\tCan't expand motion data\n") != std::string::npos) {
+      EXPECT_EQ(failed.exitStatus, 0);
+      EXPECT_EQ(message, "Success!");
+    } else if (message.rfind("Can't open ", 0) == 0) {
+      EXPECT_EQ(failed.exitStatus, 0);
+    } else {
+      EXPECT_EQ(failed.exitStatus, 2) << failed.output;
+      EXPECT_NE(message.find("failed on " + BaseName(point.path)), std::string::npos);
+    }
+    EXPECT_EQ(FindLostBytes(*before_, *reference_, decoded, FolderBytes::Read(*runDir_)), "");
+
+    RunResult again = RunPatcher(PatchPath(), *runDir_);
+    EXPECT_EQ(again.output, *referenceOutput_);
+    EXPECT_EQ(FindInequivalence(*before_, *reference_, FolderBytes::Read(*runDir_)), "");
+  }
+  printf("[  faults  ] %zu failing size queries tried\n", points.size());
+}
+
+// Waits until the process strace started is inside a write() to `fileName`; false if strace
+// ended first.
+bool WaitForWriteTo(int stracePid, const std::string& fileName) {
+  std::string proc = "/proc/" + std::to_string(stracePid);
+  for (;;) {
+    int tracee = -1;
+    std::ifstream(proc + "/task/" + std::to_string(stracePid) + "/children") >> tracee;
+    if (tracee > 0) {
+      std::string tproc = "/proc/" + std::to_string(tracee);
+      long number = -1;
+      std::string fd;
+      std::ifstream(tproc + "/syscall") >> number >> fd;
+      char target[4096];
+      ssize_t length = -1;
+      if (number == SYS_write && fd.rfind("0x", 0) == 0)
+        length = readlink((tproc + "/fd/" + std::to_string(std::stoul(fd, nullptr, 16))).c_str(),
+                          target, sizeof target);
+      if (length > 0 && BaseName(std::string(target, static_cast<size_t>(length))) == fileName)
+        return true;
+    } else if (access(proc.c_str(), F_OK) != 0) {
+      return false;
+    }
+    usleep(1000);
+  }
+}
+
+// A player who starts the patcher twice: the second start must not touch the folder while the
+// first is held (for a while, by strace) between the writes of an expansion: the copy appended,
+// the index record not yet.
+TEST_F(FaultTest, SecondPatcherIsRefusedWhileTheFirstWorks) {
+  std::vector<SyscallPoint> points = CallsOnFiles({"write"}, false);
+  auto indexWrite = std::find_if(points.begin(), points.end(), [](const SyscallPoint& point) {
+    return BaseName(point.path) == "LINKDATA.idx";
+  });
+  ASSERT_NE(indexWrite, points.end());
+  BackgroundProgram first("strace",
+                          StraceArguments({"-o", "/dev/null", "-e", "trace=write", "-e",
+                                           "inject=write:delay_enter=2000000:when=" +
+                                               std::to_string(indexWrite->occurrence)},
+                                          PatchPath()),
+                          *runDir_, /*useRunner=*/false);
+  first.Write("\n");
+  ASSERT_TRUE(WaitForWriteTo(first.Pid(), "LINKDATA.idx"));
+
+  RunResult second = RunPatcher(PatchPath(), *runDir_);
+  EXPECT_EQ(second.output, "Can't open LINKDATA0.BIN\nPress Any Key...");
+  EXPECT_EQ(second.exitStatus, 0);
+
+  RunResult run = first.Finish();
+  EXPECT_EQ(run.output, *referenceOutput_);
+  EXPECT_EQ(run.exitStatus, 0);
+  FolderBytes after = FolderBytes::Read(*runDir_);
+  for (uint32_t a = 0; a < kArchiveCount; ++a)
+    EXPECT_EQ(after.archives[a], reference_->archives[a]);
+  EXPECT_EQ(after.index, reference_->index);
+}
+
+}  // namespace
