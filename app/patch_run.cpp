@@ -72,6 +72,33 @@ bool LoadPatch(CFile& exe, const wchar_t* patchPath, PatchTrailer* trailer,
   return false;
 }
 
+// Applies the records in table order, one "Processing patch" line each. `*lineOpen` is true while
+// a line waits for its outcome. The archives written to are flushed at the end: a write the disk
+// failed to keep is reported there, not hidden behind "Success!".
+void ApplyRecords(CFile& exe, LayoutType layoutType, const std::vector<PatchRecord>& records,
+                  CZEPHFile_BIN_TQ4 (&archives)[kArchiveCount], bool* lineOpen) {
+  bool written[kArchiveCount] = {};
+  std::vector<uint8_t> buffer;
+  for (const PatchRecord& record : records) {
+    if (record.payloadLength == 0) continue;
+    uint32_t n = ConvertEntryNumber(layoutType, record.archive, record.entry);
+    ConsolePrint(L"Processing patch %ls-%d: ", kArchiveBaseNames[record.archive],
+                 static_cast<int32_t>(n));
+    *lineOpen = true;
+    CZEPHFile_BIN_TQ4& archive = archives[record.archive];
+    RecordTarget target = ResolveRecordTarget(archive, record, n, ExpansionMode::kExpand);
+    if (target.outcome == RecordOutcome::kWrite) {
+      CopyPayload(exe, record.payloadOffset, archive, target.offset, target.size, &buffer);
+      written[record.archive] = true;
+    }
+    ConsolePrint(L"%ls", RecordOutcomeMessage(target.outcome));
+    *lineOpen = false;
+  }
+  for (uint32_t i = 0; i < kArchiveCount; ++i) {
+    if (written[i]) archives[i].Flush();
+  }
+}
+
 }  // namespace
 
 int ApplyPatches() {
@@ -92,20 +119,7 @@ int ApplyPatchesFrom(const wchar_t* patchPath) {
     CZEPHFile_BIN_TQ4 archives[kArchiveCount];
     if (!OpenArchives(archives, expected)) return kRunCompleted;
 
-    std::vector<uint8_t> buffer;
-    for (const PatchRecord& record : records) {
-      if (record.payloadLength == 0) continue;
-      uint32_t n = ConvertEntryNumber(trailer.layoutType, record.archive, record.entry);
-      ConsolePrint(L"Processing patch %ls-%d: ", kArchiveBaseNames[record.archive],
-                   static_cast<int32_t>(n));
-      lineOpen = true;
-      CZEPHFile_BIN_TQ4& archive = archives[record.archive];
-      RecordTarget target = ResolveRecordTarget(archive, record, n, ExpansionMode::kExpand);
-      if (target.outcome == RecordOutcome::kWrite)
-        CopyPayload(exe, record.payloadOffset, archive, target.offset, target.size, &buffer);
-      ConsolePrint(L"%ls", RecordOutcomeMessage(target.outcome));
-      lineOpen = false;
-    }
+    ApplyRecords(exe, trailer.layoutType, records, archives, &lineOpen);
     ConsolePrint(L"Success!\n");
     return kRunCompleted;
   } catch (const CFileException& error) {
