@@ -54,18 +54,18 @@ std::optional<uint32_t> ParseArchive(const std::string& text) {
   return *value;
 }
 
-int ParseCommand(const CommandSpec& spec, const std::vector<std::string>& words,
+int ParseCommand(const CommandSyntax& syntax, const std::vector<std::string>& words,
                  Arguments* arguments) {
   std::string problem;
-  if (!ParseArguments(words, spec.valueOptions, arguments, &problem))
-    return UsageError(spec.name, problem);
+  if (!ParseArguments(words, syntax.valueOptions, arguments, &problem))
+    return UsageError(syntax.name, problem);
   if (arguments->help) {
-    std::printf("%s", spec.help);
+    std::printf("%s", syntax.help);
     return kExitOk;
   }
   size_t count = arguments->positional.size();
-  if (count < spec.minPositional) return UsageError(spec.name, "missing arguments");
-  if (count > spec.maxPositional)
-    return UsageError(spec.name, "unexpected argument \"" + arguments->positional.back() + "\"");
+  if (count < syntax.minPositional) return UsageError(syntax.name, "missing arguments");
+  if (count > syntax.maxPositional)
+    return UsageError(syntax.name, "unexpected argument \"" + arguments->positional.back() + "\"");
   return -1;
 }

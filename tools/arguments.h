@@ -25,7 +25,7 @@ bool ParseArguments(const std::vector<std::string>& words,
                     std::string* problem);
 
 // What a subcommand accepts, and its help text.
-struct CommandSpec {
+struct CommandSyntax {
   const char* name;
   const char* help;  // printed for --help: usage line first
   std::set<std::string> valueOptions;
@@ -33,9 +33,9 @@ struct CommandSpec {
   size_t maxPositional;
 };
 
-// Parses the words of `spec`'s command. Returns -1 to go on with `arguments` filled; else the
+// Parses the words of `syntax`'s command. Returns -1 to go on with `arguments` filled; else the
 // exit status to end with (help printed, or a usage error reported).
-int ParseCommand(const CommandSpec& spec, const std::vector<std::string>& words,
+int ParseCommand(const CommandSyntax& syntax, const std::vector<std::string>& words,
                  Arguments* arguments);
 
 // A decimal (or 0x-prefixed hex) number that fits in 32 bits, nothing else.

@@ -9,7 +9,7 @@
 
 namespace {
 
-const CommandSpec kSpec = {
+const CommandSyntax kSpec = {
     "check",
     "usage: linkpatch-tool check PATCH [DATADIR]\n"
     "\n"

@@ -9,7 +9,7 @@
 
 namespace {
 
-const CommandSpec kSpec = {
+const CommandSyntax kSpec = {
     "extract",
     "usage: linkpatch-tool extract DATADIR ARCHIVE ENTRY -o FILE\n"
     "\n"

@@ -9,7 +9,7 @@
 
 namespace {
 
-const CommandSpec kSpec = {
+const CommandSyntax kSpec = {
     "list",
     "usage: linkpatch-tool list DATADIR [ARCHIVE]\n"
     "\n"

@@ -9,7 +9,7 @@
 
 namespace {
 
-const CommandSpec kSpec = {
+const CommandSyntax kSpec = {
     "make",
     "usage: linkpatch-tool make -o OUT [--stub PATCHER] [--layout N] MANIFEST\n"
     "\n"

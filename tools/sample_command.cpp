@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const CommandSpec kSpec = {
+const CommandSyntax kSpec = {
     "sample",
     "usage: linkpatch-tool sample DIR [--layout N]\n"
     "\n"

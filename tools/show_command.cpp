@@ -9,7 +9,7 @@
 
 namespace {
 
-const CommandSpec kSpec = {
+const CommandSyntax kSpec = {
     "show",
     "usage: linkpatch-tool show PATCH\n"
     "\n"

@@ -10,7 +10,7 @@
 
 namespace {
 
-const CommandSpec kSpec = {
+const CommandSyntax kSpec = {
     "undo",
     "usage: linkpatch-tool undo PATCH DATADIR -o UNDO [--stub PATCHER]\n"
     "\n"
