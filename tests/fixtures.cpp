@@ -154,6 +154,24 @@ bool OpenSmallArchive(const std::string& dir, const std::vector<FolderEntry>& en
                        CFile::kModeReadWrite | CFile::kShareExclusive);
 }
 
+Bytes PatchTableAndTrailer(LayoutType layoutType, uint64_t tableOffset,
+                           const std::vector<PatchRecord>& table) {
+  PatchTrailer trailer;
+  trailer.layoutType = layoutType;
+  trailer.tableOffset = static_cast<uint32_t>(tableOffset);
+  trailer.recordCount = static_cast<uint32_t>(table.size());
+  Bytes out;
+  for (const PatchRecord& entry : table) {
+    uint8_t bytes[kRecordBytes];
+    SerializePatchRecord(entry, bytes);
+    out.insert(out.end(), bytes, bytes + kRecordBytes);
+  }
+  uint8_t bytes[kTrailerBytes];
+  SerializePatchTrailer(trailer, bytes);
+  out.insert(out.end(), bytes, bytes + kTrailerBytes);
+  return out;
+}
+
 Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
                       const std::vector<FixtureRecord>& records) {
   Bytes block;
@@ -168,18 +186,8 @@ Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
     block.insert(block.end(), record.payload.begin(), record.payload.end());
     table.push_back(entry);
   }
-  PatchTrailer trailer;
-  trailer.layoutType = layoutType;
-  trailer.tableOffset = static_cast<uint32_t>(stubLength + block.size());
-  trailer.recordCount = static_cast<uint32_t>(table.size());
-  for (const PatchRecord& entry : table) {
-    uint8_t bytes[kRecordBytes];
-    SerializePatchRecord(entry, bytes);
-    block.insert(block.end(), bytes, bytes + kRecordBytes);
-  }
-  uint8_t bytes[kTrailerBytes];
-  SerializePatchTrailer(trailer, bytes);
-  block.insert(block.end(), bytes, bytes + kTrailerBytes);
+  Bytes tail = PatchTableAndTrailer(layoutType, stubLength + block.size(), table);
+  block.insert(block.end(), tail.begin(), tail.end());
   return block;
 }
 

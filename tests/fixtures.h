@@ -73,6 +73,9 @@ struct FixtureRecord {
 // trailer, with absolute offsets.
 Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
                       const std::vector<FixtureRecord>& records);
+// The record table for `table` followed by the trailer, the table lying at `tableOffset`.
+Bytes PatchTableAndTrailer(LayoutType layoutType, uint64_t tableOffset,
+                           const std::vector<PatchRecord>& table);
 // Copies the stub, appends `block` and makes the result executable.
 void WritePatchExecutable(const std::string& stubPath, const std::string& outPath,
                           const Bytes& block);

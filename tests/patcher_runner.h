@@ -12,6 +12,10 @@
 struct RunResult {
   int exitStatus = -1;  // -1 when the process did not exit normally
   std::string output;   // standard output, exactly as written
+  // What the process (and its runner, when LINKPATCH_RUNNER is set) used, from wait4().
+  double userSeconds = 0;
+  double systemSeconds = 0;
+  long peakRssKiB = 0;
 };
 
 // The patcher stub the tests append patch blocks to.
