@@ -1,7 +1,10 @@
 // linkpatch_bench: times the patcher against the floor (the same writes and flushes, nothing
 // else) and against xdelta3 applying a delta of the same change, on generated data folders.
 //
-//   linkpatch_bench [--size GiB] [--reps N] [--dir DIR] [--smoke] [--keep]
+//   linkpatch_bench [--size GiB] [--reps N] [--dir DIR] [--smoke] [--keep] [--main-only]
+//
+// --smoke: a tiny folder and one run each, to check the pipeline; --keep: leave the generated
+// folders in DIR; --main-only: skip the runs at other archive and patch sizes.
 //
 // Every run starts from a fresh copy of the pristine folder, made and synced to disk before the
 // clock starts. The three contenders run alternately, in rotating order, `reps` times each.
@@ -26,10 +29,11 @@ namespace fs = std::filesystem;
 
 struct Options {
   double gib = 1.0;
-  int reps = 5;
+  int reps = 9;
   std::string dir = "build/bench";
   bool smoke = false;
   bool keep = false;
+  bool mainOnly = false;
 };
 
 struct Sample {
@@ -275,9 +279,12 @@ Options ParseOptions(int argc, char** argv) {
       options.smoke = true;
     else if (arg == "--keep")
       options.keep = true;
+    else if (arg == "--main-only")
+      options.mainOnly = true;
     else
       throw std::runtime_error(
-          "usage: linkpatch_bench [--size GiB] [--reps N] [--dir DIR] [--smoke] [--keep]");
+          "usage: linkpatch_bench [--size GiB] [--reps N] [--dir DIR] [--smoke] [--keep] "
+          "[--main-only]");
   }
   // The largest archive holds 61% of the bytes and must stay below 4 GiB.
   if (options.gib <= 0 || options.gib * 4 > 24 || options.reps < 1)
@@ -310,8 +317,9 @@ int main(int argc, char** argv) {
     BenchShape main;
     main.gib = options.gib;
     if (options.smoke) main.entryRecords = 20, main.motionRecords = 5, main.motionContainers = 30;
-    int scalingReps = std::min(options.reps, 3);
+    int scalingReps = std::min(options.reps, 5);
     RunScenario(options, "main", main, options.reps, xdelta, true);
+    if (options.mainOnly) return 0;
     for (double factor : {0.25, 4.0}) {
       BenchShape shape = main;
       shape.gib = main.gib * factor;
