@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -229,8 +230,12 @@ void Compare(Scenario& scenario, int reps, bool xdelta) {
   Stats deltaStats;
   if (xdelta) rows.push_back({"xdelta3", deltaStats = Summarise(delta)});
   PrintTable(rows, floorStats, xdelta ? &deltaStats : nullptr);
+  const Stats& ours = rows[0].stats;
+  printf("\nBy the fastest runs: linkpatch %.2fx the floor", ours.wallMin / floorStats.wallMin);
   if (xdelta)
-    printf("\nlinkpatch is %.1fx faster than xdelta3\n", deltaStats.wall / rows[0].stats.wall);
+    printf("; by medians, linkpatch is %.1fx faster than xdelta3 (%.1fx by the fastest runs)",
+           deltaStats.wall / ours.wall, deltaStats.wallMin / ours.wallMin);
+  printf("\n");
 }
 
 void Describe(const Scenario& scenario, int reps) {
@@ -239,29 +244,41 @@ void Describe(const Scenario& scenario, int reps) {
          s.archiveBytes / 1073741824.0, s.records, s.expansions, s.payloadBytes / 1e6, reps);
 }
 
+// Seconds to read `path` four times: into one buffer already in memory (`fresh` false), or into
+// four new arrays held at once, as the four archive objects of a run do.
+double ReadFourTimes(const std::string& path, bool fresh) {
+  size_t length = fs::file_size(path);
+  std::unique_ptr<char[]> arrays[4];
+  arrays[0].reset(new char[length]);
+  std::fill(arrays[0].get(), arrays[0].get() + length, 0);
+  if (fresh) arrays[0].reset(new char[length]);
+  auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < 4; ++k) {
+    if (fresh && k > 0) arrays[k].reset(new char[length]);
+    std::ifstream in(path, std::ios::binary);
+    in.read((fresh ? arrays[k] : arrays[0]).get(), static_cast<std::streamsize>(length));
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The empty patch validates only: its time beside four plain reads of the index.
 void EmptyPatch(Scenario& scenario, int reps) {
   scenario.Restore();
   std::vector<Sample> runs;
-  std::vector<double> reads;
+  std::vector<double> warm, fresh;
   std::string index = scenario.Run() + "/LINKDATA.idx";
-  std::vector<char> buffer(fs::file_size(index));
   for (int rep = 0; rep < reps; ++rep) {
     runs.push_back(scenario.Patcher("empty.exe"));
-    auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < 4; ++k) {
-      std::ifstream in(index, std::ios::binary);
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    }
-    reads.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    warm.push_back(ReadFourTimes(index, false));
+    fresh.push_back(ReadFourTimes(index, true));
   }
   Stats stats = Summarise(runs);
   printf(
-      "\nEmpty patch on the full-size folder: %.2f ms [%.2f-%.2f], peak RSS %.1f MiB;"
-      " reading LINKDATA.idx (%.2f MB) four times: %.2f ms\n",
+      "\nEmpty patch on the full-size folder: %.2f ms [%.2f-%.2f], peak RSS %.1f MiB.\n"
+      "Reading LINKDATA.idx (%.2f MB) four times: %.2f ms into one buffer in memory, %.2f ms into"
+      " four new arrays.\n",
       stats.wall * 1e3, stats.wallMin * 1e3, stats.wallMax * 1e3, stats.rssKiB / 1024.0,
-      buffer.size() / 1e6, Median(reads) * 1e3);
+      fs::file_size(index) / 1e6, Median(warm) * 1e3, Median(fresh) * 1e3);
 }
 
 Options ParseOptions(int argc, char** argv) {
