@@ -103,7 +103,8 @@ class Scenario {
 
   Sample Patcher(const std::string& exe = "patch.exe") {
     RunResult result;
-    Sample sample = Timed([&] { result = RunProgram(dir_ + "/" + exe, {}, Run()); });
+    Sample sample =
+        Timed([&] { result = RunMeasured(LINKPATCH_PEAK_RSS, dir_ + "/" + exe, {}, Run()); });
     if (result.exitStatus != 0 || result.output.find("Success!") == std::string::npos ||
         result.output.find("\t") != std::string::npos ||
         result.output.find("Unmatch") != std::string::npos)
@@ -114,8 +115,8 @@ class Scenario {
   Sample Floor() {
     RunResult result;
     Sample sample = Timed([&] {
-      result =
-          RunProgram(LINKPATCH_FLOOR, {Plan(), dir_ + "/floor.side", dir_ + "/patch.exe"}, Run());
+      result = RunMeasured(LINKPATCH_PEAK_RSS, LINKPATCH_FLOOR,
+                           {Plan(), dir_ + "/floor.side", dir_ + "/patch.exe"}, Run());
     });
     if (result.exitStatus != 0) throw std::runtime_error("floor writer failed");
     return Add(sample, result);
@@ -127,7 +128,8 @@ class Scenario {
       std::string name = FloorFileName(f);
       RunResult result;
       Sample sample = Timed([&] {
-        result = RunProgram("xdelta3", {"-d", "-f", "-s", name, Delta(f), name + ".new"}, Run());
+        result = RunMeasured(LINKPATCH_PEAK_RSS, "xdelta3",
+                             {"-d", "-f", "-s", name, Delta(f), name + ".new"}, Run());
         fs::rename(Run() + "/" + name + ".new", Run() + "/" + name);
       });
       if (result.exitStatus != 0) throw std::runtime_error("xdelta3 -d failed on " + name);

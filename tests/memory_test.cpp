@@ -1,6 +1,6 @@
 // The patcher's peak memory does not grow with a payload's length nor with the number of records:
 // the built patcher is run on folders with the real entry counts and its peak resident set, as
-// the kernel reports it to wait4(), is compared across sizes.
+// the kernel reports it to wait4() of a small probe process, is compared across sizes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +14,13 @@ namespace {
 constexpr long kMiB = 1024;  // in the KiB that ru_maxrss counts
 // How far two runs that differ only in payload length or record count may differ.
 constexpr long kSameFootprint = 4 * kMiB;
+#ifndef LINKPATCH_SANITIZED_BUILD
 constexpr long kPeakBound = 32 * kMiB;
+#else
+// Sanitizer builds add their runtime, shadow memory and quarantine (about 6 MiB here): the bound
+// is relaxed for them, the comparison across sizes is not.
+constexpr long kPeakBound = 64 * kMiB;
+#endif
 
 constexpr uint32_t kLargeArchive = 1, kLargeEntry = 7;
 
@@ -49,10 +55,11 @@ class MemoryTest : public ::testing::Test {
   // Runs the patch and returns the patcher's peak resident set in KiB, after checking that
   // `records` records were written.
   long RunAndMeasure(size_t records) {
-    RunResult run = RunPatcher(PatchPath(), dir_);
+    RunResult run = RunMeasured(LINKPATCH_PEAK_RSS, PatchPath(), {}, dir_);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(CountOf(run.output, "Done\n"), records);
     EXPECT_NE(run.output.find("Success!"), std::string::npos);
+    EXPECT_GT(run.peakRssKiB, 0);
     return run.peakRssKiB;
   }
 
@@ -77,19 +84,9 @@ class MemoryTest : public ::testing::Test {
     return RunAndMeasure(count);
   }
 
-  // Sanitizer builds reserve shadow memory for every byte they touch: their absolute figure says
-  // nothing about the patcher, only the comparison across sizes does.
-  static void ExpectUnderBound(long peakKiB) {
-#ifndef LINKPATCH_SANITIZED_BUILD
-    EXPECT_LT(peakKiB, kPeakBound);
-#else
-    (void)peakKiB;
-#endif
-  }
+  static void ExpectUnderBound(long peakKiB) { EXPECT_LT(peakKiB, kPeakBound); }
 
-  std::string PatchPath() const {
-    return dir_ + "/patch.exe";
-  }
+  std::string PatchPath() const { return dir_ + "/patch.exe"; }
   std::string dir_;
 };
 

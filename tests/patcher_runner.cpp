@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -29,18 +30,9 @@ std::vector<std::string> SplitWords(const std::string& text) {
   return words;
 }
 
-}  // namespace
-
-std::string PatcherStubPath() {
-  std::string stub = Env("LINKPATCH_STUB");
-  return stub.empty() ? std::string(LINKPATCH_BINARY) : stub;
-}
-
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder, const std::string& input) {
-  std::vector<std::string> words = SplitWords(Env("LINKPATCH_RUNNER"));
-  words.push_back(program);
-  words.insert(words.end(), arguments.begin(), arguments.end());
+// Runs the command line `words` in `folder`, feeding `input`.
+RunResult RunWords(std::vector<std::string> words, const std::string& folder,
+                   const std::string& input) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -83,6 +75,43 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   result.userSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
   result.systemSeconds = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   result.peakRssKiB = usage.ru_maxrss;
+  return result;
+}
+
+std::vector<std::string> CommandWords(const std::string& program,
+                                      const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = SplitWords(Env("LINKPATCH_RUNNER"));
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+}  // namespace
+
+std::string PatcherStubPath() {
+  std::string stub = Env("LINKPATCH_STUB");
+  return stub.empty() ? std::string(LINKPATCH_BINARY) : stub;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const std::string& input) {
+  return RunWords(CommandWords(program, arguments), folder, input);
+}
+
+RunResult RunMeasured(const std::string& probe, const std::string& program,
+                      const std::vector<std::string>& arguments, const std::string& folder,
+                      const std::string& input) {
+  char peakPath[] = "/tmp/linkpatch-peak-XXXXXX";
+  int fd = mkstemp(peakPath);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  std::vector<std::string> words = {probe, peakPath};
+  std::vector<std::string> command = CommandWords(program, arguments);
+  words.insert(words.end(), command.begin(), command.end());
+  RunResult result = RunWords(words, folder, input);
+  std::ifstream peak(peakPath);
+  if (!(peak >> result.peakRssKiB)) result.peakRssKiB = -1;
+  unlink(peakPath);
   return result;
 }
 
