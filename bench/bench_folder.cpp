@@ -96,11 +96,14 @@ EntryPlan MakeEntryPlan(const BenchShape& shape, Random* random) {
 // Writes the folder; filler entries share what the records and containers leave of the size.
 void WriteFolder(const BenchShape& shape, const EntryPlan& plan, Random* random,
                  StreamedFolder* folder) {
+  Bytes container = ContainerContent(0, 1);
+  uint64_t containerBytes =
+      MakeChunkedEntry(container.data(), static_cast<uint32_t>(container.size())).size();
   uint64_t fixedBytes = 0, fillers = 0;
   for (const std::vector<uint32_t>& archive : plan.archives) {
     for (uint32_t role : archive) {
       if (role == 0) ++fillers;
-      fixedBytes += role == kContainer ? 0x9000 : role;
+      fixedBytes += role == kContainer ? containerBytes : role;
     }
   }
   double total = shape.gib * 1073741824.0;

@@ -7,7 +7,8 @@
 // folders in DIR; --main-only: skip the runs at other archive and patch sizes.
 //
 // Every run starts from a fresh copy of the pristine folder, made and synced to disk before the
-// clock starts. The three contenders run alternately, in rotating order, `reps` times each.
+// clock starts. The contenders run alternately, `reps` rounds (see Compare); the runs at other
+// archive and patch sizes take at most 3 rounds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,18 +215,23 @@ void PrintTable(const std::vector<Row>& rows, const Stats& floor, const Stats* x
   }
 }
 
-// Times the three contenders alternately on `scenario` and prints the table.
-void Compare(Scenario& scenario, int reps, bool xdelta) {
+// Times the three contenders alternately on `scenario` and prints the table. Each round runs
+// xdelta3 once and the patcher and the floor kPairsPerRound times each, in turn: their runs are
+// short and the disk's flush latency varies, so they need more samples.
+constexpr int kPairsPerRound = 3;
+
+void Compare(Scenario& scenario, int rounds, bool xdelta) {
   std::vector<Sample> patcher, floor, delta;
-  for (int rep = 0; rep < reps; ++rep) {
-    for (int k = 0; k < 3; ++k) {
-      int which = (rep + k) % 3;
-      if (which == 2 && !xdelta) continue;
+  for (int round = 0; round < rounds; ++round) {
+    if (xdelta && round % 2 == 0) scenario.Restore(), delta.push_back(scenario.Xdelta());
+    for (int k = 0; k < 2 * kPairsPerRound; ++k) {
       scenario.Restore();
-      if (which == 0) patcher.push_back(scenario.Patcher());
-      if (which == 1) floor.push_back(scenario.Floor());
-      if (which == 2) delta.push_back(scenario.Xdelta());
+      if ((k + round) % 2 == 0)
+        patcher.push_back(scenario.Patcher());
+      else
+        floor.push_back(scenario.Floor());
     }
+    if (xdelta && round % 2 == 1) scenario.Restore(), delta.push_back(scenario.Xdelta());
   }
   Stats floorStats = Summarise(floor);
   std::vector<Row> rows = {{"linkpatch", Summarise(patcher)}, {"floor", floorStats}};
@@ -242,8 +248,11 @@ void Compare(Scenario& scenario, int reps, bool xdelta) {
 
 void Describe(const Scenario& scenario, int reps) {
   const BenchSummary& s = scenario.Summary();
-  printf("\nArchives %.3f GiB, %u records (%u expansions), %.1f MB of payload, %d runs each:\n\n",
-         s.archiveBytes / 1073741824.0, s.records, s.expansions, s.payloadBytes / 1e6, reps);
+  printf(
+      "\nArchives %.3f GiB, %u records (%u expansions), %.1f MB of payload; %d runs of xdelta3, %d"
+      " of the others:\n\n",
+      s.archiveBytes / 1073741824.0, s.records, s.expansions, s.payloadBytes / 1e6, reps,
+      reps * kPairsPerRound);
 }
 
 // Seconds to read `path` four times: into one buffer already in memory (`fresh` false), or into
@@ -305,9 +314,12 @@ Options ParseOptions(int argc, char** argv) {
           "usage: linkpatch_bench [--size GiB] [--reps N] [--dir DIR] [--smoke] [--keep] "
           "[--main-only]");
   }
-  // The largest archive holds 61% of the bytes and must stay below 4 GiB.
-  if (options.gib <= 0 || options.gib * 4 > 24 || options.reps < 1)
-    throw std::runtime_error("--size must lie in (0, 6] GiB / 4 for the scaling runs, --reps >= 1");
+  // The largest archive holds 61% of the bytes and must stay below 4 GiB, at 4 times the size
+  // for the scaling runs.
+  double largest = options.mainOnly ? options.gib : options.gib * 4;
+  if (options.gib <= 0 || largest > 6 || options.reps < 1)
+    throw std::runtime_error(
+        "--size must lie in (0, 1.5] GiB, (0, 6] with --main-only; --reps >= 1");
   if (options.smoke) options.gib = 0.02, options.reps = 1;
   options.dir = fs::absolute(options.dir).string();
   return options;
@@ -336,7 +348,7 @@ int main(int argc, char** argv) {
     BenchShape main;
     main.gib = options.gib;
     if (options.smoke) main.entryRecords = 20, main.motionRecords = 5, main.motionContainers = 30;
-    int scalingReps = std::min(options.reps, 5);
+    int scalingReps = std::min(options.reps, 3);
     RunScenario(options, "main", main, options.reps, xdelta, true);
     if (options.mainOnly) return 0;
     for (double factor : {0.25, 4.0}) {
