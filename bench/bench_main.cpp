@@ -84,6 +84,14 @@ bool SameBytes(const std::string& a, const std::string& b) {
   return std::system(("cmp -s " + Quote(a) + " " + Quote(b)).c_str()) == 0;
 }
 
+uint32_t CountDone(const std::string& output) {
+  uint32_t count = 0;
+  for (size_t at = output.find("Done\n"); at != std::string::npos;
+       at = output.find("Done\n", at + 1))
+    ++count;
+  return count;
+}
+
 // A benchmark folder: pristine data, patch, floor plan; `run/` is the copy each run works on.
 class Scenario {
  public:
@@ -106,9 +114,9 @@ class Scenario {
     RunResult result;
     Sample sample =
         Timed([&] { result = RunMeasured(LINKPATCH_PEAK_RSS, dir_ + "/" + exe, {}, Run()); });
+    uint32_t expectedDone = exe == "patch.exe" ? summary_.records : 0;
     if (result.exitStatus != 0 || result.output.find("Success!") == std::string::npos ||
-        result.output.find("\t") != std::string::npos ||
-        result.output.find("Unmatch") != std::string::npos)
+        CountDone(result.output) != expectedDone)
       throw std::runtime_error("patcher failed:\n" + result.output);
     return Add(sample, result);
   }
