@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -129,10 +131,14 @@ RunResult BackgroundProgram::Finish() {
   }
   close(output_);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage = {};
+  while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   pid_ = -1;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.userSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+  result.systemSeconds = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  result.peakRssKiB = usage.ru_maxrss;
   return result;
 }
 
@@ -141,6 +147,27 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   BackgroundProgram run(program, arguments, folder);
   run.Write(input);
   return run.Finish();
+}
+
+RunResult RunMeasured(const std::string& probe, const std::string& program,
+                      const std::vector<std::string>& arguments, const std::string& folder,
+                      const std::string& input) {
+  char peakPath[] = "/tmp/linkpatch-peak-XXXXXX";
+  int fd = mkstemp(peakPath);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  close(fd);
+  std::vector<std::string> words = {peakPath};
+  std::vector<std::string> runner = SplitWords(Env("LINKPATCH_RUNNER"));
+  words.insert(words.end(), runner.begin(), runner.end());
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  BackgroundProgram run(probe, words, folder, /*useRunner=*/false);
+  run.Write(input);
+  RunResult result = run.Finish();
+  std::ifstream peak(peakPath);
+  if (!(peak >> result.peakRssKiB)) result.peakRssKiB = -1;
+  unlink(peakPath);
+  return result;
 }
 
 RunResult RunNativeProgram(const std::string& program, const std::vector<std::string>& arguments,

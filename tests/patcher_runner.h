@@ -12,6 +12,11 @@
 struct RunResult {
   int exitStatus = -1;  // -1 when the process did not exit normally
   std::string output;   // standard output, exactly as written
+  // What the process (and its runner, when LINKPATCH_RUNNER is set) used, from wait4(). The peak
+  // resident set counts what the forked child held before exec: use RunMeasured for a true one.
+  double userSeconds = 0;
+  double systemSeconds = 0;
+  long peakRssKiB = 0;
 };
 
 // The patcher stub the tests append patch blocks to.
@@ -55,6 +60,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // The same for a program of this build (the authors' tool), never with LINKPATCH_RUNNER.
 RunResult RunNativeProgram(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& folder, const std::string& input = "");
+// RunProgram through `probe` (the peak_rss program of tests/): peakRssKiB is then the program's
+// own peak resident set plus the probe's small constant share, or -1 when it is unknown.
+RunResult RunMeasured(const std::string& probe, const std::string& program,
+                      const std::vector<std::string>& arguments, const std::string& folder,
+                      const std::string& input = "\n");
 // `text` (with "\n" line ends) as the patcher under test writes it.
 std::string ConsoleText(const std::string& text);
 RunResult RunPatcher(const std::string& patchPath, const std::string& folder,

@@ -25,17 +25,25 @@ Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
     block.insert(block.end(), record.payload.begin(), record.payload.end());
     table.push_back(entry);
   }
+  Bytes tail = PatchTableAndTrailer(layoutType, stubLength + block.size(), table);
+  block.insert(block.end(), tail.begin(), tail.end());
+  return block;
+}
+
+Bytes PatchTableAndTrailer(LayoutType layoutType, uint64_t tableOffset,
+                           const std::vector<PatchRecord>& table) {
   PatchTrailer trailer;
   trailer.layoutType = layoutType;
-  trailer.tableOffset = static_cast<uint32_t>(stubLength + block.size());
+  trailer.tableOffset = static_cast<uint32_t>(tableOffset);
   trailer.recordCount = static_cast<uint32_t>(table.size());
+  Bytes out;
   for (const PatchRecord& entry : table) {
     uint8_t bytes[kRecordBytes];
     SerializePatchRecord(entry, bytes);
-    block.insert(block.end(), bytes, bytes + kRecordBytes);
+    out.insert(out.end(), bytes, bytes + kRecordBytes);
   }
   uint8_t bytes[kTrailerBytes];
   SerializePatchTrailer(trailer, bytes);
-  block.insert(block.end(), bytes, bytes + kTrailerBytes);
-  return block;
+  out.insert(out.end(), bytes, bytes + kTrailerBytes);
+  return out;
 }

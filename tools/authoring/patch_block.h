@@ -27,5 +27,9 @@ uint64_t PayloadBytes(const std::vector<PayloadRecord>& records);
 // truncated to 32 bits when the block does not fit (tests build such blocks on purpose).
 Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
                       const std::vector<PayloadRecord>& records);
+// The record table for `table` followed by the trailer, the table lying at `tableOffset`: the end
+// of a block whose payloads are written elsewhere (streamed, for large patches).
+Bytes PatchTableAndTrailer(LayoutType layoutType, uint64_t tableOffset,
+                           const std::vector<PatchRecord>& table);
 
 #endif  // LINKPATCH_TOOLS_AUTHORING_PATCH_BLOCK_H_
