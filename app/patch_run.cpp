@@ -40,7 +40,8 @@ void CopyPayload(CFile& exe, uint32_t from, CFile& archive, uint32_t to, uint32_
                  std::vector<uint8_t>* buffer) {
   exe.Seek(from, CFile::kBegin);
   archive.Seek(to, CFile::kBegin);
-  buffer->resize(std::min(length, kCopyPiece));
+  // Grown only, never shrunk: a shrink and regrow would zero-fill the same bytes again.
+  if (buffer->size() < std::min(length, kCopyPiece)) buffer->resize(std::min(length, kCopyPiece));
   for (uint32_t done = 0; done < length;) {
     uint32_t piece = std::min(length - done, kCopyPiece);
     if (exe.Read(buffer->data(), piece) != piece)
