@@ -33,6 +33,9 @@ constexpr uint32_t kPatchVersion = 1;
 constexpr char kPatchSignature[8] = {'P', 'A', 'T', 'C', 'H', 'D', 'A', 'T'};
 constexpr uint32_t kArchiveCount = 4;
 
+// "LINKDATA0" .. "LINKDATA3" by archive number; an archive's file is its base name + ".BIN".
+extern const wchar_t* const kArchiveBaseNames[kArchiveCount];
+
 enum RecordKind : uint32_t { kKindWholeEntry = 0, kKindMotion = 1 };
 
 using LayoutType = uint32_t;

@@ -13,9 +13,6 @@
 
 namespace {
 
-const wchar_t* const kArchiveBaseNames[kArchiveCount] = {L"LINKDATA0", L"LINKDATA1", L"LINKDATA2",
-                                                         L"LINKDATA3"};
-
 // Payloads travel in pieces of this size, so memory does not grow with a payload.
 constexpr uint32_t kCopyPiece = 1u << 20;
 

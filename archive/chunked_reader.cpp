@@ -46,9 +46,8 @@ bool CanDecodeTo(const uint8_t* stored, uint64_t storedSize, uint64_t size) {
   return chunkSize * chunkCount >= size && size <= storedSize * kMaxInflateRatio;
 }
 
-// Decodes the chunked form in `stored` into `output` of `size` bytes.
+// Decodes the chunked form in `stored` into `output` of `size` bytes; CanDecodeTo must hold.
 bool DecodeChunks(const uint8_t* stored, uint64_t storedSize, uint8_t* output, uint64_t size) {
-  if (!CanDecodeTo(stored, storedSize, size)) return false;
   uint32_t chunkSize = ReadU32LE(stored);
   uint64_t chunkCount = ReadU32LE(stored + 4);
   const uint8_t* lengths = stored + 12;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const CommandSyntax kSpec = {
+const CommandSyntax kSyntax = {
     "check",
     "usage: linkpatch-tool check PATCH [DATADIR]\n"
     "\n"
@@ -36,7 +36,7 @@ std::string OutcomeText(RecordOutcome outcome) {
 
 int RunCheck(const Words& words) {
   Arguments arguments;
-  if (int status = ParseCommand(kSpec, words, &arguments); status >= 0) return status;
+  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
   std::string dataDir = arguments.positional.size() > 1 ? arguments.positional[1] : ".";
   CFile patch;
   PatchTrailer trailer;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const CommandSyntax kSpec = {
+const CommandSyntax kSyntax = {
     "extract",
     "usage: linkpatch-tool extract DATADIR ARCHIVE ENTRY -o FILE\n"
     "\n"
@@ -26,13 +26,13 @@ const CommandSyntax kSpec = {
 
 int RunExtract(const Words& words) {
   Arguments arguments;
-  if (int status = ParseCommand(kSpec, words, &arguments); status >= 0) return status;
-  if (!arguments.options.count("-o")) return UsageError(kSpec.name, "-o FILE is required");
+  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
+  if (!arguments.options.count("-o")) return UsageError(kSyntax.name, "-o FILE is required");
   const std::string& dataDir = arguments.positional[0];
   std::optional<uint32_t> archiveNumber = ParseArchive(arguments.positional[1]);
   std::optional<uint32_t> n = ParseNumber(arguments.positional[2]);
-  if (!archiveNumber) return UsageError(kSpec.name, "ARCHIVE must be 0, 1, 2 or 3");
-  if (!n) return UsageError(kSpec.name, "ENTRY must be a number");
+  if (!archiveNumber) return UsageError(kSyntax.name, "ARCHIVE must be 0, 1, 2 or 3");
+  if (!n) return UsageError(kSyntax.name, "ENTRY must be a number");
 
   CZEPHFile_BIN_TQ4 archive;
   std::string reason, path = ArchivePath(dataDir, *archiveNumber);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const CommandSyntax kSpec = {
+const CommandSyntax kSyntax = {
     "list",
     "usage: linkpatch-tool list DATADIR [ARCHIVE]\n"
     "\n"
@@ -52,12 +52,12 @@ void ListArchive(CZEPHFile_BIN_TQ4& archive, uint32_t number) {
 
 int RunList(const Words& words) {
   Arguments arguments;
-  if (int status = ParseCommand(kSpec, words, &arguments); status >= 0) return status;
+  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
   const std::string& dataDir = arguments.positional[0];
   uint32_t first = 0, last = kArchiveCount - 1;
   if (arguments.positional.size() > 1) {
     std::optional<uint32_t> archive = ParseArchive(arguments.positional[1]);
-    if (!archive) return UsageError(kSpec.name, "ARCHIVE must be 0, 1, 2 or 3");
+    if (!archive) return UsageError(kSyntax.name, "ARCHIVE must be 0, 1, 2 or 3");
     first = last = *archive;
   }
   for (uint32_t a = first; a <= last; ++a) {

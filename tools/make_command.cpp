@@ -9,7 +9,7 @@
 
 namespace {
 
-const CommandSyntax kSpec = {
+const CommandSyntax kSyntax = {
     "make",
     "usage: linkpatch-tool make -o OUT [--stub PATCHER] [--layout N] MANIFEST\n"
     "\n"
@@ -33,12 +33,12 @@ const CommandSyntax kSpec = {
 
 int RunMake(const Words& words) {
   Arguments arguments;
-  if (int status = ParseCommand(kSpec, words, &arguments); status >= 0) return status;
-  if (!arguments.options.count("-o")) return UsageError(kSpec.name, "-o OUT is required");
+  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
+  if (!arguments.options.count("-o")) return UsageError(kSyntax.name, "-o OUT is required");
   LayoutType layout = 1;
   if (arguments.options.count("--layout")) {
     std::optional<LayoutType> parsed = ParseLayout(arguments.options["--layout"]);
-    if (!parsed) return UsageError(kSpec.name, "--layout must be 1, 2 or 4");
+    if (!parsed) return UsageError(kSyntax.name, "--layout must be 1, 2 or 4");
     layout = *parsed;
   }
   std::string stubPath =

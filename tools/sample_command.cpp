@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const CommandSyntax kSpec = {
+const CommandSyntax kSyntax = {
     "sample",
     "usage: linkpatch-tool sample DIR [--layout N]\n"
     "\n"
@@ -31,11 +31,11 @@ const char* const kFileNames[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.B
 
 int RunSample(const Words& words) {
   Arguments arguments;
-  if (int status = ParseCommand(kSpec, words, &arguments); status >= 0) return status;
+  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
   LayoutType layout = 1;
   if (arguments.options.count("--layout")) {
     std::optional<LayoutType> parsed = ParseLayout(arguments.options["--layout"]);
-    if (!parsed) return UsageError(kSpec.name, "--layout must be 1, 2 or 4");
+    if (!parsed) return UsageError(kSyntax.name, "--layout must be 1, 2 or 4");
     layout = *parsed;
   }
   const std::string& dir = arguments.positional[0];

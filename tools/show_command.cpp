@@ -9,7 +9,7 @@
 
 namespace {
 
-const CommandSyntax kSpec = {
+const CommandSyntax kSyntax = {
     "show",
     "usage: linkpatch-tool show PATCH\n"
     "\n"
@@ -25,7 +25,7 @@ const CommandSyntax kSpec = {
 
 int RunShow(const Words& words) {
   Arguments arguments;
-  if (int status = ParseCommand(kSpec, words, &arguments); status >= 0) return status;
+  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
   CFile patch;
   PatchTrailer trailer;
   std::vector<PatchRecord> records;

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "app/patch_data.h"
 #include "platform/utf8.h"
 
 int Refuse(const std::string& file, const std::string& reason) {
@@ -27,5 +28,5 @@ std::string Narrow(const wchar_t* text) {
 }
 
 std::string ArchiveBaseName(uint32_t archive) {
-  return "LINKDATA" + std::to_string(archive);
+  return Narrow(kArchiveBaseNames[archive]);
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const CommandSyntax kSpec = {
+const CommandSyntax kSyntax = {
     "undo",
     "usage: linkpatch-tool undo PATCH DATADIR -o UNDO [--stub PATCHER]\n"
     "\n"
@@ -42,8 +42,8 @@ std::vector<PayloadRecord> UndoRecords(const DryRun& run) {
 
 int RunUndo(const Words& words) {
   Arguments arguments;
-  if (int status = ParseCommand(kSpec, words, &arguments); status >= 0) return status;
-  if (!arguments.options.count("-o")) return UsageError(kSpec.name, "-o UNDO is required");
+  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
+  if (!arguments.options.count("-o")) return UsageError(kSyntax.name, "-o UNDO is required");
   const std::string& patchPath = arguments.positional[0];
   CFile patch;
   PatchTrailer trailer;

@@ -1,6 +1,7 @@
 #include "tools/authoring/data_folder.h"
 
 #include "archive/index_entry.h"
+#include "platform/utf8.h"
 #include "tools/authoring/sample_bytes.h"
 
 namespace {
@@ -73,6 +74,6 @@ Bytes DataFolder::IndexBytes() const {
 
 void DataFolder::Write(const std::string& folder) const {
   for (uint32_t a = 0; a < kArchiveCount; ++a)
-    WriteFileBytes(folder + "/LINKDATA" + std::to_string(a) + ".BIN", ArchiveBytes(a));
+    WriteFileBytes(folder + "/" + WideToUtf8(kArchiveBaseNames[a]) + ".BIN", ArchiveBytes(a));
   WriteFileBytes(folder + "/LINKDATA.idx", IndexBytes());
 }
