@@ -55,6 +55,12 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // bytes. Nothing when the entry cannot be read or decoded (see chunked_reader.h). Read errors
   // throw CFileException.
   std::optional<std::vector<uint8_t>> ReadEntry(uint32_t n);
+  // The first `count` bytes of the entry's content (fewer when the entry, or a compressed entry's
+  // first chunk, is shorter), read without the rest: a compressed entry's come from its first
+  // chunk alone, which is not checked to its end, so ReadEntry may still refuse the entry.
+  // Nothing when n is out of range or those bytes cannot be read or decoded. Read errors throw
+  // CFileException.
+  std::optional<std::vector<uint8_t>> ReadEntryStart(uint32_t n, uint32_t count);
 
   // Turns compressed entry n into an uncompressed copy appended to the archive on a 2048-byte
   // boundary, and points entry n's record in the index file at it. True when done or when the

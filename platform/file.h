@@ -75,6 +75,8 @@ class CFile {
   virtual uint64_t GetLength();
   // Makes the bytes written so far durable before anything written later.
   virtual void Flush();
+  // Closes the file. A failure the OS reports only at close (a write it could not keep) throws
+  // CFileException; the file is closed either way.
   virtual void Close();
 
   bool IsOpen() const;
@@ -87,5 +89,10 @@ class CFile {
   intptr_t handle_;
   std::wstring path_;
 };
+
+// Makes the names created or renamed in the folder `path` durable, as Flush does for a file's
+// bytes: fsync of the folder on POSIX systems; nothing on Windows, where a rename is durable
+// once the file's own bytes are. Errors throw CFileException.
+void FlushFolder(const std::wstring& path);
 
 #endif  // LINKPATCH_PLATFORM_FILE_H_

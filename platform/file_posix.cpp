@@ -148,7 +148,26 @@ void CFile::Flush() {
 
 void CFile::Close() {
   if (handle_ == kClosed) return;
-  // Not retried on EINTR: on Linux the descriptor is gone either way.
-  ::close(static_cast<int>(handle_));
+  // Not retried on EINTR: on Linux the descriptor is gone either way, and EINTR says nothing
+  // about the bytes.
+  int rc = ::close(static_cast<int>(handle_));
   handle_ = kClosed;
+  if (rc != 0 && errno != EINTR) throw MakeFileException(GetFileName(), CFileException::kFlush);
+}
+
+void FlushFolder(const std::wstring& path) {
+  std::string name = WideToUtf8(path);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw MakeFileException(path, CFileException::kFlush);
+  int rc;
+  do {
+    rc = fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  int code = errno;
+  ::close(fd);
+  errno = code;
+  if (rc != 0) throw MakeFileException(path, CFileException::kFlush);
 }

@@ -140,6 +140,9 @@ void CFile::Flush() {
 
 void CFile::Close() {
   if (handle_ == kClosed) return;
-  CloseHandle(AsHandle(handle_));
+  BOOL closed = CloseHandle(AsHandle(handle_));
   handle_ = kClosed;
+  if (!closed) throw MakeFileException(GetFileName(), CFileException::kFlush);
 }
+
+void FlushFolder(const std::wstring&) {}

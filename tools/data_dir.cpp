@@ -7,6 +7,10 @@ std::string ArchivePath(const std::string& dataDir, uint32_t archive) {
   return dataDir + "/" + ArchiveBaseName(archive) + ".BIN";
 }
 
+std::string DataFolderIndexPath(const std::string& dataDir) {
+  return dataDir + "/LINKDATA.idx";
+}
+
 bool OpenArchiveReadOnly(const std::string& dataDir, uint32_t archive, CZEPHFile_BIN_TQ4* file,
                          std::string* reason) {
   CFileException error;

@@ -11,6 +11,9 @@
 // "DIR/LINKDATA<archive>.BIN".
 std::string ArchivePath(const std::string& dataDir, uint32_t archive);
 
+// "DIR/LINKDATA.idx".
+std::string DataFolderIndexPath(const std::string& dataDir);
+
 // Opens `archive` of `dataDir` into `file` (read-only). False with `reason` when the archive or
 // its index cannot be opened.
 bool OpenArchiveReadOnly(const std::string& dataDir, uint32_t archive, CZEPHFile_BIN_TQ4* file,

@@ -1,20 +1,31 @@
 // extract: an entry's bytes, decoded when compressed.
+#include <algorithm>
 #include <cstdio>
 
+#include "platform/app.h"
 #include "tools/arguments.h"
-#include "tools/authoring/file_bytes.h"
 #include "tools/commands.h"
 #include "tools/data_dir.h"
+#include "tools/output_file.h"
 #include "tools/tool_output.h"
 
 namespace {
+
+// The bytes on standard output, switched to binary where the C runtime would translate them.
+bool WriteStandardOutput(const std::vector<uint8_t>& bytes) {
+  SetStandardOutputBinary();
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+         std::fflush(stdout) == 0;
+}
 
 const CommandSyntax kSyntax = {
     "extract",
     "usage: linkpatch-tool extract DATADIR ARCHIVE ENTRY -o FILE\n"
     "\n"
-    "Writes entry ENTRY (the folder's own numbering) of archive ARCHIVE (0..3) to FILE: its\n"
-    "stored bytes, or its decoded bytes when it is compressed. This is what an author edits\n"
+    "Writes entry ENTRY (the folder's own numbering) of archive ARCHIVE (0..3) to FILE (\"-\":\n"
+    "standard output): its stored bytes, or its decoded bytes when it is compressed. FILE is\n"
+    "replaced only once it is complete, and never when it is an input. This is what an author "
+    "edits\n"
     "to make an \"entry\" payload; a \"motion\" payload is the 0x8400 bytes at the motion\n"
     "block's place (see list).\n",
     {"-o"},
@@ -44,8 +55,17 @@ int RunExtract(const Words& words) {
     return Refuse(path, "entry " + std::to_string(*n) + " lies beyond 4 GiB");
   std::optional<std::vector<uint8_t>> bytes = archive.ReadEntry(*n);
   if (!bytes) return Refuse(path, "entry " + std::to_string(*n) + " cannot be read or decoded");
-  WriteFileBytes(arguments.options["-o"], *bytes);
-  std::printf("%s: %s bytes\n", arguments.options["-o"].c_str(),
-              DecimalAndHex(bytes->size()).c_str());
+  const std::string& out = arguments.options["-o"];
+  if (out == "-") return WriteStandardOutput(*bytes) ? kExitOk : Refuse("-", "write failed");
+  std::vector<std::string> inputs = {path, DataFolderIndexPath(dataDir)};
+  OutputFile file;
+  if (!file.Create(out, inputs, &reason)) return Refuse(out, reason);
+  for (size_t done = 0; done < bytes->size();) {
+    uint32_t piece = static_cast<uint32_t>(std::min<size_t>(bytes->size() - done, 1u << 30));
+    file.Write(bytes->data() + done, piece);
+    done += piece;
+  }
+  file.Commit(false);
+  std::printf("%s: %s bytes\n", out.c_str(), DecimalAndHex(bytes->size()).c_str());
   return kExitOk;
 }

@@ -15,6 +15,8 @@ int Refuse(const std::string& file, const std::string& reason);
 // Prints `problem` and where to find the command's help; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& problem);
 
+// "1 record", "2 records".
+std::string CountOf(uint64_t count, const std::string& noun);
 // "1234 (0x4d2)".
 std::string DecimalAndHex(uint64_t value);
 // The patcher's wide console text as UTF-8.
