@@ -1,9 +1,12 @@
 // End-to-end: the built linkpatch-tool as an author uses it, and the patcher running what it
 // makes, on sample data folders with the real entry counts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
@@ -344,6 +347,129 @@ TEST_F(ToolTest, ListAndExtractShowTheSample) {
   EXPECT_EQ(ReadFileBytes(work_ + "/m.bin"), MakeMotionContainer(4, 10));
   EXPECT_EQ(Tool({"extract", data_, "1", "14691", "-o", "x.bin"}, work_).exitStatus, 1);
   EXPECT_EQ(Tool({"sample", data_}, work_).exitStatus, 1);  // never over an existing folder
+}
+
+// What -o may not replace: anything but a regular file, and any input of the command, whatever
+// name reaches it. Each is refused with OUT as given, before anything is written.
+TEST_F(ToolTest, OutputsNeverReplaceWhatTheyShouldNot) {
+  Sample();
+  WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
+  WriteText("patch.txt", "0 3 motion a.bin\n");
+  ASSERT_EQ(Make("patch.txt", "p.exe").exitStatus, 0);
+  fs::create_directory(work_ + "/folder");
+  ASSERT_EQ(mkfifo((work_ + "/fifo").c_str(), 0644), 0);
+  fs::create_hard_link(work_ + "/a.bin", work_ + "/hard.bin");
+  fs::create_symlink("patch.txt", work_ + "/link.txt");
+  const std::string make = "make --stub " + PatcherStubPath() + " patch.txt -o";
+  const struct {
+    std::string command;  // the words before OUT
+    std::string out;
+    std::string message;
+  } kCases[] = {
+      {make, "folder", "folder: not a regular file"},
+      {make, "fifo", "fifo: not a regular file"},
+      {make, "patch.txt", "patch.txt: the same file as the input patch.txt"},
+      {make, "link.txt", "link.txt: the same file as the input patch.txt"},
+      {make, "hard.bin", "hard.bin: the same file as the input"},
+      {make, "missing/p.exe", "missing/p.exe: cannot write it: No such file or directory"},
+      {"undo p.exe data -o", "p.exe", "p.exe: the same file as the input p.exe"},
+      {"undo p.exe data -o", "data/LINKDATA0.BIN",
+       "data/LINKDATA0.BIN: the same file as the input data/LINKDATA0.BIN"},
+      {"undo p.exe data -o", "fifo", "fifo: not a regular file"},
+      {"extract data 1 10 -o", "data/LINKDATA1.BIN",
+       "data/LINKDATA1.BIN: the same file as the input data/LINKDATA1.BIN"},
+      {"extract data 1 10 -o", "data/LINKDATA.idx",
+       "data/LINKDATA.idx: the same file as the input data/LINKDATA.idx"},
+      {"extract data 1 10 -o", "folder", "folder: not a regular file"},
+  };
+  std::vector<Bytes> before = FolderBytes();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command + " " + c.out);
+    std::vector<std::string> words;
+    std::istringstream in(c.command);
+    for (std::string word; in >> word;) words.push_back(word);
+    words.push_back(c.out);
+    RunResult run = Tool(words, work_);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.output.find("linkpatch-tool: " + c.message), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(FolderBytes(), before);
+  EXPECT_EQ(fs::status(work_ + "/fifo").type(), fs::file_type::fifo);
+  EXPECT_EQ(ReadFileBytes(work_ + "/hard.bin"), PatternBytes(1, kMotionBlockSize));
+  EXPECT_EQ(ReadFileBytes(work_ + "/patch.txt"), Bytes({'0', ' ', '3', ' ', 'm', 'o', 't', 'i', 'o',
+                                                        'n', ' ', 'a', '.', 'b', 'i', 'n', '\n'}));
+  for (const auto& file : fs::directory_iterator(work_))
+    EXPECT_EQ(file.path().string().find(".partial-"), std::string::npos) << file.path();
+
+  // A link to a regular output is followed: the file it names is replaced, the link stays.
+  fs::create_symlink("p.exe", work_ + "/link.exe");
+  ASSERT_EQ(Tool({"extract", "data", "1", "10", "-o", "link.exe"}, work_).exitStatus, 0);
+  EXPECT_TRUE(fs::is_symlink(work_ + "/link.exe"));
+  EXPECT_EQ(ReadFileBytes(work_ + "/p.exe"), MakeMotionContainer(4, 10));
+}
+
+// The tool's own manners: usage after an error on standard error with the nearest command, a
+// count in the singular, a warning for a target named twice, an empty manifest refused, an entry
+// extracted to standard output.
+TEST_F(ToolTest, ToolTalksToTheRightStreams) {
+  auto stdoutOnly = [](const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>/dev/null", LINKPATCH_TOOL};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return RunNativeProgram("/bin/sh", words, "/");
+  };
+  RunResult unknown = Tool({"lsit"}, work_);
+  EXPECT_EQ(unknown.exitStatus, 2);
+  EXPECT_EQ(unknown.output.rfind("linkpatch-tool: unknown command \"lsit\"; did you mean "
+                                 "\"list\"?\n\nusage: linkpatch-tool COMMAND",
+                                 0),
+            0u)
+      << unknown.output;
+  EXPECT_EQ(stdoutOnly({"lsit"}).output, "");
+  EXPECT_EQ(stdoutOnly({}).output, "");
+  EXPECT_EQ(Tool({"frobnicate"}, work_).output.find("did you mean"), std::string::npos);
+  EXPECT_NE(stdoutOnly({"--help"}).output.find("usage: linkpatch-tool COMMAND"), std::string::npos);
+
+  Sample();
+  WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
+  WriteText("one.txt", "0 3 motion a.bin\n");
+  EXPECT_EQ(Make("one.txt", "p.exe").output, "p.exe: 1 record, layout 1\n");
+  WriteText("twice.txt", "0 3 motion a.bin\n0 4 motion a.bin\n0 0x3 motion a.bin\n");
+  RunResult twice = Make("twice.txt", "p.exe");
+  EXPECT_EQ(twice.exitStatus, 0);
+  EXPECT_EQ(twice.output,
+            "linkpatch-tool: twice.txt:3: warning: entry 3 of LINKDATA0.BIN is also the target of "
+            "line 1; the later record writes over the earlier\np.exe: 3 records, layout 1\n");
+  WriteText("empty.txt", "# nothing yet\n\n");
+  RunResult empty = Make("empty.txt", "q.exe");
+  EXPECT_EQ(empty.exitStatus, 1);
+  EXPECT_EQ(empty.output, "linkpatch-tool: empty.txt: no records; a patch needs at least one\n");
+  EXPECT_FALSE(fs::exists(work_ + "/q.exe"));
+
+  RunResult extracted = stdoutOnly({"extract", data_, "1", "10", "-o", "-"});
+  EXPECT_EQ(extracted.exitStatus, 0);
+  EXPECT_EQ(Bytes(extracted.output.begin(), extracted.output.end()), MakeMotionContainer(4, 10));
+}
+
+// Entries whose records claim the whole archive as compressed bytes: list reads their headers
+// and first chunks only. When it read whole entries, this took minutes.
+TEST_F(ToolTest, ListCostFollowsTheArchiveNotItsClaims) {
+  DataFolder folder = DataFolder::Generate(1);
+  folder.archives[1][0] = PlainEntry(PatternBytes(3, 32u << 20));
+  uint64_t length = folder.ArchiveBytes(1).size();
+  for (uint32_t n = 1; n < folder.archives[1].size(); ++n) {
+    FolderEntry& entry = folder.archives[1][n];
+    entry.compressed = true;
+    entry.size = 0x10000000;
+    entry.storedSizeOverride = length - folder.OffsetOf(1, n);
+  }
+  fs::create_directory(data_);
+  folder.Write(data_);
+  auto start = std::chrono::steady_clock::now();
+  RunResult list = Tool({"list", data_, "1"}, work_);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(list.exitStatus, 0);
+  EXPECT_NE(list.output.find("LINKDATA1.BIN: 14691 entries\n"), std::string::npos);
+  EXPECT_LT(took.count(), 30);
 }
 
 }  // namespace
