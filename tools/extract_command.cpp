@@ -57,9 +57,10 @@ int RunExtract(const Words& words) {
   if (!bytes) return Refuse(path, "entry " + std::to_string(*n) + " cannot be read or decoded");
   const std::string& out = arguments.options["-o"];
   if (out == "-") return WriteStandardOutput(*bytes) ? kExitOk : Refuse("-", "write failed");
-  std::vector<std::string> inputs = {path, DataFolderIndexPath(dataDir)};
   OutputFile file;
-  if (!file.Create(out, inputs, &reason)) return Refuse(out, reason);
+  if (!file.Create(out, &reason) || !file.Admits(path, &reason) ||
+      !file.Admits(DataFolderIndexPath(dataDir), &reason))
+    return Refuse(out, reason);
   for (size_t done = 0; done < bytes->size();) {
     uint32_t piece = static_cast<uint32_t>(std::min<size_t>(bytes->size() - done, 1u << 30));
     file.Write(bytes->data() + done, piece);

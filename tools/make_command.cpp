@@ -60,10 +60,8 @@ int RunMake(const Words& words) {
   std::string reason;
   std::optional<StubSource> stub = CheckStub(stubPath, &reason);
   if (!stub) return Refuse(stubPath, reason);
-  std::vector<std::string> inputs = {manifest, stubPath};
-  for (const PatchPayload& record : records) inputs.push_back(record.path);
   const std::string& out = arguments.options["-o"];
-  if (!WritePatchExecutableFile(*stub, layout, records, out, inputs, &reason))
+  if (!WritePatchExecutableFile(*stub, layout, records, out, {manifest}, &reason))
     return Refuse(out, reason);
   std::printf("%s: %s, layout %u\n", out.c_str(), CountOf(records.size(), "record").c_str(),
               layout);

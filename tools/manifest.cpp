@@ -13,6 +13,9 @@
 
 namespace {
 
+// Warnings of one kind listed line by line; the rest are counted.
+constexpr size_t kListedWarnings = 20;
+
 std::string Trim(const std::string& text) {
   size_t first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos) return "";
@@ -82,6 +85,8 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   // The first line naming each entry, by archive and entry number.
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> firstLine;
+  size_t repeated = 0;
+  records->reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   uint32_t number = 0;
   for (auto start = bytes.begin(); start != bytes.end();) {
     auto end = std::find(start, bytes.end(), '\n');
@@ -97,7 +102,7 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
       continue;
     }
     auto [first, isNew] = firstLine.insert({{record.archive, record.entry}, number});
-    if (!isNew)
+    if (!isNew && ++repeated <= kListedWarnings)
       warnings->push_back({where, "entry " + std::to_string(record.entry) + " of " +
                                       ArchiveBaseName(record.archive) +
                                       ".BIN is also the target of line " +
@@ -105,6 +110,9 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
                                       "; the later record writes over the earlier"});
     records->push_back(std::move(record));
   }
+  if (repeated > kListedWarnings)
+    warnings->push_back({path, std::to_string(repeated - kListedWarnings) +
+                                   " more records target an entry an earlier line targets"});
   if (records->empty() && problems->empty())
     problems->push_back({path, "no records; a patch needs at least one"});
   return problems->empty();

@@ -30,7 +30,8 @@ struct ManifestProblem {
 // and length (payloads are not read). Every line the patcher would refuse for certain is a
 // problem: an archive outside 0..3, an unknown kind, a missing, empty or not regular payload, a
 // motion payload that is not 0x8400 bytes, an entry beyond its archive's section once converted;
-// so is a manifest without records. A record on the same entry as an earlier one is a warning.
+// so is a manifest without records. A record on the same entry as an earlier one is a warning
+// (the first 20 listed, the rest counted in one).
 // True when there is no problem. The manifest itself not being readable throws CFileException.
 bool ReadManifest(const std::string& path, LayoutType layoutType,
                   std::vector<PatchPayload>* records, std::vector<ManifestProblem>* problems,

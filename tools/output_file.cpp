@@ -44,21 +44,14 @@ void OutputFile::Remove() {
   temporary_.clear();
 }
 
-bool OutputFile::Create(const std::string& path, const std::vector<std::string>& inputs,
-                        std::string* reason) {
+bool OutputFile::Create(const std::string& path, std::string* reason) {
   path_ = path;
   std::error_code error;
   fs::file_status status = fs::status(path, error);
-  if (fs::exists(status) && !fs::is_regular_file(status)) {
+  exists_ = fs::exists(status);
+  if (exists_ && !fs::is_regular_file(status)) {
     *reason = "not a regular file";
     return false;
-  }
-  if (fs::exists(status)) {
-    for (const std::string& input : inputs) {
-      if (!fs::equivalent(path, input, error)) continue;
-      *reason = "the same file as the input " + input + "; name another output";
-      return false;
-    }
   }
   target_ = ResolveTarget(path);
   fs::path temporary = TemporaryName(target_);
@@ -70,6 +63,13 @@ bool OutputFile::Create(const std::string& path, const std::vector<std::string>&
   }
   temporary_ = temporary;
   return true;
+}
+
+bool OutputFile::Admits(const std::string& input, std::string* reason) const {
+  std::error_code error;
+  if (!exists_ || !fs::equivalent(path_, input, error)) return true;
+  *reason = "the same file as the input " + input + "; name another output";
+  return false;
 }
 
 template <typename Step>

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "platform/file.h"
 
@@ -26,9 +25,12 @@ class OutputFile {
   // Removes the temporary file unless Commit succeeded.
   ~OutputFile();
 
-  // Checks `path` against `inputs` and creates the temporary file. False with `reason` when OUT
-  // may not be written or the temporary file cannot be created there.
-  bool Create(const std::string& path, const std::vector<std::string>& inputs, std::string* reason);
+  // Checks `path` and creates the temporary file. False with `reason` when OUT may not be
+  // written or the temporary file cannot be created there.
+  bool Create(const std::string& path, std::string* reason);
+  // False with `reason` when `input` is the same file as OUT. Asked of every input before
+  // anything is written.
+  bool Admits(const std::string& input, std::string* reason) const;
   // Errors throw CFileException naming OUT as the user gave it.
   void Write(const void* bytes, uint32_t count);
   // Puts the file in OUT's place, executable when asked. Errors throw CFileException naming OUT.
@@ -41,6 +43,7 @@ class OutputFile {
   void Remove();
 
   std::string path_;  // OUT as the user gave it
+  bool exists_ = false;
   std::filesystem::path target_, temporary_;
   CFile file_;
 };

@@ -75,7 +75,13 @@ bool WritePatchExecutableFile(const StubSource& stub, LayoutType layoutType,
     return false;
   }
   OutputFile out;
-  if (!out.Create(outPath, inputs, reason)) return false;
+  if (!out.Create(outPath, reason) || !out.Admits(stub.path, reason)) return false;
+  for (const std::string& input : inputs) {
+    if (!out.Admits(input, reason)) return false;
+  }
+  for (const PatchPayload& record : records) {
+    if (!record.path.empty() && !out.Admits(record.path, reason)) return false;
+  }
   std::vector<uint8_t> buffer;
   CopyFile(stub.path, stub.length, false, &out, &buffer);
   std::vector<PatchRecord> table;

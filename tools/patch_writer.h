@@ -37,7 +37,8 @@ std::string DefaultStubPath();
 std::optional<StubSource> CheckStub(const std::string& path, std::string* reason);
 
 // Writes the stub and the block for `records` to `outPath`, executable, through OutputFile (so
-// `outPath` may not be one of `inputs`, and a failure leaves no partial output). False with
+// `outPath` may not be the stub, a payload or one of the other `inputs`, and a failure leaves no
+// partial output). False with
 // `reason` when the patch would not fit the block's 32-bit offsets (checked from the lengths
 // before anything is read) or the output is refused. Errors reading an input or writing the
 // output throw CFileException; an input shorter or longer than its length is a read error.

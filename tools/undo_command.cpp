@@ -71,7 +71,7 @@ int RunUndo(const Words& words) {
   }
   patch.Close();
   const std::string& dataDir = arguments.positional[1];
-  std::vector<std::string> inputs = {patchPath, stub->path, DataFolderIndexPath(dataDir)};
+  std::vector<std::string> inputs = {patchPath, DataFolderIndexPath(dataDir)};
   for (uint32_t a = 0; a < kArchiveCount; ++a) inputs.push_back(ArchivePath(dataDir, a));
   const std::string& out = arguments.options["-o"];
   if (!WritePatchExecutableFile(*stub, trailer.layoutType, undo, out, inputs, &reason))
