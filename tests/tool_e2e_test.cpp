@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
@@ -470,6 +472,115 @@ TEST_F(ToolTest, ListCostFollowsTheArchiveNotItsClaims) {
   EXPECT_EQ(list.exitStatus, 0);
   EXPECT_NE(list.output.find("LINKDATA1.BIN: 14691 entries\n"), std::string::npos);
   EXPECT_LT(took.count(), 30);
+}
+
+// A FIFO in every role the tool reads: refused at once with "FILE: not a regular file" (or, for
+// check, the patcher's own line). When open() waited for a writer, each of these hung.
+TEST_F(ToolTest, FifoInEveryRoleIsRefusedAtOnce) {
+  Sample();
+  WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
+  WriteText("patch.txt", "0 3 motion a.bin\n");
+  ASSERT_EQ(Make("patch.txt", "p.exe").exitStatus, 0);
+  ASSERT_EQ(mkfifo((work_ + "/fifo").c_str(), 0644), 0);
+  WriteText("fifo-payload.txt", "0 3 motion fifo\n");
+  fs::create_directory(work_ + "/held");
+  for (const char* file : kFiles) fs::copy(data_ + "/" + file, work_ + "/held/" + file);
+  const std::string stub = PatcherStubPath();
+  const struct {
+    const char* role;
+    std::string file;  // in held/, replaced by a FIFO; empty for none
+    std::vector<std::string> words;
+    std::string message;
+  } kCases[] = {
+      {"manifest", "", {"make", "-o", "o.exe", "--stub", stub, "fifo"}, "fifo: not a regular file"},
+      {"payload",
+       "",
+       {"make", "-o", "o.exe", "--stub", stub, "fifo-payload.txt"},
+       "fifo-payload.txt:1: payload fifo: not a regular file"},
+      {"stub",
+       "",
+       {"make", "-o", "o.exe", "--stub", "fifo", "patch.txt"},
+       "fifo: not a regular file"},
+      {"patch to show", "", {"show", "fifo"}, "fifo: not a regular file"},
+      {"patch to check", "", {"check", "fifo", "data"}, "fifo: not a regular file"},
+      {"patch to undo", "", {"undo", "fifo", "data", "-o", "u.exe"}, "fifo: not a regular file"},
+      {"archive to list",
+       "LINKDATA1.BIN",
+       {"list", "held"},
+       "held/LINKDATA1.BIN: not a regular file"},
+      {"index to list", "LINKDATA.idx", {"list", "held"}, "held/LINKDATA.idx: not a regular file"},
+      {"archive to extract",
+       "LINKDATA1.BIN",
+       {"extract", "held", "1", "10", "-o", "x.bin"},
+       "held/LINKDATA1.BIN: not a regular file"},
+      {"index to extract",
+       "LINKDATA.idx",
+       {"extract", "held", "1", "10", "-o", "x.bin"},
+       "held/LINKDATA.idx: not a regular file"},
+      {"index to check", "LINKDATA.idx", {"check", "p.exe", "held"}, "Can't open LINKDATA0.BIN"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.role);
+    if (!c.file.empty()) {
+      fs::remove(work_ + "/held/" + c.file);
+      ASSERT_EQ(mkfifo((work_ + "/held/" + c.file).c_str(), 0644), 0);
+    }
+    std::vector<std::string> words = {
+        "-s", "KILL", "10", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", LINKPATCH_TOOL};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    auto start = std::chrono::steady_clock::now();
+    RunResult run = RunNativeProgram("timeout", words, work_);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 1.0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    if (!c.file.empty()) {
+      fs::remove(work_ + "/held/" + c.file);
+      fs::copy(data_ + "/" + c.file, work_ + "/held/" + c.file);
+    }
+  }
+  EXPECT_FALSE(fs::exists(work_ + "/o.exe"));
+}
+
+// Authors list and extract while a player patches: the readers share the folder with each other
+// and the patcher waits out their moments on the index, so no record is skipped. When every
+// reader locked the index, about one run in two skipped motion records.
+TEST_F(ToolTest, ReadersBesideAPatchRunSkipNothing) {
+  DataFolder folder = DataFolder::Generate(1);
+  std::vector<FixtureRecord> records;
+  for (uint32_t n = 100; n < 160; ++n) {
+    folder.archives[1][n] = ChunkedEntry(MakeMotionContainer(4, n));
+    records.push_back({1, n, kKindMotion, PatternBytes(n, kMotionBlockSize)});
+  }
+  Bytes stub = ReadFileBytes(PatcherStubPath());
+  WritePatchExecutable(PatcherStubPath(), work_ + "/p.exe",
+                       BuildPatchBlock(stub.size(), 1, records));
+  std::atomic<bool> patching{true};
+  std::atomic<int> reads{0};
+  auto reader = [&](std::vector<std::string> words) {
+    while (patching) {
+      Tool(words, work_);
+      ++reads;
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    RemoveFolder(data_);
+    fs::create_directory(data_);
+    folder.Write(data_);
+    patching = true;
+    std::thread lister(reader, std::vector<std::string>{"list", data_, "1"});
+    std::thread extractor(reader,
+                          std::vector<std::string>{"extract", data_, "1", "120", "-o", "x.bin"});
+    RunResult run = RunPatcher(work_ + "/p.exe", data_);
+    patching = false;
+    lister.join();
+    extractor.join();
+    EXPECT_EQ(RecordLines(run.output).size(), records.size());
+    EXPECT_EQ(run.output.find("\t"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Success!"), std::string::npos);
+  }
+  EXPECT_GT(reads.load(), 0);
 }
 
 }  // namespace
