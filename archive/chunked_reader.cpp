@@ -21,7 +21,7 @@ int UnfinishedResult(int result, const z_stream& stream) {
 
 int StartInflate(z_stream* stream, const uint8_t* source, uint32_t sourceLength) {
   memset(stream, 0, sizeof *stream);
-  int result = inflateInit_(stream, "1.2.7", static_cast<int>(sizeof(z_stream)));
+  int result = inflateInit(stream);
   stream->next_in = const_cast<Bytef*>(source);
   stream->avail_in = sourceLength;
   return result;

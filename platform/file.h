@@ -1,18 +1,24 @@
 // The file class of our small framework layer: one open file, addressed with 64-bit positions.
 //
 // Ordinary failure to open returns false; every failure of an operation on a file that is already
-// open (read, write, seek, length, flush) throws CFileException. Reads and writes retry interrupted
-// and partial system calls, so a Write either writes every byte or throws, and a Read returns fewer
-// bytes than asked only at end of file. The destructor closes the file.
+// open (read, write, seek, length, flush) throws CFileException, as does any operation on a closed
+// file. Reads and writes retry interrupted and partial system calls, so a Write either writes every
+// byte or throws, and a Read returns fewer bytes than asked only at end of file. The destructor
+// closes the file.
 //
-// The backend is chosen by the build: file_posix.cpp or file_win32.cpp. Nothing above platform/
+// A CFile opens through a FileSystem (file_system.h): the real one unless another is given. The
+// real backend is chosen by the build: file_posix.cpp or file_win32.cpp. Nothing above platform/
 // sees an OS header.
 #ifndef LINKPATCH_PLATFORM_FILE_H_
 #define LINKPATCH_PLATFORM_FILE_H_
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
+
+class FileHandle;
+class FileSystem;
 
 // A failed operation on an open file: which file, which operation, and the OS's own words.
 class CFileException : public std::exception {
@@ -20,11 +26,15 @@ class CFileException : public std::exception {
   enum Operation { kOpen, kRead, kWrite, kSeek, kLength, kFlush };
 
   CFileException() = default;
-  CFileException(std::wstring fileName, Operation operation, std::wstring osText);
+  // `held`: an open refused only because another program holds the file for now.
+  CFileException(std::wstring fileName, Operation operation, std::wstring osText,
+                 bool held = false);
 
-  const std::wstring& FileName() const { return fileName_; }
   Operation GetOperation() const { return operation_; }
   const std::wstring& OsText() const { return osText_; }
+  // True when the open failed only because another program holds the file (it may be free in a
+  // moment); false for every other failure.
+  bool IsHeldByAnother() const { return held_; }
 
   // One line for the user, e.g. "Write failed on LINKDATA1.BIN: No space left on device".
   std::wstring Describe() const;
@@ -34,7 +44,12 @@ class CFileException : public std::exception {
   std::wstring fileName_;
   Operation operation_ = kOpen;
   std::wstring osText_;
+  bool held_ = false;
 };
+
+// The reason given for a path that is not a regular file (a folder, a FIFO, a device, a socket):
+// every backend refuses to open one, without waiting on it, in these words.
+extern const wchar_t kNotRegularFileText[];
 
 // Builds the exception for the last OS error of the calling thread. One per backend.
 CFileException MakeFileException(const std::wstring& fileName, CFileException::Operation operation);
@@ -46,6 +61,7 @@ class CFile {
     kModeRead = 0x0000,
     kModeReadWrite = 0x0002,
     kShareExclusive = 0x0010,  // No other opener, reader or writer, while we hold the file.
+    kShareDenyWrite = 0x0020,  // Others may read meanwhile, but not write or hold it exclusively.
     kShareDenyNone = 0x0040,   // Others may read and write meanwhile.
     kModeCreate = 0x1000,      // Create the file, or empty an existing one. Without it, the file
                                // must exist already.
@@ -55,8 +71,9 @@ class CFile {
   // Paths of this many characters or more are refused by Open.
   static constexpr size_t kMaxPath = 260;
   // Whether a file held with kShareExclusive keeps out every other opener, as on Windows, where
-  // the OS enforces sharing. On POSIX systems it is an advisory lock: it keeps out only other
-  // kShareExclusive openers (another patcher, the authors' tool).
+  // the OS enforces sharing. On POSIX systems it is an advisory lock (kShareExclusive an exclusive
+  // flock, kShareDenyWrite a shared one): it keeps out only other openers that lock (another
+  // patcher, the authors' tool reading the index).
   static const bool kExclusiveKeepsOutEveryone;
 
   CFile();
@@ -64,9 +81,12 @@ class CFile {
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
 
-  // Opens `path` (a file, not a folder). On failure returns false, leaves the object closed and,
-  // when `error` is given, fills it in.
-  virtual bool Open(const wchar_t* path, unsigned flags, CFileException* error = nullptr);
+  // Opens `path` (a file, not a folder) on the real file system.
+  bool Open(const wchar_t* path, unsigned flags, CFileException* error = nullptr);
+  // Opens `path` on `fileSystem`, which must outlive the open file. On failure returns false,
+  // leaves the object closed and, when `error` is given, fills it in.
+  virtual bool Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
+                    CFileException* error = nullptr);
   // Returns the new position from the start of the file.
   virtual uint64_t Seek(int64_t offset, SeekPosition from);
   // Reads up to `count` bytes; returns the number read, fewer only at end of file.
@@ -80,13 +100,16 @@ class CFile {
   virtual void Close();
 
   bool IsOpen() const;
-  // The path as given to Open.
-  const std::wstring& GetFilePath() const { return path_; }
   // The last component of the path, as used in messages.
   std::wstring GetFileName() const;
+  // The file system the file was opened on; null while closed.
+  FileSystem* GetFileSystem() const { return fileSystem_; }
 
  private:
-  intptr_t handle_;
+  FileHandle& Handle(CFileException::Operation operation);
+
+  std::unique_ptr<FileHandle> handle_;
+  FileSystem* fileSystem_ = nullptr;
   std::wstring path_;
 };
 
