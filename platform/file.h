@@ -30,6 +30,8 @@ class CFileException : public std::exception {
   CFileException(std::wstring fileName, Operation operation, std::wstring osText,
                  bool held = false);
 
+  // The last component of the file's path.
+  const std::wstring& FileName() const { return fileName_; }
   Operation GetOperation() const { return operation_; }
   const std::wstring& OsText() const { return osText_; }
   // True when the open failed only because another program holds the file (it may be free in a

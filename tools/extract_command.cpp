@@ -47,13 +47,16 @@ int RunExtract(const Words& words) {
 
   CZEPHFile_BIN_TQ4 archive;
   std::string reason, path = ArchivePath(dataDir, *archiveNumber);
-  if (!OpenArchiveReadOnly(dataDir, *archiveNumber, &archive, &reason)) return Refuse(path, reason);
+  std::string refused;
+  if (!OpenArchiveReadOnly(dataDir, *archiveNumber, &archive, &refused, &reason))
+    return Refuse(refused, reason);
   if (*n >= archive.GetEntryCount())
     return Refuse(path, "entry " + std::to_string(*n) + " is beyond its " +
                             std::to_string(archive.GetEntryCount()) + " entries");
   if (!archive.IsEntryAddressable(*n))
     return Refuse(path, "entry " + std::to_string(*n) + " lies beyond 4 GiB");
   std::optional<std::vector<uint8_t>> bytes = archive.ReadEntry(*n);
+  archive.Close();  // held no longer than the read: a patcher may be waiting for it
   if (!bytes) return Refuse(path, "entry " + std::to_string(*n) + " cannot be read or decoded");
   const std::string& out = arguments.options["-o"];
   if (out == "-") return WriteStandardOutput(*bytes) ? kExitOk : Refuse("-", "write failed");

@@ -61,8 +61,9 @@ int RunList(const Words& words) {
   for (uint32_t a = first; a <= last; ++a) {
     CZEPHFile_BIN_TQ4 archive;
     std::string reason;
-    if (!OpenArchiveReadOnly(dataDir, a, &archive, &reason))
-      return Refuse(ArchivePath(dataDir, a), reason);
+    std::string refused;
+    if (!OpenArchiveReadOnly(dataDir, a, &archive, &refused, &reason))
+      return Refuse(refused, reason);
     ListArchive(archive, a);
   }
   return kExitOk;

@@ -40,7 +40,9 @@ std::optional<std::string> CheckPayload(const std::filesystem::path& file, uint3
   CFileException error;
   if (!payload.Open(Utf8ToWide(file.string()).c_str(), CFile::kModeRead | CFile::kShareDenyNone,
                     &error))
-    return "cannot read payload " + file.string() + ": " + Narrow(error.OsText().c_str());
+    return error.OsText() == kNotRegularFileText
+               ? "payload " + file.string() + ": " + OpenFailure(error, "")
+               : "cannot read payload " + file.string() + ": " + Narrow(error.OsText().c_str());
   *length = payload.GetLength();
   if (*length == 0) return "payload " + file.string() + " is empty";
   if (kind == kKindMotion && *length != kMotionBlockSize)

@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/utf8.h"
 #include "tools/output_file.h"
+#include "tools/tool_output.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ std::optional<StubSource> CheckStub(const std::string& path, std::string* reason
   CFile stub;
   CFileException error;
   if (!stub.Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error)) {
-    *reason = "cannot open the stub: " + WideToUtf8(error.OsText());
+    *reason = OpenFailure(error, "cannot open the stub: ");
     return std::nullopt;
   }
   PatchTrailer trailer;
