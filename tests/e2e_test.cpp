@@ -310,6 +310,24 @@ TEST_F(PatcherTest, LinksToRegularFilesAreFollowed) {
   EXPECT_EQ(Bytes(entry->begin() + 32, entry->begin() + 32 + kMotionBlockSize), block);
 }
 
+// A POSIX folder's name is bytes, not always UTF-8: the patcher finds itself and its archives
+// there. When paths went through a lossy conversion, it said "Can't open patch data".
+TEST_F(PatcherTest, RunsInAFolderWhoseNameIsNotUtf8) {
+  if (PatcherIsWindowsProgram())
+    GTEST_SKIP() << "Windows names are UTF-16; bytes that are not UTF-8 are a POSIX name's";
+  std::string folder = dir_ + "/\xFF\xFE-data";
+  std::filesystem::create_directory(folder);
+  DataFolder data = DataFolder::Generate(1);
+  data.Write(folder);
+  Bytes payload = PatternBytes(1, static_cast<uint32_t>(data.archives[1][7].stored.size()));
+  WritePatchExecutable(PatcherStubPath(), folder + "/patch.exe",
+                       BuildPatchBlock(StubLength(), 1, {Entry(1, 7, payload)}));
+  RunResult run = RunPatcher(folder + "/patch.exe", folder);
+  EXPECT_EQ(run.output, "Processing patch LINKDATA1-7: Done\nSuccess!\nPress Any Key...");
+  data.archives[1][7].stored = payload;
+  EXPECT_EQ(ReadFileBytes(folder + "/LINKDATA1.BIN"), data.ArchiveBytes(1));
+}
+
 // Windows itself enforces the sharing: a file that another program holds open, even one that
 // lets others read and write it, cannot be opened with no sharing.
 TEST_F(PatcherTest, FileHeldOpenByAnotherProgramIsNotTouched) {

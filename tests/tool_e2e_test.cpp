@@ -583,4 +583,23 @@ TEST_F(ToolTest, ReadersBesideAPatchRunSkipNothing) {
   EXPECT_GT(reads.load(), 0);
 }
 
+// The tool takes and prints POSIX names as the bytes they are.
+TEST_F(ToolTest, WorksInFoldersWhoseNamesAreNotUtf8) {
+  data_ = work_ + "/\xFF-data";
+  Sample();
+  fs::create_directory(work_ + "/\xFE");
+  WriteFileBytes(work_ + "/\xFE/a.bin", PatternBytes(1, kMotionBlockSize));
+  WriteText("\xFE/patch.txt", "0 3 motion a.bin\n");
+  RunResult made = Make("\xFE/patch.txt", "\xFE/p\xFD.exe");
+  EXPECT_EQ(made.output, "\xFE/p\xFD.exe: 1 record, layout 1\n");
+  RunResult extract = Tool({"extract", data_, "1", "10", "-o", "\xFE/m.bin"}, work_);
+  EXPECT_EQ(extract.exitStatus, 0) << extract.output;
+  EXPECT_EQ(ReadFileBytes(work_ + "/\xFE/m.bin"), MakeMotionContainer(4, 10));
+  RunResult check = Tool({"check", "\xFE/p\xFD.exe", data_}, work_);
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  RunResult missing = Tool({"list", work_ + "/\xFC"}, work_);
+  EXPECT_NE(missing.output.find(work_ + "/\xFC/LINKDATA0.BIN: cannot open it"), std::string::npos)
+      << missing.output;
+}
+
 }  // namespace
