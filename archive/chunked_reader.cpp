@@ -113,7 +113,7 @@ bool DecodeChunks(const uint8_t* stored, uint64_t storedSize, uint64_t size,
     } else if (storedLength < 4 || !InflateOnto(output, expected, chunk + 4, storedLength - 4)) {
       return false;
     }
-    readPosition = (readPosition + storedLength + 127) / 128 * 128;
+    readPosition = RoundUp(readPosition + storedLength, kChunkBoundary);
     outputPosition += chunkSize;
   }
   // Chunks that cover less than the entry would leave bytes nobody wrote.

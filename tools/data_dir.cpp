@@ -1,16 +1,17 @@
 #include "tools/data_dir.h"
 
+#include "app/patch_data.h"
 #include "platform/file_system.h"
 #include "platform/held_file.h"
 #include "platform/utf8.h"
 #include "tools/tool_output.h"
 
 std::string ArchivePath(const std::string& dataDir, uint32_t archive) {
-  return dataDir + "/" + ArchiveBaseName(archive) + ".BIN";
+  return dataDir + "/" + WideToUtf8(ArchiveFileName(archive));
 }
 
 std::string DataFolderIndexPath(const std::string& dataDir) {
-  return dataDir + "/LINKDATA.idx";
+  return dataDir + "/" + WideToUtf8(kIndexFileName);
 }
 
 bool OpenArchiveReadOnly(const std::string& dataDir, uint32_t archive, CZEPHFile_BIN_TQ4* file,

@@ -73,7 +73,7 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
   if (converted >= count)
     return "entry " + entry + " is entry " + std::to_string(static_cast<int32_t>(converted)) +
            " in layout " + std::to_string(layoutType) + ", beyond the " + std::to_string(count) +
-           " entries of " + ArchiveBaseName(record->archive) + ".BIN";
+           " entries of " + Narrow(ArchiveFileName(record->archive).c_str());
   record->path = (folder / file).string();
   return CheckPayload(record->path, record->kind, &record->length);
 }
@@ -106,8 +106,8 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
     auto [first, isNew] = firstLine.insert({{record.archive, record.entry}, number});
     if (!isNew && ++repeated <= kListedWarnings)
       warnings->push_back({where, "entry " + std::to_string(record.entry) + " of " +
-                                      ArchiveBaseName(record.archive) +
-                                      ".BIN is also the target of line " +
+                                      Narrow(ArchiveFileName(record.archive).c_str()) +
+                                      " is also the target of line " +
                                       std::to_string(first->second) +
                                       "; the later record writes over the earlier"});
     records->push_back(std::move(record));

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/authoring/patch_block.h"
+#include "app/patch_block_writer.h"
+#include "authoring/file_bytes.h"
 
 // A record of the patch to write and where its payload comes from: `bytes`, or, when `path` is
 // set, that whole file of `length` bytes, read only while the patch is written.
