@@ -31,8 +31,13 @@ constexpr long kToolPeakBound = 64 * kMiB;
 constexpr long kPeakBound = 64 * kMiB;
 constexpr long kToolPeakBound = 128 * kMiB;
 #endif
-// Far above any of these runs' time, far below what the runs took when memory followed claims.
+// Far above any of these runs' time, far below what the runs took when memory followed claims
+// (sanitizer builds run the tool about ten times slower).
+#ifndef LINKPATCH_SANITIZED_BUILD
 constexpr double kHangSeconds = 45;
+#else
+constexpr double kHangSeconds = 180;
+#endif
 
 constexpr uint32_t kLargeArchive = 1, kLargeEntry = 7;
 
