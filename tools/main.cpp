@@ -28,6 +28,7 @@ const Command kCommands[] = {
     {"sample", "write a small synthetic data folder", RunSample},
     {"diff", "make the patch that turns one data folder into another", RunDiff},
     {"conflicts", "find the records of different patches that write the same bytes", RunConflicts},
+    {"verify", "check a data folder, and whether patches are applied to it", RunVerify},
 };
 
 void PrintHelp() {
