@@ -37,11 +37,11 @@ size_t Count(const PatchState& state, RecordState which) {
 
 }  // namespace
 
-PatchState JudgePatch(CFile& patch, const PatchTrailer& trailer,
+PatchState JudgePatch(const std::string& patchPath, CFile& patch,
                       const std::vector<PatchRecord>& records, const std::string& dataDir) {
   PatchState state;
-  DryRun run = RunDry(patch, trailer, records, dataDir);
-  state.refusal = run.refusal;
+  DryRun run = RunDry(patchPath, dataDir);
+  state.refusal = !run.failure.empty() ? run.failure : run.refusal;
   // The steps that write one target: the first's replaced bytes are the folder's own.
   std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> byTarget;
   for (size_t i = 0, step = 0; i < records.size(); ++i) {

@@ -29,8 +29,9 @@ struct PatchState {
   std::vector<Record> records;
 };
 
-// Judges `records` of `patch` (already read) on `dataDir`. I/O errors throw CFileException.
-PatchState JudgePatch(CFile& patch, const PatchTrailer& trailer,
+// Judges `records` of the patch `patch` (already read from `patchPath`) on `dataDir`. I/O errors
+// throw CFileException.
+PatchState JudgePatch(const std::string& patchPath, CFile& patch,
                       const std::vector<PatchRecord>& records, const std::string& dataDir);
 
 // "applied", "not applied", "partly applied: ...", or "changed since the patch was made: ...".

@@ -45,7 +45,7 @@ bool ReportPatch(const std::string& path, const std::string& dataDir) {
   PatchTrailer trailer;
   std::vector<PatchRecord> records;
   if (!LoadPatchFile(path, &patch, &trailer, &records)) return false;
-  PatchState state = JudgePatch(patch, trailer, records, dataDir);
+  PatchState state = JudgePatch(path, patch, records, dataDir);
   std::printf("%s: %s\n", path.c_str(), DescribePatchState(state).c_str());
   return IsApplied(state);
 }
