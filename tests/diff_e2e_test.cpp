@@ -8,8 +8,8 @@
 #include <set>
 
 #include "archive/motion_locator.h"
+#include "authoring/sample_folder.h"
 #include "tests/tool_runner.h"
-#include "tools/authoring/sample_folder.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "archive/motion_locator.h"
+#include "authoring/file_bytes.h"
 #include "tools/arguments.h"
-#include "tools/authoring/file_bytes.h"
 #include "tools/commands.h"
 #include "tools/data_dir.h"
 #include "tools/tool_output.h"

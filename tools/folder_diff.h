@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/authoring/file_bytes.h"
+#include "authoring/file_bytes.h"
 #include "tools/folder_layout.h"
 
 enum class EntryVerdict { kSame, kWholeEntry, kMotion, kInexpressible };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/motion_locator.h"
-#include "tools/authoring/sample_bytes.h"
+#include "authoring/sample_bytes.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "tools/folder_health.h"
 
 #include "archive/index_entry.h"
+#include "authoring/file_bytes.h"
 #include "platform/utf8.h"
-#include "tools/authoring/file_bytes.h"
 #include "tools/progress_bar.h"
 #include "tools/tool_output.h"
 

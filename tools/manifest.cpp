@@ -59,7 +59,8 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
   uint32_t count = ExpectedEntryCounts(layoutType)[*archiveNumber];
   if (*entryNumber >= count)
     return "entry " + entry + " is beyond the " + std::to_string(count) + " entries of " +
-           ArchiveBaseName(*archiveNumber) + ".BIN in layout " + std::to_string(layoutType);
+           Narrow(ArchiveFileName(*archiveNumber).c_str()) + " in layout " +
+           std::to_string(layoutType);
   record->archive = *archiveNumber;
   record->entry = StoredEntryNumber(layoutType, record->archive, *entryNumber);
   record->kind = kind == "entry" ? kKindWholeEntry : kKindMotion;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/authoring/file_bytes.h"
+#include "authoring/file_bytes.h"
 
 class ManifestWriter {
  public:
