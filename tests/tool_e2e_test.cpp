@@ -16,6 +16,7 @@
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
+#include "tests/tool_runner.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN",
                               "LINKDATA.idx"};
 constexpr char kExpandNote[] = " (would expand the entry first)";
 
-using Contents = std::vector<std::vector<Bytes>>;
-
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,11 +34,8 @@ class ToolTest : public ::testing::Test {
   }
   void TearDown() override { RemoveFolder(work_); }
 
-  // The tool's run, standard error folded into the output.
   static RunResult Tool(const std::vector<std::string>& arguments, const std::string& folder) {
-    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1", LINKPATCH_TOOL};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    return RunNativeProgram("/bin/sh", words, folder);
+    return RunTool(arguments, folder);
   }
   void Sample(LayoutType layout = 1) {
     RunResult run = Tool({"sample", data_, "--layout", std::to_string(layout)}, work_);
@@ -62,17 +58,7 @@ class ToolTest : public ::testing::Test {
     return files;
   }
   // Every entry's content, decoded, archive by archive.
-  Contents EntryContents() const {
-    Contents contents(kArchiveCount);
-    for (uint32_t a = 0; a < kArchiveCount; ++a) {
-      CZEPHFile_BIN_TQ4 archive;
-      std::wstring path = Utf8ToWide(data_ + "/" + kFiles[a]);
-      EXPECT_TRUE(archive.Open(path.c_str(), CFile::kModeRead | CFile::kShareDenyNone));
-      for (uint32_t n = 0; n < archive.GetEntryCount(); ++n)
-        contents[a].push_back(archive.ReadEntry(n).value_or(Bytes{}));
-    }
-    return contents;
-  }
+  Contents EntryContents() const { return ::EntryContents(data_); }
   // The "Processing patch" lines of a run's output.
   static std::vector<std::string> RecordLines(const std::string& output) {
     std::vector<std::string> lines;
@@ -158,7 +144,7 @@ TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
            "version 1, layout type 4, 2 records, table at %s\n"
            "   #  archive     entry converted  kind    payload offset         length\n"
            "   0  LINKDATA0       3         3  motion  %-22s 33792 (0x8400)\n"
-           "   1  LINKDATA2     400       696  entry   %-22s 100 (0x64)\n",
+           "   1  LINKDATA2     104       400  entry   %-22s 100 (0x64)\n",
            hex(stub + 0x8400 + 100).c_str(), hex(stub).c_str(), hex(stub + 0x8400).c_str());
   RunResult run = Tool({"show", "patch.exe"}, work_);
   EXPECT_EQ(run.exitStatus, 0);
@@ -273,7 +259,7 @@ TEST_F(ToolTest, UndoKeepsThePatchsLayout) {
   Sample(2);
   Contents original = EntryContents();
   WritePayload("t.bin", TextBytes(8, 8 + 6 % 40));
-  WriteText("patch.txt", "2 5 entry t.bin\n");
+  WriteText("patch.txt", "2 6 entry t.bin\n");  // the folder's own number, as list shows it
   ASSERT_EQ(Make("patch.txt", "p.exe", 2).exitStatus, 0);
   ASSERT_EQ(Tool({"undo", "p.exe", data_, "-o", "undo.exe"}, work_).exitStatus, 0);
   EXPECT_EQ(RecordLines(RunPatcher(work_ + "/p.exe", data_).output),
@@ -439,8 +425,8 @@ TEST_F(ToolTest, ToolTalksToTheRightStreams) {
   RunResult twice = Make("twice.txt", "p.exe");
   EXPECT_EQ(twice.exitStatus, 0);
   EXPECT_EQ(twice.output,
-            "linkpatch-tool: twice.txt:3: warning: entry 3 of LINKDATA0.BIN is also the target of "
-            "line 1; the later record writes over the earlier\np.exe: 3 records, layout 1\n");
+            "linkpatch-tool: twice.txt:3: warning: the same entry of LINKDATA0.BIN as line 1; the "
+            "later record writes over the earlier\np.exe: 3 records, layout 1\n");
   WriteText("empty.txt", "# nothing yet\n\n");
   RunResult empty = Make("empty.txt", "q.exe");
   EXPECT_EQ(empty.exitStatus, 1);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "archive/motion_locator.h"
 #include "platform/app.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
@@ -20,17 +21,18 @@ bool WriteStandardOutput(const std::vector<uint8_t>& bytes) {
 
 const CommandSyntax kSyntax = {
     "extract",
-    "usage: linkpatch-tool extract DATADIR ARCHIVE ENTRY -o FILE\n"
+    "usage: linkpatch-tool extract DATADIR ARCHIVE ENTRY [--motion] -o FILE\n"
     "\n"
     "Writes entry ENTRY (the folder's own numbering) of archive ARCHIVE (0..3) to FILE (\"-\":\n"
     "standard output): its stored bytes, or its decoded bytes when it is compressed. FILE is\n"
-    "replaced only once it is complete, and never when it is an input. This is what an author "
-    "edits\n"
-    "to make an \"entry\" payload; a \"motion\" payload is the 0x8400 bytes at the motion\n"
-    "block's place (see list).\n",
+    "replaced only once it is complete, and never when it is an input. This is what an author\n"
+    "edits to make an \"entry\" payload. With --motion, only the entry's 0x8400-byte motion\n"
+    "block (decoded when the entry is compressed): a \"motion\" payload. An entry without one\n"
+    "is refused.\n",
     {"-o"},
     3,
     3,
+    {"--motion"},
 };
 
 }  // namespace
@@ -58,6 +60,13 @@ int RunExtract(const Words& words) {
   std::optional<std::vector<uint8_t>> bytes = archive.ReadEntry(*n);
   archive.Close();  // held no longer than the read: a patcher may be waiting for it
   if (!bytes) return Refuse(path, "entry " + std::to_string(*n) + " cannot be read or decoded");
+  if (arguments.options.count("--motion")) {
+    bytes = CopyMotionBlock(*bytes);
+    if (!bytes)
+      return Refuse(path, EntryName(*archiveNumber, *n) +
+                              " holds no motion block: it does not start with a 3- or 4-part "
+                              "motion container's header, or is too short for the block");
+  }
   const std::string& out = arguments.options["-o"];
   if (out == "-") return WriteStandardOutput(*bytes) ? kExitOk : Refuse("-", "write failed");
   OutputFile file;

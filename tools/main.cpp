@@ -29,6 +29,9 @@ const Command kCommands[] = {
     {"list", "list the entries of a data folder's archives", RunList},
     {"extract", "write an entry's bytes (decoded) to a file", RunExtract},
     {"sample", "write a small synthetic data folder", RunSample},
+    {"diff", "make the patch that turns one data folder into another", RunDiff},
+    {"conflicts", "find the records of different patches that write the same bytes", RunConflicts},
+    {"verify", "check a data folder, and whether patches are applied to it", RunVerify},
 };
 
 // On standard output when asked for, on standard error after a usage error.
@@ -37,7 +40,7 @@ void PrintHelp(FILE* out) {
                "usage: linkpatch-tool COMMAND [ARGUMENTS]\n"
                "       linkpatch-tool COMMAND --help\n\ncommands:\n");
   for (const Command& command : kCommands)
-    std::fprintf(out, "  %-8s %s\n", command.name, command.summary);
+    std::fprintf(out, "  %-9s %s\n", command.name, command.summary);
   std::fprintf(out,
                "\nexit status: 0 success, 1 an input was refused (reason on standard error), 2 "
                "usage error\n");

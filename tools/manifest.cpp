@@ -64,16 +64,14 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
   if (!entryNumber) return "entry must be a number, not \"" + entry + "\"";
   if (kind != "entry" && kind != "motion")
     return "kind must be \"entry\" or \"motion\", not \"" + kind + "\"";
+  uint32_t count = ExpectedEntryCounts(layoutType)[*archiveNumber];
+  if (*entryNumber >= count)
+    return "entry " + entry + " is beyond the " + std::to_string(count) + " entries of " +
+           Narrow(ArchiveFileName(*archiveNumber).c_str()) + " in layout " +
+           std::to_string(layoutType);
   record->archive = *archiveNumber;
-  record->entry = *entryNumber;
+  record->entry = StoredEntryNumber(layoutType, record->archive, *entryNumber);
   record->kind = kind == "entry" ? kKindWholeEntry : kKindMotion;
-
-  uint32_t converted = ConvertEntryNumber(layoutType, record->archive, record->entry);
-  uint32_t count = ExpectedEntryCounts(layoutType)[record->archive];
-  if (converted >= count)
-    return "entry " + entry + " is entry " + std::to_string(static_cast<int32_t>(converted)) +
-           " in layout " + std::to_string(layoutType) + ", beyond the " + std::to_string(count) +
-           " entries of " + Narrow(ArchiveFileName(record->archive).c_str());
   record->path = (folder / file).string();
   return CheckPayload(record->path, record->kind, &record->length);
 }
@@ -105,10 +103,9 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
     }
     auto [first, isNew] = firstLine.insert({{record.archive, record.entry}, number});
     if (!isNew && ++repeated <= kListedWarnings)
-      warnings->push_back({where, "entry " + std::to_string(record.entry) + " of " +
+      warnings->push_back({where, "the same entry of " +
                                       Narrow(ArchiveFileName(record.archive).c_str()) +
-                                      " is also the target of line " +
-                                      std::to_string(first->second) +
+                                      " as line " + std::to_string(first->second) +
                                       "; the later record writes over the earlier"});
     records->push_back(std::move(record));
   }

@@ -5,7 +5,9 @@
 //   ARCHIVE ENTRY KIND PAYLOAD-FILE
 //
 //   ARCHIVE       0..3, for LINKDATA0.BIN .. LINKDATA3.BIN
-//   ENTRY         the entry number in layout-1 numbering (decimal, or hex with 0x)
+//   ENTRY         the entry number in the numbering of a folder of the patch's layout, as list
+//                 and extract print it (decimal, or hex with 0x); the record stores it in
+//                 layout-1 numbering, which the patcher converts back
 //   KIND          "entry" (the payload replaces the entry's stored bytes) or "motion" (the
 //                 payload replaces the motion block inside the entry: 0x8400 bytes)
 //   PAYLOAD-FILE  the rest of the line, relative to the manifest's folder
@@ -29,10 +31,10 @@ struct ManifestProblem {
 // Reads the manifest at `path` for a patch of `layoutType`: each record with its payload's path
 // and length (payloads are not read). Every line the patcher would refuse for certain is a
 // problem: an archive outside 0..3, an unknown kind, a missing, empty or not regular payload, a
-// motion payload that is not 0x8400 bytes, an entry beyond its archive's section once converted;
-// so is a manifest without records. A record on the same entry as an earlier one is a warning
-// (the first 20 listed, the rest counted in one).
-// True when there is no problem. The manifest itself not being readable throws CFileException.
+// motion payload that is not 0x8400 bytes, an entry beyond the archive's entry count in that
+// layout; so is a manifest without records. A record on the same entry as an earlier one is a
+// warning (the first 20 listed, the rest counted in one). True when there is no problem. The
+// manifest itself not being readable throws CFileException.
 bool ReadManifest(const std::string& path, LayoutType layoutType,
                   std::vector<PatchPayload>* records, std::vector<ManifestProblem>* problems,
                   std::vector<ManifestProblem>* warnings);
