@@ -10,6 +10,7 @@
 #include "archive/archive_file.h"
 #include "platform/app.h"
 #include "platform/console.h"
+#include "platform/held_file.h"
 
 namespace {
 
@@ -81,8 +82,12 @@ bool Run::OpenArchives() {
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
     std::wstring name = ArchiveFileName(i);
     std::wstring path = setup_.folder.empty() ? name : setup_.folder + L"/" + name;
-    if (!archives_[i].Open(setup_.fileSystem, path.c_str(),
-                           CFile::kModeReadWrite | CFile::kShareExclusive)) {
+    // Another program reading the archive or the index for a moment is waited out.
+    auto open = [&](CFileException* error) {
+      return archives_[i].Open(setup_.fileSystem, path.c_str(),
+                               CFile::kModeReadWrite | CFile::kShareExclusive, error);
+    };
+    if (!OpenWaitingWhileHeld(open)) {
       console_.Print(L"Can't open %ls\n", name.c_str());
       return false;
     }

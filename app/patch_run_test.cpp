@@ -162,4 +162,25 @@ TEST_F(PatchRunFaultTest, AnyFailedOpenRefusesWhatItOpens) {
   }
 }
 
+// Another program holding a file for a moment (the authors' tool reading the index, a reader of
+// an archive on Windows) is waited out: every open of the archives and the index, each held once,
+// leaves the run as a clean one, with no record skipped. When the index open of an expansion
+// failed at once, the record was skipped with "Can't expand motion data".
+TEST_F(PatchRunFaultTest, AFileHeldForAMomentIsWaitedOut) {
+  uint64_t count = CleanRunCount(CFileException::kOpen);
+  for (uint64_t n = 2; n <= count; ++n) {  // open #1 is the patch, read shared by anyone
+    SCOPED_TRACE(testing::Message() << "open #" << n);
+    MemoryFileSystem files = Load();
+    FailingFileSystem failing(files);
+    failing.FailAt(CFileException::kOpen, n, L"The process cannot access the file", true);
+    RunOutput run = RunPatch(failing);
+    EXPECT_EQ(run.status, kRunCompleted);
+    EXPECT_EQ(run.text, reference_->text);
+    FolderBytes after = Read(files);
+    for (uint32_t a = 0; a < kArchiveCount; ++a)
+      EXPECT_EQ(after.archives[a], referenceBytes_->archives[a]);
+    EXPECT_EQ(after.index, referenceBytes_->index);
+  }
+}
+
 }  // namespace

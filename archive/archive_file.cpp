@@ -66,7 +66,8 @@ bool CZEPHFile_BIN_TQ4::Open(FileSystem& fileSystem, const wchar_t* path, unsign
   if (!CFile::Open(fileSystem, path, flags, error)) return false;
   uint32_t section = SectionFromName(path);
   std::wstring indexPath = section == kNoSection ? std::wstring() : IndexPathFor(path);
-  if (section == kNoSection || !ReadIndex(indexPath) || !MoveToSection(section)) {
+  unsigned share = (flags & kShareExclusive) ? kShareExclusive : kShareDenyWrite;
+  if (section == kNoSection || !ReadIndex(indexPath, share, error) || !MoveToSection(section)) {
     entries_.reset();
     entryCount_ = 0;
     Close();
@@ -76,9 +77,10 @@ bool CZEPHFile_BIN_TQ4::Open(FileSystem& fileSystem, const wchar_t* path, unsign
   return true;
 }
 
-bool CZEPHFile_BIN_TQ4::ReadIndex(const std::wstring& indexPath) {
+bool CZEPHFile_BIN_TQ4::ReadIndex(const std::wstring& indexPath, unsigned share,
+                                  CFileException* error) {
   CFile index;
-  if (!index.Open(*GetFileSystem(), indexPath.c_str(), kModeRead | kShareExclusive)) return false;
+  if (!index.Open(*GetFileSystem(), indexPath.c_str(), kModeRead | share, error)) return false;
   // Divided in 64 bits: an index of 128 GiB or more must not wrap to a small count.
   uint64_t records = index.GetLength() / kIndexEntryBytes;
   if (records > UINT32_MAX / kIndexEntryBytes) return false;

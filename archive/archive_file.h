@@ -39,10 +39,11 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   ~CZEPHFile_BIN_TQ4() override;
 
   using CFile::Open;
-  // Opens the archive with `flags`, then reads the index beside it (read-only, no sharing, one
-  // read) and keeps this archive's section. Fails, leaving the archive closed, when the archive
-  // or the index cannot be opened, the name does not end in 0.bin .. 3.bin, or the index has too
-  // few sections.
+  // Opens the archive with `flags`, then reads the index beside it (read-only, one read; unshared
+  // when `flags` hold the archive unshared, else shared with other readers but no writer) and
+  // keeps this archive's section. Fails, leaving the archive closed, when the archive or the index
+  // cannot be opened (`error`, when given, then names the file that could not), the name does not
+  // end in 0.bin .. 3.bin, or the index has too few sections.
   //
   // The flag rule: in memory, the compressed flag of a record whose size is 0 is cleared, except
   // on the records that start a section (offset 0); the index file itself is not changed. Such an
@@ -65,6 +66,12 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // bytes. Nothing when the entry cannot be read or decoded (see chunked_reader.h). Read errors
   // throw CFileException.
   std::optional<std::vector<uint8_t>> ReadEntry(uint32_t n);
+  // The first `count` bytes of the entry's content (fewer when the entry, or a compressed entry's
+  // first chunk, is shorter), read without the rest: a compressed entry's come from its first
+  // chunk alone, which is not checked to its end, so ReadEntry may still refuse the entry.
+  // Nothing when n is out of range or those bytes cannot be read or decoded. Read errors throw
+  // CFileException.
+  std::optional<std::vector<uint8_t>> ReadEntryStart(uint32_t n, uint32_t count);
 
   // Turns compressed entry n into an uncompressed copy appended to the archive on a 2048-byte
   // boundary, and points entry n's record in the index file at it. True when done or when the
@@ -86,7 +93,7 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // Replaces entry n's record in memory only (the index file is not touched).
   void SetIndexEntry(uint32_t n, const IndexEntry& entry);
   // Reads the whole index at `indexPath` into entries_; false when it cannot be read.
-  bool ReadIndex(const std::wstring& indexPath);
+  bool ReadIndex(const std::wstring& indexPath, unsigned share, CFileException* error);
   // Applies the flag rule (see Open) and returns the positions of the section starts.
   std::vector<uint32_t> ApplyFlagRule();
   // Keeps only section `section` of the records read, at the front; false when there is none.

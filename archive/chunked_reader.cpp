@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -9,14 +10,30 @@
 #include "archive/archive_file.h"
 #include "platform/endian.h"
 
+namespace {
+
+// A stream that stopped without its end: the result InflateChunk reports for it.
+int UnfinishedResult(int result, const z_stream& stream) {
+  if (result == Z_NEED_DICT || (result == Z_BUF_ERROR && stream.avail_in == 0)) return Z_DATA_ERROR;
+  // Z_OK here means the output filled before the stream ended: too long, so a failure too.
+  return result == Z_OK ? Z_BUF_ERROR : result;
+}
+
+int StartInflate(z_stream* stream, const uint8_t* source, uint32_t sourceLength) {
+  memset(stream, 0, sizeof *stream);
+  int result = inflateInit(stream);
+  stream->next_in = const_cast<Bytef*>(source);
+  stream->avail_in = sourceLength;
+  return result;
+}
+
+}  // namespace
+
 int InflateChunk(uint8_t* destination, uint32_t* destinationLength, const uint8_t* source,
                  uint32_t sourceLength) {
   z_stream stream;
-  memset(&stream, 0, sizeof stream);
-  int result = inflateInit(&stream);
+  int result = StartInflate(&stream, source, sourceLength);
   if (result != Z_OK) return result;
-  stream.next_in = const_cast<Bytef*>(source);
-  stream.avail_in = sourceLength;
   stream.next_out = destination;
   stream.avail_out = *destinationLength;
   result = inflate(&stream, Z_FINISH);
@@ -25,29 +42,60 @@ int InflateChunk(uint8_t* destination, uint32_t* destinationLength, const uint8_
     return inflateEnd(&stream);
   }
   inflateEnd(&stream);
-  if (result == Z_NEED_DICT || (result == Z_BUF_ERROR && stream.avail_in == 0)) return Z_DATA_ERROR;
-  // Z_OK here means the output filled before the stream ended: too long, so a failure too.
-  return result == Z_OK ? Z_BUF_ERROR : result;
+  return UnfinishedResult(result, stream);
 }
 
 namespace {
+
+// Output grows by at most this much before the stream has produced it: a chunk that claims more
+// than it holds costs what it really decodes to, not what it claims.
+constexpr uint32_t kGrowthPiece = 1u << 20;
 
 // Deflate never gets past this ratio, so no chunk can decode to more than this many bytes per
 // stored byte.
 constexpr uint64_t kMaxInflateRatio = 1032;
 
-// True when `size` bytes could come out of the chunked form in `stored` at all: a header, chunks
-// enough to cover them, and stored bytes enough to hold them at deflate's best ratio. Settled
-// before the decoded bytes are allocated, so a damaged record cannot claim gigabytes.
-bool CanDecodeTo(const uint8_t* stored, uint64_t storedSize, uint64_t size) {
-  if (storedSize < 12) return false;
-  uint64_t chunkSize = ReadU32LE(stored), chunkCount = ReadU32LE(stored + 4);
-  if (12 + 4 * chunkCount > storedSize) return false;
+// True when `size` bytes could come out of a chunked form of `storedSize` bytes whose header
+// gives `chunkSize` and `chunkCount`: the length table fits, the chunks cover the size, and the
+// stored bytes could hold them at deflate's best ratio.
+bool HeaderCanDecodeTo(uint64_t chunkSize, uint64_t chunkCount, uint64_t storedSize,
+                       uint64_t size) {
+  if (storedSize < 12 || 12 + 4 * chunkCount > storedSize) return false;
   return chunkSize * chunkCount >= size && size <= storedSize * kMaxInflateRatio;
 }
 
-// Decodes the chunked form in `stored` into `output` of `size` bytes; CanDecodeTo must hold.
-bool DecodeChunks(const uint8_t* stored, uint64_t storedSize, uint8_t* output, uint64_t size) {
+// Inflates the whole zlib stream in `source` onto the end of `output`, which must grow by exactly
+// `expected` bytes. The output is grown a piece at a time as the stream produces it.
+bool InflateOnto(std::vector<uint8_t>* output, uint32_t expected, const uint8_t* source,
+                 uint32_t sourceLength) {
+  z_stream stream;
+  if (StartInflate(&stream, source, sourceLength) != Z_OK) return false;
+  size_t start = output->size();
+  uint64_t produced = 0;
+  uint8_t beyond;  // room for one byte past `expected`, to see a stream that is too long
+  int result;
+  do {
+    if (produced < expected) {
+      size_t grown = static_cast<size_t>(std::min<uint64_t>(expected - produced, kGrowthPiece));
+      output->resize(start + produced + grown);
+      stream.next_out = output->data() + start + produced;
+      stream.avail_out = static_cast<uInt>(grown);
+    } else {
+      stream.next_out = &beyond;
+      stream.avail_out = 1;
+    }
+    uInt room = stream.avail_out;
+    result = inflate(&stream, Z_NO_FLUSH);
+    produced += room - stream.avail_out;
+  } while (result == Z_OK && produced <= expected);
+  inflateEnd(&stream);
+  output->resize(start + std::min<uint64_t>(produced, expected));
+  return result == Z_STREAM_END && produced == expected;
+}
+
+// Decodes the chunked form in `stored` onto `output`, `size` bytes; HeaderCanDecodeTo must hold.
+bool DecodeChunks(const uint8_t* stored, uint64_t storedSize, uint64_t size,
+                  std::vector<uint8_t>* output) {
   uint32_t chunkSize = ReadU32LE(stored);
   uint64_t chunkCount = ReadU32LE(stored + 4);
   const uint8_t* lengths = stored + 12;
@@ -58,21 +106,44 @@ bool DecodeChunks(const uint8_t* stored, uint64_t storedSize, uint8_t* output, u
     uint64_t remaining = outputPosition < size ? size - outputPosition : 0;
     uint32_t expected = static_cast<uint32_t>(remaining < chunkSize ? remaining : chunkSize);
     uint32_t storedLength = ReadU32LE(lengths + 4 * k);
-    uint8_t* at = output + (outputPosition < size ? outputPosition : size);
+    const uint8_t* chunk = stored + readPosition;
     if (readPosition + storedLength > storedSize) return false;
     if (storedLength == expected) {
-      if (expected) memcpy(at, stored + readPosition, expected);
-    } else {
-      if (storedLength < 4) return false;
-      uint32_t produced = expected;
-      int result = InflateChunk(at, &produced, stored + readPosition + 4, storedLength - 4);
-      if (result != Z_OK || produced != expected) return false;
+      output->insert(output->end(), chunk, chunk + expected);
+    } else if (storedLength < 4 || !InflateOnto(output, expected, chunk + 4, storedLength - 4)) {
+      return false;
     }
     readPosition = RoundUp(readPosition + storedLength, kChunkBoundary);
     outputPosition += chunkSize;
   }
   // Chunks that cover less than the entry would leave bytes nobody wrote.
   return outputPosition >= size;
+}
+
+// Inflates the start of the zlib stream of `length` bytes at `position` of `archive` into
+// `output` until it holds `want` bytes, reading the stream a piece at a time. False when the
+// stream is damaged or ends first.
+bool InflateStart(CFile& archive, uint64_t position, uint32_t length, uint32_t want,
+                  std::vector<uint8_t>* output) {
+  output->resize(want);
+  if (want == 0) return true;
+  z_stream stream;
+  if (StartInflate(&stream, nullptr, 0) != Z_OK) return false;
+  stream.next_out = output->data();
+  stream.avail_out = want;
+  uint8_t piece[4096];
+  int result = Z_OK;
+  archive.Seek(static_cast<int64_t>(position), CFile::kBegin);
+  while (result == Z_OK && stream.avail_out > 0 && length > 0) {
+    uint32_t got = archive.Read(piece, std::min<uint32_t>(length, sizeof piece));
+    if (got == 0) break;
+    length -= got;
+    stream.next_in = piece;
+    stream.avail_in = got;
+    result = inflate(&stream, Z_NO_FLUSH);
+  }
+  inflateEnd(&stream);
+  return stream.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END);
 }
 
 }  // namespace
@@ -92,14 +163,51 @@ std::optional<std::vector<uint8_t>> CZEPHFile_BIN_TQ4::ReadEntry(uint32_t n) {
     Seek(offset, kBegin);
     if (Read(stored.data(), storedSize) != storedSize) return std::nullopt;
     if (!compressed) return stored;
-    if (!CanDecodeTo(stored.data(), storedSize, size)) return std::nullopt;
+    if (storedSize < 12 || !HeaderCanDecodeTo(ReadU32LE(stored.data()),
+                                              ReadU32LE(stored.data() + 4), storedSize, size))
+      return std::nullopt;
 
-    std::vector<uint8_t> output(size);
-    if (!DecodeChunks(stored.data(), storedSize, output.data(), size)) return std::nullopt;
+    std::vector<uint8_t> output;
+    if (!DecodeChunks(stored.data(), storedSize, size, &output)) return std::nullopt;
     return output;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const std::length_error&) {  // more than a 32-bit build can hold at once
     return std::nullopt;
   }
+}
+
+std::optional<std::vector<uint8_t>> CZEPHFile_BIN_TQ4::ReadEntryStart(uint32_t n, uint32_t count) {
+  if (n >= GetEntryCount() || !IsEntryAddressable(n)) return std::nullopt;
+  uint32_t storedSize = GetEntryStoredSize(n), size = GetEntrySize(n);
+  uint64_t offset = GetEntryOffset(n);
+  if (offset + storedSize > GetLength()) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  if (!IsEntryCompressed(n)) {
+    bytes.resize(std::min(count, storedSize));
+    Seek(static_cast<int64_t>(offset), kBegin);
+    if (Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
+      return std::nullopt;
+    return bytes;
+  }
+  uint8_t header[16];
+  Seek(static_cast<int64_t>(offset), kBegin);
+  if (storedSize < sizeof header || Read(header, sizeof header) != sizeof header)
+    return std::nullopt;
+  uint32_t chunkSize = ReadU32LE(header), chunkCount = ReadU32LE(header + 4);
+  if (!HeaderCanDecodeTo(chunkSize, chunkCount, storedSize, size)) return std::nullopt;
+
+  uint32_t expected = std::min(chunkSize, size), storedLength = ReadU32LE(header + 12);
+  uint32_t want = std::min(count, expected);
+  uint64_t position = FirstChunkPosition(chunkCount);
+  if (position + storedLength > storedSize) return std::nullopt;
+  if (storedLength == expected) {
+    bytes.resize(want);
+    Seek(static_cast<int64_t>(offset + position), kBegin);
+    if (Read(bytes.data(), want) != want) return std::nullopt;
+  } else if (storedLength < 4 ||
+             !InflateStart(*this, offset + position + 4, storedLength - 4, want, &bytes)) {
+    return std::nullopt;
+  }
+  return bytes;
 }

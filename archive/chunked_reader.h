@@ -17,10 +17,15 @@
 // ReadEntry (declared in archive_file.h) fails when the stored bytes run past the archive's end or
 // cannot all be read, the header or a chunk does not fit inside them, a chunk does not decode to
 // its expected length, or the chunks produce fewer bytes than the entry's size. It holds the
-// stored bytes and the decoded bytes of one entry, no more, and allocates for neither before it
-// knows they can exist: the stored bytes lie inside the archive, the chunks cover the size, and
-// the size is at most 1032 times the stored size (deflate's best ratio). An allocation that fails
-// is a failed read.
+// stored bytes and the decoded bytes of one entry, no more. The stored bytes are allocated only
+// once they are known to lie inside the archive; the decoded bytes grow as the chunks produce
+// them, at most a mebibyte ahead, so a header that claims more than its chunks hold costs only
+// what they really decode to. Before decoding, the chunks must cover the size and the size must
+// be at most 1032 times the stored size (deflate's best ratio). An allocation that fails is a
+// failed read.
+//
+// ReadEntryStart reads the header, the first chunk's length and as much of the first chunk as
+// the bytes asked for need, so its cost does not depend on the entry's size.
 #ifndef LINKPATCH_ARCHIVE_CHUNKED_READER_H_
 #define LINKPATCH_ARCHIVE_CHUNKED_READER_H_
 

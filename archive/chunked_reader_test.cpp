@@ -73,8 +73,14 @@ TEST_F(ReadEntryTest, DecodesWrittenEntriesForManyShapes) {
     uint32_t size, chunkSize;
     std::set<uint32_t> raw;
     int level;
-  } cases[] = {{0x14000, 0x8000, {}, 6},  {0x14000, 0x8000, {1}, 9}, {100, 0x8000, {}, 1},
-               {29 * 64, 64, {3, 28}, 6}, {30 * 64, 64, {}, 6},      {30 * 64 - 1, 64, {29}, 0}};
+  } cases[] = {{0x14000, 0x8000, {}, 6},
+               {0x14000, 0x8000, {1}, 9},
+               {100, 0x8000, {}, 1},
+               {29 * 64, 64, {3, 28}, 6},
+               {30 * 64, 64, {}, 6},
+               {30 * 64 - 1, 64, {29}, 0},
+               // chunks that decode in several pieces of output
+               {0x380000, 0x300000, {}, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << "/" << c.chunkSize);
     Bytes content = TextBytes(c.size, c.size);
@@ -173,6 +179,54 @@ TEST_F(ReadEntryTest, TruncationAndCorruptionLoops) {
     if (decoded) {
       EXPECT_EQ(decoded->size(), content.size()) << n;
     }
+  }
+}
+
+// The start of an entry from its first chunk alone: what list needs to tell a motion container,
+// at a cost that does not depend on what the rest of the entry holds or claims.
+TEST_F(ReadEntryTest, StartComesFromTheFirstChunkAlone) {
+  Bytes content = TextBytes(7, 3000);
+  ChunkedOptions options;
+  options.chunkSize = 1024;
+  FolderEntry chunked = ChunkedEntry(content, options);
+  options.rawChunks = {0};
+  Bytes pattern = PatternBytes(7, 3000);
+  FolderEntry rawFirst = ChunkedEntry(pattern, options);
+  auto first = [](const Bytes& bytes, size_t count) {
+    return Bytes(bytes.begin(), bytes.begin() + count);
+  };
+  FolderEntry laterDamaged = chunked;
+  laterDamaged.stored.back() ^= 0x55;
+  FolderEntry firstDamaged = chunked;
+  firstDamaged.stored[128 + 4] ^= 0x55;  // the first chunk's zlib header
+  FolderEntry falseClaim = HandChunked(3000000, 3000000, {Zlib(content, 0)});
+  FolderEntry tooShort =
+      HandChunked(0x8000, 1000, {Zlib(Bytes(content.begin(), content.begin() + 5))});
+  FolderEntry past = chunked;
+  past.storedSizeOverride = 0x7FFFFFFF;
+  const struct {
+    const char* name;
+    FolderEntry entry;
+    std::optional<Bytes> start;
+    bool readable;  // whether ReadEntry decodes it
+  } cases[] = {
+      {"plain", PlainEntry(pattern), first(pattern, 12), true},
+      {"plain, shorter", PlainEntry(first(pattern, 5)), first(pattern, 5), true},
+      {"chunked", chunked, first(content, 12), true},
+      {"raw first chunk", rawFirst, first(pattern, 12), true},
+      {"a later chunk damaged", laterDamaged, first(content, 12), false},
+      {"a false claim", falseClaim, first(content, 12), false},
+      {"first chunk damaged", firstDamaged, std::nullopt, false},
+      {"first chunk too short", tooShort, std::nullopt, false},
+      {"past the archive's end", past, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CZEPHFile_BIN_TQ4 archive;
+    ASSERT_TRUE(OpenSmallArchive(dir_, {PlainEntry(PatternBytes(0, 8)), c.entry}, &archive));
+    EXPECT_EQ(archive.ReadEntryStart(1, 12), c.start);
+    EXPECT_EQ(archive.ReadEntry(1).has_value(), c.readable);
+    EXPECT_FALSE(archive.ReadEntryStart(2, 12));
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "archive/archive_file.h"
 #include "platform/file_system.h"
+#include "platform/held_file.h"
 #include "platform/round_up.h"
 
 namespace {
@@ -48,8 +49,12 @@ bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
   if (!decoded) return false;
   uint32_t size = static_cast<uint32_t>(decoded->size());
 
+  // A reader of the index (the authors' tool) holds it for a moment: wait it out.
   CFile index;
-  if (!index.Open(*GetFileSystem(), indexPath_.c_str(), kModeReadWrite | kShareExclusive))
+  if (!OpenWaitingWhileHeld([&](CFileException* error) {
+        return index.Open(*GetFileSystem(), indexPath_.c_str(), kModeReadWrite | kShareExclusive,
+                          error);
+      }))
     return false;
   uint64_t recordPosition = (uint64_t{sectionBase_} + n) * kIndexEntryBytes;
   if (index.GetLength() < recordPosition + kIndexEntryBytes) return false;

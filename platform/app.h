@@ -39,5 +39,8 @@ AppInstance GetAppModuleHandle();
 std::wstring GetAppModulePath();
 // The process's command line as one string.
 const wchar_t* GetAppCommandLine();
+// Makes standard output carry bytes unchanged (Windows' C runtime turns "\n" into "\r\n" in
+// text mode); for a program that writes a file's bytes there. Nothing to do on POSIX systems.
+void SetStandardOutputBinary();
 
 #endif  // LINKPATCH_PLATFORM_APP_H_

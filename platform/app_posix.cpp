@@ -48,3 +48,5 @@ const wchar_t* GetAppCommandLine() {
   static const std::wstring commandLine = ReadCommandLine();
   return commandLine.c_str();
 }
+
+void SetStandardOutputBinary() {}

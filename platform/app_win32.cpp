@@ -1,6 +1,9 @@
 // Win32 half of start-up: the module, its path and the command line come from the OS.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
 #include <windows.h>
 
 #include "platform/app.h"
@@ -20,4 +23,8 @@ std::wstring GetAppModulePath() {
 
 const wchar_t* GetAppCommandLine() {
   return GetCommandLineW();
+}
+
+void SetStandardOutputBinary() {
+  _setmode(_fileno(stdout), _O_BINARY);
 }

@@ -29,6 +29,7 @@ class FailingFile : public FileHandle {
     Check(CFileException::kFlush);
     base_->Flush();
   }
+  void Close() override { base_->Close(); }
 
  private:
   void Check(CFileException::Operation operation) {
@@ -44,17 +45,18 @@ class FailingFile : public FileHandle {
 }  // namespace
 
 void FailingFileSystem::FailAt(CFileException::Operation operation, uint64_t nth,
-                               std::wstring reason) {
+                               std::wstring reason, bool held) {
   failOperation_ = operation;
   failAt_ = nth;
   reason_ = std::move(reason);
+  held_ = held;
 }
 
 bool FailingFileSystem::Fails(CFileException::Operation operation, const std::wstring& fileName,
                               CFileException* error) {
   uint64_t count = ++counts_[operation];
   if (failAt_ == 0 || operation != failOperation_ || count != failAt_) return false;
-  *error = CFileException(fileName, operation, reason_);
+  *error = CFileException(fileName, operation, reason_, held_);
   failedFileName_ = fileName;
   return true;
 }

@@ -20,8 +20,10 @@ class FailingFileSystem : public FileSystem {
 
   explicit FailingFileSystem(FileSystem& base) : base_(base) {}
 
-  // Makes the `nth` operation of kind `operation` fail with `reason`; 0 fails nothing.
-  void FailAt(CFileException::Operation operation, uint64_t nth, std::wstring reason);
+  // Makes the `nth` operation of kind `operation` fail with `reason`; 0 fails nothing. `held`: an
+  // open fails as one that another program holds the file for now.
+  void FailAt(CFileException::Operation operation, uint64_t nth, std::wstring reason,
+              bool held = false);
   // The operations of kind `operation` begun so far, the failed one included.
   uint64_t Count(CFileException::Operation operation) const { return counts_[operation]; }
   // The last component of the path the chosen operation failed on; empty while none failed.
@@ -42,6 +44,7 @@ class FailingFileSystem : public FileSystem {
   CFileException::Operation failOperation_ = CFileException::kOpen;
   uint64_t failAt_ = 0;
   std::wstring reason_;
+  bool held_ = false;
   std::wstring failedFileName_;
 };
 

@@ -6,8 +6,14 @@
 
 #include "platform/file_system.h"
 
-CFileException::CFileException(std::wstring fileName, Operation operation, std::wstring osText)
-    : fileName_(std::move(fileName)), operation_(operation), osText_(std::move(osText)) {}
+CFileException::CFileException(std::wstring fileName, Operation operation, std::wstring osText,
+                               bool held)
+    : fileName_(std::move(fileName)),
+      operation_(operation),
+      osText_(std::move(osText)),
+      held_(held) {}
+
+const wchar_t kNotRegularFileText[] = L"not a regular file";
 
 std::wstring CFileException::Describe() const {
   static const wchar_t* const kVerbs[] = {L"Open", L"Read",       L"Write",
@@ -79,6 +85,7 @@ void CFile::Flush() {
 }
 
 void CFile::Close() {
-  handle_.reset();
+  std::unique_ptr<FileHandle> handle = std::move(handle_);
   fileSystem_ = nullptr;
+  if (handle) handle->Close();
 }

@@ -26,10 +26,17 @@ class CFileException : public std::exception {
   enum Operation { kOpen, kRead, kWrite, kSeek, kLength, kFlush };
 
   CFileException() = default;
-  CFileException(std::wstring fileName, Operation operation, std::wstring osText);
+  // `held`: an open refused only because another program holds the file for now.
+  CFileException(std::wstring fileName, Operation operation, std::wstring osText,
+                 bool held = false);
 
+  // The last component of the file's path.
+  const std::wstring& FileName() const { return fileName_; }
   Operation GetOperation() const { return operation_; }
   const std::wstring& OsText() const { return osText_; }
+  // True when the open failed only because another program holds the file (it may be free in a
+  // moment); false for every other failure.
+  bool IsHeldByAnother() const { return held_; }
 
   // One line for the user, e.g. "Write failed on LINKDATA1.BIN: No space left on device".
   std::wstring Describe() const;
@@ -39,7 +46,12 @@ class CFileException : public std::exception {
   std::wstring fileName_;
   Operation operation_ = kOpen;
   std::wstring osText_;
+  bool held_ = false;
 };
+
+// The reason given for a path that is not a regular file (a folder, a FIFO, a device, a socket):
+// every backend refuses to open one, without waiting on it, in these words.
+extern const wchar_t kNotRegularFileText[];
 
 // Builds the exception for the last OS error of the calling thread. One per backend.
 CFileException MakeFileException(const std::wstring& fileName, CFileException::Operation operation);
@@ -51,6 +63,7 @@ class CFile {
     kModeRead = 0x0000,
     kModeReadWrite = 0x0002,
     kShareExclusive = 0x0010,  // No other opener, reader or writer, while we hold the file.
+    kShareDenyWrite = 0x0020,  // Others may read meanwhile, but not write or hold it exclusively.
     kShareDenyNone = 0x0040,   // Others may read and write meanwhile.
     kModeCreate = 0x1000,      // Create the file, or empty an existing one. Without it, the file
                                // must exist already.
@@ -60,8 +73,9 @@ class CFile {
   // Paths of this many characters or more are refused by Open.
   static constexpr size_t kMaxPath = 260;
   // Whether a file held with kShareExclusive keeps out every other opener, as on Windows, where
-  // the OS enforces sharing. On POSIX systems it is an advisory lock: it keeps out only other
-  // kShareExclusive openers (another patcher, the authors' tool).
+  // the OS enforces sharing. On POSIX systems it is an advisory lock (kShareExclusive an exclusive
+  // flock, kShareDenyWrite a shared one): it keeps out only other openers that lock (another
+  // patcher, the authors' tool reading the index).
   static const bool kExclusiveKeepsOutEveryone;
 
   CFile();
@@ -83,6 +97,8 @@ class CFile {
   virtual uint64_t GetLength();
   // Makes the bytes written so far durable before anything written later.
   virtual void Flush();
+  // Closes the file. A failure the OS reports only at close (a write it could not keep) throws
+  // CFileException; the file is closed either way.
   virtual void Close();
 
   bool IsOpen() const;
@@ -98,5 +114,10 @@ class CFile {
   FileSystem* fileSystem_ = nullptr;
   std::wstring path_;
 };
+
+// Makes the names created or renamed in the folder `path` durable, as Flush does for a file's
+// bytes: fsync of the folder on POSIX systems; nothing on Windows, where a rename is durable
+// once the file's own bytes are. Errors throw CFileException.
+void FlushFolder(const std::wstring& path);
 
 #endif  // LINKPATCH_PLATFORM_FILE_H_

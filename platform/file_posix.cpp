@@ -1,8 +1,9 @@
 // POSIX backend of the file system.
 //
 // "No sharing" is an exclusive, non-blocking flock(): it keeps a second patcher (or our own
-// tool) off the same archives, which is what the sharing mode is for. Advisory locks do not stop
-// programs that ignore them; the Windows backend gets the real thing from the OS.
+// tool) off the same archives, which is what the sharing mode is for; "deny write" is a shared
+// one, which readers of the index take together. Advisory locks do not stop programs that
+// ignore them; the Windows backend gets the real thing from the OS.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -30,7 +31,16 @@ class PosixFile : public FileHandle {
  public:
   PosixFile(int fd, std::wstring name) : fd_(fd), name_(std::move(name)) {}
   // Not retried on EINTR: on Linux the descriptor is gone either way.
-  ~PosixFile() override { ::close(fd_); }
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // EINTR says nothing about the bytes; any other failure of close() does.
+  void Close() override {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0 && errno != EINTR) throw MakeFileException(name_, CFileException::kFlush);
+  }
 
   uint64_t Seek(int64_t offset, CFile::SeekPosition from) override {
     static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -94,30 +104,43 @@ class PosixFile : public FileHandle {
   std::wstring name_;
 };
 
-// Opens `path` and checks it is a regular file; -1 with `*code` set on failure.
+// A refusal of OpenRegular that errno does not name.
+constexpr int kNotRegular = -1;
+
+// Takes the lock `flags` ask for: exclusive for kShareExclusive, shared for kShareDenyWrite,
+// never waiting. 0 or the errno of the failure.
+int Lock(int fd, unsigned flags) {
+  int operation = (flags & CFile::kShareExclusive)   ? LOCK_EX
+                  : (flags & CFile::kShareDenyWrite) ? LOCK_SH
+                                                     : 0;
+  if (operation == 0) return 0;
+  int rc;
+  do {
+    rc = flock(fd, operation | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+// Opens `path` and checks it is a regular file before anything is read; -1 with `*code` set on
+// failure. The open itself never waits: O_NONBLOCK keeps a FIFO from waiting for its other end
+// (and a device from waiting for its carrier), and is cleared once the file is known regular.
 int OpenRegular(const std::wstring& path, unsigned flags, int* code) {
   int mode = (flags & CFile::kModeReadWrite) ? O_RDWR : O_RDONLY;
-  if (flags & CFile::kModeCreate) mode |= O_CREAT | O_TRUNC;
+  if (flags & CFile::kModeCreate) mode |= O_CREAT;
   int fd;
   do {
-    fd = ::open(WideToUtf8(path).c_str(), mode | O_CLOEXEC, 0644);
+    fd = ::open(WideToUtf8(path).c_str(), mode | O_CLOEXEC | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     *code = errno;
     return -1;
   }
   struct stat info;
-  *code = fstat(fd, &info) != 0    ? errno
-          : S_ISDIR(info.st_mode)  ? EISDIR
-          : !S_ISREG(info.st_mode) ? EINVAL
-                                   : 0;
-  if (*code == 0 && (flags & CFile::kShareExclusive)) {
-    int rc;
-    do {
-      rc = flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) *code = errno;
-  }
+  *code = fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? kNotRegular : 0;
+  if (*code == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) *code = errno;
+  if (*code == 0) *code = Lock(fd, flags);
+  // Emptied only once it is known to be a regular file we hold as asked.
+  if (*code == 0 && (flags & CFile::kModeCreate) && ftruncate(fd, 0) != 0) *code = errno;
   if (*code == 0) return fd;
   ::close(fd);
   return -1;
@@ -132,7 +155,10 @@ class PosixFileSystem : public FileSystem {
              : path.size() >= CFile::kMaxPath ? (code = ENAMETOOLONG, -1)
                                               : OpenRegular(path, flags, &code);
     if (fd < 0) {
-      if (error) *error = CFileException(FileNameOf(path), CFileException::kOpen, ErrnoText(code));
+      if (error)
+        *error = CFileException(FileNameOf(path), CFileException::kOpen,
+                                code == kNotRegular ? kNotRegularFileText : ErrnoText(code),
+                                code == EWOULDBLOCK);
       return nullptr;
     }
     return std::make_unique<PosixFile>(fd, FileNameOf(path));
@@ -162,4 +188,21 @@ const bool CFile::kExclusiveKeepsOutEveryone = false;
 FileSystem& RealFileSystem() {
   static PosixFileSystem fileSystem;
   return fileSystem;
+}
+
+void FlushFolder(const std::wstring& path) {
+  std::string name = WideToUtf8(path);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw MakeFileException(path, CFileException::kFlush);
+  int rc;
+  do {
+    rc = fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  int code = errno;
+  ::close(fd);
+  errno = code;
+  if (rc != 0) throw MakeFileException(path, CFileException::kFlush);
 }

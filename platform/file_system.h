@@ -37,6 +37,9 @@ class FileHandle {
   virtual uint64_t GetLength() = 0;
   // Makes the bytes written so far durable before anything written later.
   virtual void Flush() = 0;
+  // Closes the file, throwing CFileException when the OS reports a failure only now (a write it
+  // could not keep); the handle is closed either way. The destructor closes without a word.
+  virtual void Close() {}
 };
 
 class FileSystem {

@@ -89,14 +89,4 @@ TEST_F(FileTest, ErrorsOnAnOpenFileThrowWithTheFileName) {
   EXPECT_THROW(file.Seek(-5, CFile::kBegin), CFileException);
 }
 
-TEST(Utf8Test, RoundTripsAndReplacesBadBytes) {
-  std::wstring text = L"Daten/\u00e9t\u00e9/\U0001F600.BIN";
-  EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
-  EXPECT_EQ(Utf8ToWide("a\xff"
-                       "b"),
-            L"a\uFFFD"
-            L"b");
-  EXPECT_EQ(Utf8ToWide("\xe2\x82"), L"\uFFFD\uFFFD");
-}
-
 }  // namespace

@@ -41,7 +41,15 @@ bool IsPlainFile(HANDLE handle) {
 class Win32File : public FileHandle {
  public:
   Win32File(HANDLE handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
-  ~Win32File() override { CloseHandle(handle_); }
+  ~Win32File() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  void Close() override {
+    BOOL closed = CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!closed) throw MakeFileException(name_, CFileException::kFlush);
+  }
 
   uint64_t Seek(int64_t offset, CFile::SeekPosition from) override {
     static const DWORD kMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
@@ -104,22 +112,28 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override {
     auto fail = [&](DWORD code) -> std::unique_ptr<FileHandle> {
+      bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
       if (error)
-        *error = CFileException(FileNameOf(path), CFileException::kOpen, SystemErrorText(code));
+        *error = CFileException(
+            FileNameOf(path), CFileException::kOpen,
+            code == ERROR_BAD_FILE_TYPE ? std::wstring(kNotRegularFileText) : SystemErrorText(code),
+            held);
       return nullptr;
     };
     if (path.empty()) return fail(ERROR_FILE_NOT_FOUND);
     if (path.size() >= CFile::kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
 
     DWORD access = (flags & CFile::kModeReadWrite) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    DWORD share = (flags & CFile::kShareExclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD share = (flags & CFile::kShareExclusive)   ? 0
+                  : (flags & CFile::kShareDenyWrite) ? FILE_SHARE_READ
+                                                     : FILE_SHARE_READ | FILE_SHARE_WRITE;
     DWORD disposition = (flags & CFile::kModeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
     HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(GetLastError());
     if (!IsPlainFile(handle)) {
       CloseHandle(handle);
-      return fail(ERROR_ACCESS_DENIED);
+      return fail(ERROR_BAD_FILE_TYPE);
     }
     return std::make_unique<Win32File>(handle, FileNameOf(path));
   }
@@ -154,3 +168,5 @@ FileSystem& RealFileSystem() {
   static Win32FileSystem fileSystem;
   return fileSystem;
 }
+
+void FlushFolder(const std::wstring&) {}

@@ -6,7 +6,12 @@
 
 namespace {
 
-constexpr unsigned kShareFlags = CFile::kShareExclusive | CFile::kShareDenyNone;
+// The sharing to open a file underneath with for `flags`: nothing is written there, so an open
+// that asks for no sharing only needs to keep writers out, and lets other readers in.
+unsigned BaseSharing(unsigned flags) {
+  if (flags & (CFile::kShareExclusive | CFile::kShareDenyWrite)) return CFile::kShareDenyWrite;
+  return flags & CFile::kShareDenyNone;
+}
 
 class OverlayFile : public FileHandle {
  public:
@@ -122,7 +127,7 @@ std::unique_ptr<FileHandle> OverlayFileSystem::Open(const std::wstring& path, un
     file->emptied = true;
   } else if (!file || !file->emptied) {
     CFileException reason;
-    base = base_.Open(path, CFile::kModeRead | (flags & kShareFlags), &reason);
+    base = base_.Open(path, CFile::kModeRead | BaseSharing(flags), &reason);
     if (!base) return fail(reason);
     if (!file) {
       try {

@@ -1,7 +1,8 @@
 // A file system laid over another that keeps every change in memory: reads pass through to the
 // file system underneath, writes (in place, past the end, or into a file created or emptied with
 // kModeCreate) are kept per file, and nothing reaches the files underneath, which are only ever
-// opened read-only, with the sharing asked for.
+// opened read-only: shared with other readers but no writer when no sharing is asked for, else
+// with the sharing asked for.
 //
 // A file's overlaid bytes are its bytes underneath (as long as it was at its first open here, or
 // none once emptied), with every write laid over them in order, and zeros in a gap a write left

@@ -4,7 +4,14 @@
 
 namespace {
 
+// The code points that stand for one byte outside valid UTF-8.
+constexpr uint32_t kByteBase = 0xDC00, kFirstByte = 0xDC80, kLastByte = 0xDCFF;
+
 void AppendUtf8(uint32_t cp, std::string* out) {
+  if (cp >= kFirstByte && cp <= kLastByte) {
+    out->push_back(static_cast<char>(cp - kByteBase));
+    return;
+  }
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
@@ -69,8 +76,13 @@ std::wstring Utf8ToWide(const std::string& text) {
       if ((next & 0xC0) != 0x80) ok = false;
       cp = (cp << 6) | (next & 0x3F);
     }
+    // Overlong forms, surrogates and code points past U+10FFFF are not valid UTF-8 either: their
+    // bytes would not come back as they were.
+    static const uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
     if (!ok) {
-      out.push_back(static_cast<wchar_t>(0xFFFD));
+      out.push_back(static_cast<wchar_t>(kByteBase + lead));
       ++i;
       continue;
     }

@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 
+#include "archive/archive_file.h"
 #include "archive/index_entry.h"
 #include "archive/motion_locator.h"
 #include "platform/endian.h"
 #include "platform/file.h"
+#include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
 
@@ -239,6 +244,88 @@ TEST_F(PatcherTest, FileLockedByAnotherPatcherIsNotTouched) {
     EXPECT_EQ(run.output, Console(c.output));
     ExpectUnchanged();
   }
+}
+
+// What a role refuses costs no wait: a run that returns later than this has waited for
+// something (a FIFO's other end) it should never have waited for.
+constexpr double kPromptSeconds = 1;
+
+// Every archive and the index may be a FIFO, a device or a folder: each is refused at once with
+// its role's message and nothing is written. When open() waited for a FIFO's writer, the run
+// hung for ever, holding LINKDATA0.BIN's lock.
+TEST_F(PatcherTest, FilesThatAreNotRegularAreRefusedAtOnce) {
+  if (PatcherIsWindowsProgram())
+    GTEST_SKIP() << "FIFOs and /dev belong to Linux; the Windows build refuses pipes and devices "
+                    "by their file type";
+  for (const char* kind : {"fifo", "device", "folder"}) {
+    for (const char* file : kFiles) {
+      SCOPED_TRACE(testing::Message() << file << " a " << kind);
+      RemoveFolder(dir_);
+      std::filesystem::create_directory(dir_);
+      WriteFolder(DataFolder::Generate(1));
+      std::string path = dir_ + "/" + file;
+      std::filesystem::remove(path);
+      if (!strcmp(kind, "fifo")) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      }
+      if (!strcmp(kind, "device")) std::filesystem::create_symlink("/dev/null", path);
+      if (!strcmp(kind, "folder")) std::filesystem::create_directory(path);
+      WritePatchExecutable(PatcherStubPath(), PatchPath(),
+                           BuildPatchBlock(StubLength(), 1, {Entry(0, 1, PatternBytes(1, 9))}));
+      auto start = std::chrono::steady_clock::now();
+      RunResult run = RunNativeProgram("timeout", {"-s", "KILL", "10", PatchPath()}, dir_, "\n");
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      EXPECT_LT(took.count(), kPromptSeconds);
+      std::string role = strcmp(file, "LINKDATA.idx") ? file : "LINKDATA0.BIN";
+      EXPECT_EQ(run.output, "Can't open " + role + "\nPress Any Key...");
+      for (uint32_t a = 0; a < kArchiveCount; ++a) {
+        if (strcmp(file, kFiles[a]) != 0) {
+          EXPECT_EQ(ReadFileBytes(dir_ + "/" + kFiles[a]), folder_.ArchiveBytes(a));
+        }
+      }
+      if (strcmp(file, "LINKDATA.idx") != 0) {
+        EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA.idx"), folder_.IndexBytes());
+      }
+    }
+  }
+}
+
+// Symbolic links to regular files are what they name: the run goes through them.
+TEST_F(PatcherTest, LinksToRegularFilesAreFollowed) {
+  std::string real = dir_ + "/real";
+  std::filesystem::create_directory(real);
+  DataFolder folder = DataFolder::Generate(1);
+  folder.archives[1][10] = ChunkedEntry(MakeMotionContainer(4, 10));
+  folder.Write(real);
+  for (const char* file : kFiles)
+    std::filesystem::create_symlink(std::string("real/") + file, dir_ + "/" + file);
+  Bytes block = PatternBytes(4, kMotionBlockSize);
+  RunResult run = RunPatch(1, {Entry(1, 10, block, kKindMotion)});
+  EXPECT_EQ(run.output, Console("Processing patch LINKDATA1-10: Done\nSuccess!\nPress Any Key..."));
+  for (const char* file : kFiles) EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/" + file));
+  CZEPHFile_BIN_TQ4 archive;
+  ASSERT_TRUE(archive.Open(Utf8ToWide(dir_ + "/LINKDATA1.BIN").c_str(), CFile::kModeRead));
+  std::optional<Bytes> entry = archive.ReadEntry(10);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(Bytes(entry->begin() + 32, entry->begin() + 32 + kMotionBlockSize), block);
+}
+
+// A POSIX folder's name is bytes, not always UTF-8: the patcher finds itself and its archives
+// there. When paths went through a lossy conversion, it said "Can't open patch data".
+TEST_F(PatcherTest, RunsInAFolderWhoseNameIsNotUtf8) {
+  if (PatcherIsWindowsProgram())
+    GTEST_SKIP() << "Windows names are UTF-16; bytes that are not UTF-8 are a POSIX name's";
+  std::string folder = dir_ + "/\xFF\xFE-data";
+  std::filesystem::create_directory(folder);
+  DataFolder data = DataFolder::Generate(1);
+  data.Write(folder);
+  Bytes payload = PatternBytes(1, static_cast<uint32_t>(data.archives[1][7].stored.size()));
+  WritePatchExecutable(PatcherStubPath(), folder + "/patch.exe",
+                       BuildPatchBlock(StubLength(), 1, {Entry(1, 7, payload)}));
+  RunResult run = RunPatcher(folder + "/patch.exe", folder);
+  EXPECT_EQ(run.output, "Processing patch LINKDATA1-7: Done\nSuccess!\nPress Any Key...");
+  data.archives[1][7].stored = payload;
+  EXPECT_EQ(ReadFileBytes(folder + "/LINKDATA1.BIN"), data.ArchiveBytes(1));
 }
 
 // Windows itself enforces the sharing: a file that another program holds open, even one that

@@ -221,7 +221,7 @@ TEST_F(FaultTest, SecondPatcherIsRefusedWhileTheFirstWorks) {
   ASSERT_NE(indexWrite, points.end());
   BackgroundProgram first("strace",
                           StraceArguments({"-o", "/dev/null", "-e", "trace=write", "-e",
-                                           "inject=write:delay_enter=2000000:when=" +
+                                           "inject=write:delay_enter=6000000:when=" +
                                                std::to_string(indexWrite->occurrence)},
                                           PatchPath()),
                           *runDir_, /*useRunner=*/false);

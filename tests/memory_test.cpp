@@ -1,10 +1,18 @@
-// The patcher's peak memory does not grow with a payload's length nor with the number of records:
-// the built patcher is run on folders with the real entry counts and its peak resident set, as
-// the kernel reports it to wait4() of a small probe process, is compared across sizes.
+// The patcher's peak memory does not grow with a payload's length nor with the number of records,
+// and neither the patcher's nor the tool's grows with what an entry's header claims; the tool's
+// make does not grow with its payloads. The built programs are run on folders with the real entry
+// counts and their peak resident set, as the kernel reports it to wait4() of a small probe
+// process, is compared across sizes and with a bound.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "archive/motion_locator.h"
+#include "platform/endian.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
 #include "tests/streamed_folder.h"
@@ -16,10 +24,19 @@ constexpr long kMiB = 1024;  // in the KiB that ru_maxrss counts
 constexpr long kSameFootprint = 4 * kMiB;
 #ifndef LINKPATCH_SANITIZED_BUILD
 constexpr long kPeakBound = 32 * kMiB;
+constexpr long kToolPeakBound = 64 * kMiB;
 #else
 // Sanitizer builds add their runtime, shadow memory and quarantine (about 6 MiB here): the bound
 // is relaxed for them, the comparison across sizes is not.
 constexpr long kPeakBound = 64 * kMiB;
+constexpr long kToolPeakBound = 128 * kMiB;
+#endif
+// Far above any of these runs' time, far below what the runs took when memory followed claims
+// (sanitizer builds run the tool about ten times slower).
+#ifndef LINKPATCH_SANITIZED_BUILD
+constexpr double kHangSeconds = 45;
+#else
+constexpr double kHangSeconds = 180;
 #endif
 
 constexpr uint32_t kLargeArchive = 1, kLargeEntry = 7;
@@ -86,6 +103,21 @@ class MemoryTest : public ::testing::Test {
 
   static void ExpectUnderBound(long peakKiB) { EXPECT_LT(peakKiB, kPeakBound); }
 
+  // The tool's run with `arguments`, measured, its standard error kept in `*errors`.
+  RunResult Tool(const std::vector<std::string>& arguments, std::string* errors) {
+    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>errors.txt", LINKPATCH_TOOL};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    auto start = std::chrono::steady_clock::now();
+    RunResult run = RunMeasured(LINKPATCH_PEAK_RSS, "/bin/sh", words, dir_, "", false);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), kHangSeconds);
+    std::ifstream in(dir_ + "/errors.txt");
+    errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    EXPECT_GT(run.peakRssKiB, 0);
+    EXPECT_LT(run.peakRssKiB, kToolPeakBound) << errors->substr(0, 1000);
+    return run;
+  }
+
   std::string PatchPath() const { return dir_ + "/patch.exe"; }
   std::string dir_;
 };
@@ -106,6 +138,96 @@ TEST_F(MemoryTest, PeakDoesNotGrowWithRecordCount) {
   RecordProperty("peak_kib_10000_records", static_cast<int>(many));
   ExpectUnderBound(many);
   EXPECT_LT(many, few + kSameFootprint) << "10 records: " << few << " KiB, 10000: " << many;
+}
+
+// A compressed entry of one chunk whose header and record claim kClaimedSize bytes, while its
+// zlib stream really holds kRealBytes: the chunk fails once those are out. When memory followed
+// the claim, the patcher and the tool each took 2 GiB and many seconds before refusing it.
+constexpr uint32_t kClaimedSize = 0x80000000, kRealBytes = 2u << 20;
+
+Bytes FalseClaimEntry() {
+  Bytes content = PatternBytes(77, kRealBytes);
+  uLongf length = compressBound(content.size());
+  Bytes stream(length);
+  compress2(stream.data(), &length, content.data(), content.size(), 1);
+  Bytes stored(128, 0);
+  WriteU32LE(stored.data(), kClaimedSize);
+  WriteU32LE(stored.data() + 4, 1);
+  WriteU32LE(stored.data() + 12, static_cast<uint32_t>(4 + length));
+  stored.resize(128 + 4);
+  stored.insert(stored.end(), stream.begin(), stream.begin() + length);
+  return stored;
+}
+
+TEST_F(MemoryTest, FalseDecodedSizeCostsOnlyTheRealBytes) {
+  StreamedFolder folder(dir_);
+  EntryCounts counts = ExpectedEntryCounts(1);
+  Bytes claim = FalseClaimEntry();
+  for (uint32_t a = 0; a < kArchiveCount; ++a) {
+    for (uint32_t n = 0; n < counts[a]; ++n) {
+      if (a == kLargeArchive && n == kLargeEntry)
+        folder.AddEntry(a, claim.data(), static_cast<uint32_t>(claim.size()), kClaimedSize, true);
+      else
+        folder.AddPlain(a, PatternBytes(a * 100000 + n, 8 + n % 40));
+    }
+  }
+  folder.Finish();
+  StreamedPatch patch(PatcherStubPath(), PatchPath());
+  patch.AddZeroRecord(kLargeArchive, kLargeEntry, kKindMotion, kMotionBlockSize);
+  patch.Finish(1);
+
+  auto start = std::chrono::steady_clock::now();
+  RunResult run = RunMeasured(LINKPATCH_PEAK_RSS, PatchPath(), {}, dir_);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(run.output.find("Can't expand motion data"), std::string::npos) << run.output;
+  EXPECT_LT(took.count(), kHangSeconds);
+  ExpectUnderBound(run.peakRssKiB);
+
+  std::string errors;
+  RunResult extract =
+      Tool({"extract", ".", "1", std::to_string(kLargeEntry), "-o", "x.bin"}, &errors);
+  EXPECT_EQ(extract.exitStatus, 1);
+  EXPECT_NE(errors.find("cannot be read or decoded"), std::string::npos) << errors;
+  RunResult list = Tool({"list", ".", "1"}, &errors);
+  EXPECT_EQ(list.exitStatus, 0) << errors;
+}
+
+// A manifest of 130,000 motion lines: 4.4 GB of payloads, refused from their lengths alone.
+TEST_F(MemoryTest, MakeRefusesAHugeManifestFromItsLengths) {
+  WriteFileBytes(dir_ + "/a.bin", PatternBytes(1, kMotionBlockSize));
+  EntryCounts counts = ExpectedEntryCounts(1);
+  {
+    std::ofstream manifest(dir_ + "/patch.txt");
+    for (uint32_t line = 0; line < 130000; ++line)
+      manifest << line % kArchiveCount << " " << line / kArchiveCount % counts[line % kArchiveCount]
+               << " motion a.bin\n";
+  }
+  std::string errors;
+  RunResult make = Tool({"make", "-o", "p.exe", "--stub", PatcherStubPath(), "patch.txt"}, &errors);
+  EXPECT_EQ(make.exitStatus, 1);
+  EXPECT_NE(errors.find("p.exe: the patch would be 4 GiB or more"), std::string::npos)
+      << errors.substr(errors.size() > 1000 ? errors.size() - 1000 : 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/p.exe"));
+}
+
+// Payloads are copied in pieces: a 256 MiB payload costs what a small one does.
+TEST_F(MemoryTest, MakePeakDoesNotGrowWithPayloadLength) {
+  std::ofstream(dir_ + "/big.bin").close();
+  long peaks[2];
+  const uint32_t lengths[2] = {1u << 20, 256u << 20};
+  for (int i = 0; i < 2; ++i) {
+    std::filesystem::resize_file(dir_ + "/big.bin", lengths[i]);  // a hole, read as zeros
+    std::ofstream(dir_ + "/patch.txt") << "1 7 entry big.bin\n";
+    std::string errors;
+    RunResult make =
+        Tool({"make", "-o", "p.exe", "--stub", PatcherStubPath(), "patch.txt"}, &errors);
+    EXPECT_EQ(make.exitStatus, 0) << errors;
+    EXPECT_EQ(
+        std::filesystem::file_size(dir_ + "/p.exe"),
+        std::filesystem::file_size(PatcherStubPath()) + lengths[i] + kRecordBytes + kTrailerBytes);
+    peaks[i] = make.peakRssKiB;
+  }
+  EXPECT_LT(peaks[1], peaks[0] + kSameFootprint) << peaks[0] << " KiB, " << peaks[1] << " KiB";
 }
 
 }  // namespace

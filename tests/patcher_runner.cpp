@@ -151,13 +151,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 RunResult RunMeasured(const std::string& probe, const std::string& program,
                       const std::vector<std::string>& arguments, const std::string& folder,
-                      const std::string& input) {
+                      const std::string& input, bool useRunner) {
   char peakPath[] = "/tmp/linkpatch-peak-XXXXXX";
   int fd = mkstemp(peakPath);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   close(fd);
   std::vector<std::string> words = {peakPath};
-  std::vector<std::string> runner = SplitWords(Env("LINKPATCH_RUNNER"));
+  std::vector<std::string> runner;
+  if (useRunner) runner = SplitWords(Env("LINKPATCH_RUNNER"));
   words.insert(words.end(), runner.begin(), runner.end());
   words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());

@@ -62,9 +62,10 @@ RunResult RunNativeProgram(const std::string& program, const std::vector<std::st
                            const std::string& folder, const std::string& input = "");
 // RunProgram through `probe` (the peak_rss program of tests/): peakRssKiB is then the program's
 // own peak resident set plus the probe's small constant share, or -1 when it is unknown.
+// `useRunner` false: never with LINKPATCH_RUNNER (a program of this build).
 RunResult RunMeasured(const std::string& probe, const std::string& program,
                       const std::vector<std::string>& arguments, const std::string& folder,
-                      const std::string& input = "\n");
+                      const std::string& input = "\n", bool useRunner = true);
 // `text` (with "\n" line ends) as the patcher under test writes it.
 std::string ConsoleText(const std::string& text);
 RunResult RunPatcher(const std::string& patchPath, const std::string& folder,

@@ -1,9 +1,14 @@
 // End-to-end: the built linkpatch-tool as an author uses it, and the patcher running what it
 // makes, on sample data folders with the real entry counts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
@@ -330,6 +335,257 @@ TEST_F(ToolTest, ListAndExtractShowTheSample) {
   EXPECT_EQ(ReadFileBytes(work_ + "/m.bin"), MakeMotionContainer(4, 10));
   EXPECT_EQ(Tool({"extract", data_, "1", "14691", "-o", "x.bin"}, work_).exitStatus, 1);
   EXPECT_EQ(Tool({"sample", data_}, work_).exitStatus, 1);  // never over an existing folder
+}
+
+// What -o may not replace: anything but a regular file, and any input of the command, whatever
+// name reaches it. Each is refused with OUT as given, before anything is written.
+TEST_F(ToolTest, OutputsNeverReplaceWhatTheyShouldNot) {
+  Sample();
+  WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
+  WriteText("patch.txt", "0 3 motion a.bin\n");
+  ASSERT_EQ(Make("patch.txt", "p.exe").exitStatus, 0);
+  fs::create_directory(work_ + "/folder");
+  ASSERT_EQ(mkfifo((work_ + "/fifo").c_str(), 0644), 0);
+  fs::create_hard_link(work_ + "/a.bin", work_ + "/hard.bin");
+  fs::create_symlink("patch.txt", work_ + "/link.txt");
+  const std::string make = "make --stub " + PatcherStubPath() + " patch.txt -o";
+  const struct {
+    std::string command;  // the words before OUT
+    std::string out;
+    std::string message;
+  } kCases[] = {
+      {make, "folder", "folder: not a regular file"},
+      {make, "fifo", "fifo: not a regular file"},
+      {make, "patch.txt", "patch.txt: the same file as the input patch.txt"},
+      {make, "link.txt", "link.txt: the same file as the input patch.txt"},
+      {make, "hard.bin", "hard.bin: the same file as the input"},
+      {make, "missing/p.exe", "missing/p.exe: cannot write it: No such file or directory"},
+      {"undo p.exe data -o", "p.exe", "p.exe: the same file as the input p.exe"},
+      {"undo p.exe data -o", "data/LINKDATA0.BIN",
+       "data/LINKDATA0.BIN: the same file as the input data/LINKDATA0.BIN"},
+      {"undo p.exe data -o", "fifo", "fifo: not a regular file"},
+      {"extract data 1 10 -o", "data/LINKDATA1.BIN",
+       "data/LINKDATA1.BIN: the same file as the input data/LINKDATA1.BIN"},
+      {"extract data 1 10 -o", "data/LINKDATA.idx",
+       "data/LINKDATA.idx: the same file as the input data/LINKDATA.idx"},
+      {"extract data 1 10 -o", "folder", "folder: not a regular file"},
+  };
+  std::vector<Bytes> before = FolderBytes();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command + " " + c.out);
+    std::vector<std::string> words;
+    std::istringstream in(c.command);
+    for (std::string word; in >> word;) words.push_back(word);
+    words.push_back(c.out);
+    RunResult run = Tool(words, work_);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.output.find("linkpatch-tool: " + c.message), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(FolderBytes(), before);
+  EXPECT_EQ(fs::status(work_ + "/fifo").type(), fs::file_type::fifo);
+  EXPECT_EQ(ReadFileBytes(work_ + "/hard.bin"), PatternBytes(1, kMotionBlockSize));
+  EXPECT_EQ(ReadFileBytes(work_ + "/patch.txt"), Bytes({'0', ' ', '3', ' ', 'm', 'o', 't', 'i', 'o',
+                                                        'n', ' ', 'a', '.', 'b', 'i', 'n', '\n'}));
+  for (const auto& file : fs::directory_iterator(work_))
+    EXPECT_EQ(file.path().string().find(".partial-"), std::string::npos) << file.path();
+
+  // A link to a regular output is followed: the file it names is replaced, the link stays.
+  fs::create_symlink("p.exe", work_ + "/link.exe");
+  ASSERT_EQ(Tool({"extract", "data", "1", "10", "-o", "link.exe"}, work_).exitStatus, 0);
+  EXPECT_TRUE(fs::is_symlink(work_ + "/link.exe"));
+  EXPECT_EQ(ReadFileBytes(work_ + "/p.exe"), MakeMotionContainer(4, 10));
+}
+
+// The tool's own manners: usage after an error on standard error with the nearest command, a
+// count in the singular, a warning for a target named twice, an empty manifest refused, an entry
+// extracted to standard output.
+TEST_F(ToolTest, ToolTalksToTheRightStreams) {
+  auto stdoutOnly = [](const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>/dev/null", LINKPATCH_TOOL};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return RunNativeProgram("/bin/sh", words, "/");
+  };
+  RunResult unknown = Tool({"lsit"}, work_);
+  EXPECT_EQ(unknown.exitStatus, 2);
+  EXPECT_EQ(unknown.output.rfind("linkpatch-tool: unknown command \"lsit\"; did you mean "
+                                 "\"list\"?\n\nusage: linkpatch-tool COMMAND",
+                                 0),
+            0u)
+      << unknown.output;
+  EXPECT_EQ(stdoutOnly({"lsit"}).output, "");
+  EXPECT_EQ(stdoutOnly({}).output, "");
+  EXPECT_EQ(Tool({"frobnicate"}, work_).output.find("did you mean"), std::string::npos);
+  EXPECT_NE(stdoutOnly({"--help"}).output.find("usage: linkpatch-tool COMMAND"), std::string::npos);
+
+  Sample();
+  WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
+  WriteText("one.txt", "0 3 motion a.bin\n");
+  EXPECT_EQ(Make("one.txt", "p.exe").output, "p.exe: 1 record, layout 1\n");
+  WriteText("twice.txt", "0 3 motion a.bin\n0 4 motion a.bin\n0 0x3 motion a.bin\n");
+  RunResult twice = Make("twice.txt", "p.exe");
+  EXPECT_EQ(twice.exitStatus, 0);
+  EXPECT_EQ(twice.output,
+            "linkpatch-tool: twice.txt:3: warning: the same entry of LINKDATA0.BIN as line 1; the "
+            "later record writes over the earlier\np.exe: 3 records, layout 1\n");
+  WriteText("empty.txt", "# nothing yet\n\n");
+  RunResult empty = Make("empty.txt", "q.exe");
+  EXPECT_EQ(empty.exitStatus, 1);
+  EXPECT_EQ(empty.output, "linkpatch-tool: empty.txt: no records; a patch needs at least one\n");
+  EXPECT_FALSE(fs::exists(work_ + "/q.exe"));
+
+  RunResult extracted = stdoutOnly({"extract", data_, "1", "10", "-o", "-"});
+  EXPECT_EQ(extracted.exitStatus, 0);
+  EXPECT_EQ(Bytes(extracted.output.begin(), extracted.output.end()), MakeMotionContainer(4, 10));
+}
+
+// Entries whose records claim the whole archive as compressed bytes: list reads their headers
+// and first chunks only. When it read whole entries, this took minutes.
+TEST_F(ToolTest, ListCostFollowsTheArchiveNotItsClaims) {
+  DataFolder folder = DataFolder::Generate(1);
+  folder.archives[1][0] = PlainEntry(PatternBytes(3, 32u << 20));
+  uint64_t length = folder.ArchiveBytes(1).size();
+  for (uint32_t n = 1; n < folder.archives[1].size(); ++n) {
+    FolderEntry& entry = folder.archives[1][n];
+    entry.compressed = true;
+    entry.size = 0x10000000;
+    entry.storedSizeOverride = length - folder.OffsetOf(1, n);
+  }
+  fs::create_directory(data_);
+  folder.Write(data_);
+  auto start = std::chrono::steady_clock::now();
+  RunResult list = Tool({"list", data_, "1"}, work_);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(list.exitStatus, 0);
+  EXPECT_NE(list.output.find("LINKDATA1.BIN: 14691 entries\n"), std::string::npos);
+  EXPECT_LT(took.count(), 30);
+}
+
+// A FIFO in every role the tool reads: refused at once with "FILE: not a regular file" (or, for
+// check, the patcher's own line). When open() waited for a writer, each of these hung.
+TEST_F(ToolTest, FifoInEveryRoleIsRefusedAtOnce) {
+  Sample();
+  WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
+  WriteText("patch.txt", "0 3 motion a.bin\n");
+  ASSERT_EQ(Make("patch.txt", "p.exe").exitStatus, 0);
+  ASSERT_EQ(mkfifo((work_ + "/fifo").c_str(), 0644), 0);
+  WriteText("fifo-payload.txt", "0 3 motion fifo\n");
+  fs::create_directory(work_ + "/held");
+  for (const char* file : kFiles) fs::copy(data_ + "/" + file, work_ + "/held/" + file);
+  const std::string stub = PatcherStubPath();
+  const struct {
+    const char* role;
+    std::string file;  // in held/, replaced by a FIFO; empty for none
+    std::vector<std::string> words;
+    std::string message;
+  } kCases[] = {
+      {"manifest", "", {"make", "-o", "o.exe", "--stub", stub, "fifo"}, "fifo: not a regular file"},
+      {"payload",
+       "",
+       {"make", "-o", "o.exe", "--stub", stub, "fifo-payload.txt"},
+       "fifo-payload.txt:1: payload fifo: not a regular file"},
+      {"stub",
+       "",
+       {"make", "-o", "o.exe", "--stub", "fifo", "patch.txt"},
+       "fifo: not a regular file"},
+      {"patch to show", "", {"show", "fifo"}, "fifo: not a regular file"},
+      {"patch to check", "", {"check", "fifo", "data"}, "fifo: not a regular file"},
+      {"patch to undo", "", {"undo", "fifo", "data", "-o", "u.exe"}, "fifo: not a regular file"},
+      {"archive to list",
+       "LINKDATA1.BIN",
+       {"list", "held"},
+       "held/LINKDATA1.BIN: not a regular file"},
+      {"index to list", "LINKDATA.idx", {"list", "held"}, "held/LINKDATA.idx: not a regular file"},
+      {"archive to extract",
+       "LINKDATA1.BIN",
+       {"extract", "held", "1", "10", "-o", "x.bin"},
+       "held/LINKDATA1.BIN: not a regular file"},
+      {"index to extract",
+       "LINKDATA.idx",
+       {"extract", "held", "1", "10", "-o", "x.bin"},
+       "held/LINKDATA.idx: not a regular file"},
+      {"index to check", "LINKDATA.idx", {"check", "p.exe", "held"}, "Can't open LINKDATA0.BIN"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.role);
+    if (!c.file.empty()) {
+      fs::remove(work_ + "/held/" + c.file);
+      ASSERT_EQ(mkfifo((work_ + "/held/" + c.file).c_str(), 0644), 0);
+    }
+    std::vector<std::string> words = {
+        "-s", "KILL", "10", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", LINKPATCH_TOOL};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    auto start = std::chrono::steady_clock::now();
+    RunResult run = RunNativeProgram("timeout", words, work_);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 1.0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    if (!c.file.empty()) {
+      fs::remove(work_ + "/held/" + c.file);
+      fs::copy(data_ + "/" + c.file, work_ + "/held/" + c.file);
+    }
+  }
+  EXPECT_FALSE(fs::exists(work_ + "/o.exe"));
+}
+
+// Authors list and extract while a player patches: the readers share the folder with each other
+// and the patcher waits out their moments on the index, so no record is skipped. When every
+// reader locked the index, about one run in two skipped motion records.
+TEST_F(ToolTest, ReadersBesideAPatchRunSkipNothing) {
+  DataFolder folder = DataFolder::Generate(1);
+  std::vector<FixtureRecord> records;
+  for (uint32_t n = 100; n < 160; ++n) {
+    folder.archives[1][n] = ChunkedEntry(MakeMotionContainer(4, n));
+    records.push_back({1, n, kKindMotion, PatternBytes(n, kMotionBlockSize)});
+  }
+  Bytes stub = ReadFileBytes(PatcherStubPath());
+  WritePatchExecutable(PatcherStubPath(), work_ + "/p.exe",
+                       BuildPatchBlock(stub.size(), 1, records));
+  std::atomic<bool> patching{true};
+  std::atomic<int> reads{0};
+  auto reader = [&](std::vector<std::string> words) {
+    while (patching) {
+      Tool(words, work_);
+      ++reads;
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    RemoveFolder(data_);
+    fs::create_directory(data_);
+    folder.Write(data_);
+    patching = true;
+    std::thread lister(reader, std::vector<std::string>{"list", data_, "1"});
+    std::thread extractor(reader,
+                          std::vector<std::string>{"extract", data_, "1", "120", "-o", "x.bin"});
+    RunResult run = RunPatcher(work_ + "/p.exe", data_);
+    patching = false;
+    lister.join();
+    extractor.join();
+    EXPECT_EQ(RecordLines(run.output).size(), records.size());
+    EXPECT_EQ(run.output.find("\t"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Success!"), std::string::npos);
+  }
+  EXPECT_GT(reads.load(), 0);
+}
+
+// The tool takes and prints POSIX names as the bytes they are.
+TEST_F(ToolTest, WorksInFoldersWhoseNamesAreNotUtf8) {
+  data_ = work_ + "/\xFF-data";
+  Sample();
+  fs::create_directory(work_ + "/\xFE");
+  WriteFileBytes(work_ + "/\xFE/a.bin", PatternBytes(1, kMotionBlockSize));
+  WriteText("\xFE/patch.txt", "0 3 motion a.bin\n");
+  RunResult made = Make("\xFE/patch.txt", "\xFE/p\xFD.exe");
+  EXPECT_EQ(made.output, "\xFE/p\xFD.exe: 1 record, layout 1\n");
+  RunResult extract = Tool({"extract", data_, "1", "10", "-o", "\xFE/m.bin"}, work_);
+  EXPECT_EQ(extract.exitStatus, 0) << extract.output;
+  EXPECT_EQ(ReadFileBytes(work_ + "/\xFE/m.bin"), MakeMotionContainer(4, 10));
+  RunResult check = Tool({"check", "\xFE/p\xFD.exe", data_}, work_);
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  RunResult missing = Tool({"list", work_ + "/\xFC"}, work_);
+  EXPECT_NE(missing.output.find(work_ + "/\xFC/LINKDATA0.BIN: cannot open it"), std::string::npos)
+      << missing.output;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ int RunCheck(const Words& words) {
     std::printf("%s%s\n", step.line.c_str(), step.target.expands ? kExpandNote : "");
     if (step.target.outcome == RecordOutcome::kWrite) ++written;
   }
-  std::printf("%zu of %zu records would be written; nothing was changed.\n", written,
-              run.steps.size());
+  std::printf("%zu of %s would be written; nothing was changed.\n", written,
+              CountOf(run.steps.size(), "record").c_str());
   return written == run.steps.size() ? kExitOk : kExitRefused;
 }

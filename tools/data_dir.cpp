@@ -1,6 +1,8 @@
 #include "tools/data_dir.h"
 
 #include "app/patch_data.h"
+#include "platform/file_system.h"
+#include "platform/held_file.h"
 #include "platform/utf8.h"
 #include "tools/tool_output.h"
 
@@ -8,14 +10,25 @@ std::string ArchivePath(const std::string& dataDir, uint32_t archive) {
   return dataDir + "/" + WideToUtf8(ArchiveFileName(archive));
 }
 
+std::string DataFolderIndexPath(const std::string& dataDir) {
+  return dataDir + "/" + WideToUtf8(kIndexFileName);
+}
+
 bool OpenArchiveReadOnly(const std::string& dataDir, uint32_t archive, CZEPHFile_BIN_TQ4* file,
-                         std::string* reason) {
-  CFileException error;
+                         std::string* refused, std::string* reason) {
   std::wstring path = Utf8ToWide(ArchivePath(dataDir, archive));
-  if (file->Open(path.c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error)) return true;
-  // The archive object fails without a reason when the index is the trouble.
-  *reason = file->IsOpen() || error.OsText().empty()
-                ? "cannot open it, or LINKDATA.idx beside it, or the index has no section for it"
-                : "cannot open it: " + WideToUtf8(error.OsText());
+  CFileException error;
+  auto open = [&](CFileException* failure) {
+    return file->Open(path.c_str(), CFile::kModeRead | CFile::kShareDenyNone, failure);
+  };
+  if (OpenWaitingWhileHeld(open, &error)) return true;
+  *refused = ArchivePath(dataDir, archive);
+  // The archive object fails without a reason when the index has no section for it.
+  if (error.OsText().empty()) {
+    *reason = "the index beside it, LINKDATA.idx, has no section for it";
+  } else {
+    if (error.FileName() != FileNameOf(path)) *refused = DataFolderIndexPath(dataDir);
+    *reason = OpenFailure(error, "cannot open it: ");
+  }
   return false;
 }

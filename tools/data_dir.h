@@ -1,5 +1,6 @@
 // Opening a data folder's archives for reading: LINKDATA0..3.BIN with their sections of
-// LINKDATA.idx, opened read-only and shared, so nothing in the folder can change.
+// LINKDATA.idx, opened read-only: the archives shared with anyone, the index with other readers
+// only, so that nothing changes it while it is read.
 #ifndef LINKPATCH_TOOLS_DATA_DIR_H_
 #define LINKPATCH_TOOLS_DATA_DIR_H_
 
@@ -11,9 +12,13 @@
 // "DIR/LINKDATA<archive>.BIN".
 std::string ArchivePath(const std::string& dataDir, uint32_t archive);
 
-// Opens `archive` of `dataDir` into `file` (read-only). False with `reason` when the archive or
-// its index cannot be opened.
+// "DIR/LINKDATA.idx".
+std::string DataFolderIndexPath(const std::string& dataDir);
+
+// Opens `archive` of `dataDir` into `file`, read-only and shared with other readers, waiting out
+// a patcher that holds the index for a moment. False with the file to name in `*refused` (the
+// archive or the index) and `reason` when it cannot be opened.
 bool OpenArchiveReadOnly(const std::string& dataDir, uint32_t archive, CZEPHFile_BIN_TQ4* file,
-                         std::string* reason);
+                         std::string* refused, std::string* reason);
 
 #endif  // LINKPATCH_TOOLS_DATA_DIR_H_

@@ -3,6 +3,7 @@
 
 #include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/data_dir.h"
 #include "tools/folder_diff.h"
 #include "tools/manifest_writer.h"
 #include "tools/patch_writer.h"
@@ -95,7 +96,7 @@ int RunDiff(const Words& words) {
   if (stubPath.empty())
     return Refuse("linkpatch", "no patcher beside this tool; name one with --stub");
   std::string reason;
-  std::optional<Bytes> stub = ReadStub(stubPath, &reason);
+  std::optional<StubSource> stub = CheckStub(stubPath, &reason);
   if (!stub) return Refuse(stubPath, reason);
 
   FolderArchives original, edited;
@@ -114,9 +115,26 @@ int RunDiff(const Words& words) {
   std::vector<PayloadRecord> records;
   if (!CollectRecords(edited, layout, diff, manifest ? &*manifest : nullptr, &records))
     return Refuse(arguments.positional[1], "an entry changed while it was being compared");
+  std::vector<PatchPayload> payloads;
+  for (PayloadRecord& record : records) {
+    PatchPayload payload;
+    payload.archive = record.archive;
+    payload.entry = record.entry;
+    payload.kind = record.kind;
+    payload.length = record.payload.size();
+    payload.bytes = std::move(record.payload);
+    payloads.push_back(std::move(payload));
+  }
+  std::vector<std::string> inputs;
+  for (const std::string& folder : {arguments.positional[0], arguments.positional[1]}) {
+    inputs.push_back(DataFolderIndexPath(folder));
+    for (uint32_t a = 0; a < kArchiveCount; ++a) inputs.push_back(ArchivePath(folder, a));
+  }
   const std::string& out = arguments.options["-o"];
-  if (!WritePatchExecutableFile(*stub, layout, records, out, &reason)) return Refuse(out, reason);
+  if (!WritePatchExecutableFile(*stub, layout, payloads, out, inputs, &reason))
+    return Refuse(out, reason);
   if (manifest) manifest->Finish();
-  std::printf("%s: %zu records, layout %u\n", out.c_str(), records.size(), layout);
+  std::printf("%s: %s, layout %u\n", out.c_str(), CountOf(payloads.size(), "record").c_str(),
+              layout);
   return kExitOk;
 }

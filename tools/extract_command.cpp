@@ -1,24 +1,34 @@
 // extract: an entry's bytes, decoded when compressed.
+#include <algorithm>
 #include <cstdio>
 
 #include "archive/motion_locator.h"
-#include "authoring/file_bytes.h"
+#include "platform/app.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/data_dir.h"
+#include "tools/output_file.h"
 #include "tools/tool_output.h"
 
 namespace {
+
+// The bytes on standard output, switched to binary where the C runtime would translate them.
+bool WriteStandardOutput(const std::vector<uint8_t>& bytes) {
+  SetStandardOutputBinary();
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+         std::fflush(stdout) == 0;
+}
 
 const CommandSyntax kSyntax = {
     "extract",
     "usage: linkpatch-tool extract DATADIR ARCHIVE ENTRY [--motion] -o FILE\n"
     "\n"
-    "Writes entry ENTRY (the folder's own numbering) of archive ARCHIVE (0..3) to FILE: its\n"
-    "stored bytes, or its decoded bytes when it is compressed. This is what an author edits\n"
-    "to make an \"entry\" payload. With --motion, only the entry's 0x8400-byte motion block\n"
-    "(decoded when the entry is compressed): a \"motion\" payload. An entry without one is\n"
-    "refused.\n",
+    "Writes entry ENTRY (the folder's own numbering) of archive ARCHIVE (0..3) to FILE (\"-\":\n"
+    "standard output): its stored bytes, or its decoded bytes when it is compressed. FILE is\n"
+    "replaced only once it is complete, and never when it is an input. This is what an author\n"
+    "edits to make an \"entry\" payload. With --motion, only the entry's 0x8400-byte motion\n"
+    "block (decoded when the entry is compressed): a \"motion\" payload. An entry without one\n"
+    "is refused.\n",
     {"-o"},
     3,
     3,
@@ -39,13 +49,16 @@ int RunExtract(const Words& words) {
 
   CZEPHFile_BIN_TQ4 archive;
   std::string reason, path = ArchivePath(dataDir, *archiveNumber);
-  if (!OpenArchiveReadOnly(dataDir, *archiveNumber, &archive, &reason)) return Refuse(path, reason);
+  std::string refused;
+  if (!OpenArchiveReadOnly(dataDir, *archiveNumber, &archive, &refused, &reason))
+    return Refuse(refused, reason);
   if (*n >= archive.GetEntryCount())
     return Refuse(path, "entry " + std::to_string(*n) + " is beyond its " +
                             std::to_string(archive.GetEntryCount()) + " entries");
   if (!archive.IsEntryAddressable(*n))
     return Refuse(path, "entry " + std::to_string(*n) + " lies beyond 4 GiB");
   std::optional<std::vector<uint8_t>> bytes = archive.ReadEntry(*n);
+  archive.Close();  // held no longer than the read: a patcher may be waiting for it
   if (!bytes) return Refuse(path, "entry " + std::to_string(*n) + " cannot be read or decoded");
   if (arguments.options.count("--motion")) {
     bytes = CopyMotionBlock(*bytes);
@@ -54,8 +67,18 @@ int RunExtract(const Words& words) {
                               " holds no motion block: it does not start with a 3- or 4-part "
                               "motion container's header, or is too short for the block");
   }
-  WriteFileBytes(arguments.options["-o"], *bytes);
-  std::printf("%s: %s bytes\n", arguments.options["-o"].c_str(),
-              DecimalAndHex(bytes->size()).c_str());
+  const std::string& out = arguments.options["-o"];
+  if (out == "-") return WriteStandardOutput(*bytes) ? kExitOk : Refuse("-", "write failed");
+  OutputFile file;
+  if (!file.Create(out, &reason) || !file.Admits(path, &reason) ||
+      !file.Admits(DataFolderIndexPath(dataDir), &reason))
+    return Refuse(out, reason);
+  for (size_t done = 0; done < bytes->size();) {
+    uint32_t piece = static_cast<uint32_t>(std::min<size_t>(bytes->size() - done, 1u << 30));
+    file.Write(bytes->data() + done, piece);
+    done += piece;
+  }
+  file.Commit(false);
+  std::printf("%s: %s bytes\n", out.c_str(), DecimalAndHex(bytes->size()).c_str());
   return kExitOk;
 }

@@ -11,10 +11,7 @@ EntryCounts FolderArchives::Counts() const {
 bool OpenFolderArchives(const std::string& dataDir, FolderArchives* folder, std::string* file,
                         std::string* reason) {
   for (uint32_t a = 0; a < kArchiveCount; ++a) {
-    if (!OpenArchiveReadOnly(dataDir, a, &folder->archives[a], reason)) {
-      *file = ArchivePath(dataDir, a);
-      return false;
-    }
+    if (!OpenArchiveReadOnly(dataDir, a, &folder->archives[a], file, reason)) return false;
   }
   return true;
 }

@@ -16,7 +16,8 @@ struct FolderArchives {
 };
 
 // Opens LINKDATA0..3.BIN of `dataDir` with their sections of LINKDATA.idx. False, with the
-// archive's path in `file` and the reason in `reason`, at the first that cannot be opened.
+// path of the file refused (the archive or the index) in `file` and the reason in `reason`, at
+// the first archive that cannot be opened.
 bool OpenFolderArchives(const std::string& dataDir, FolderArchives* folder, std::string* file,
                         std::string* reason);
 

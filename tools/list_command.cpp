@@ -15,26 +15,24 @@ const CommandSyntax kSyntax = {
     "usage: linkpatch-tool list DATADIR [ARCHIVE]\n"
     "\n"
     "Lists the entries of archive ARCHIVE (0..3) of DATADIR, or of all four: number, offset,\n"
-    "size, stored size, whether it is compressed, and whether it holds a motion block (a\n"
-    "compressed entry is decoded to tell). Numbers are the folder's own, not layout-1's.\n",
+    "size, stored size, whether it is compressed, and whether it holds a motion block (told\n"
+    "from a compressed entry's first chunk). Numbers are the folder's own, not layout-1's.\n",
     {},
     1,
     2,
 };
 
-// "yes", "no", or "?" when the entry cannot be read or decoded.
+// "yes", "no", or "?" when the entry's start cannot be read or decoded. A compressed entry is
+// judged from its first chunk, so the listing costs the same whatever sizes the index claims.
 const char* MotionColumn(CZEPHFile_BIN_TQ4& archive, uint32_t n) {
   if (!archive.IsEntryAddressable(n)) return "?";
-  if (!archive.IsEntryCompressed(n)) {
-    uint32_t size, offset;
-    return LocateMotionData(archive, n, &size, &offset) ? "yes" : "no";
-  }
-  std::optional<std::vector<uint8_t>> decoded = archive.ReadEntry(n);
-  if (!decoded) return "?";
+  std::optional<std::vector<uint8_t>> start = archive.ReadEntryStart(n, kMotionHeaderBytes);
+  if (!start) return "?";
+  uint32_t size =
+      archive.IsEntryCompressed(n) ? archive.GetEntrySize(n) : archive.GetEntryStoredSize(n);
+  if (start->size() < kMotionHeaderBytes) return size < kMotionHeaderBytes ? "no" : "?";
   uint32_t blockStart;
-  return FindMotionBlock(decoded->data(), static_cast<uint32_t>(decoded->size()), &blockStart)
-             ? "yes"
-             : "no";
+  return FindMotionBlock(start->data(), size, &blockStart) ? "yes" : "no";
 }
 
 void ListArchive(CZEPHFile_BIN_TQ4& archive, uint32_t number) {
@@ -65,8 +63,9 @@ int RunList(const Words& words) {
   for (uint32_t a = first; a <= last; ++a) {
     CZEPHFile_BIN_TQ4 archive;
     std::string reason;
-    if (!OpenArchiveReadOnly(dataDir, a, &archive, &reason))
-      return Refuse(ArchivePath(dataDir, a), reason);
+    std::string refused;
+    if (!OpenArchiveReadOnly(dataDir, a, &archive, &refused, &reason))
+      return Refuse(refused, reason);
     ListArchive(archive, a);
   }
   return kExitOk;

@@ -1,9 +1,12 @@
 // linkpatch-tool: the patch authors' companion to the patcher. Makes patch executables from a
 // manifest, shows and checks them, makes their undo, and lists, extracts and samples data folders.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/utf8.h"
@@ -31,26 +34,57 @@ const Command kCommands[] = {
     {"verify", "check a data folder, and whether patches are applied to it", RunVerify},
 };
 
-void PrintHelp() {
-  std::printf(
-      "usage: linkpatch-tool COMMAND [ARGUMENTS]\n"
-      "       linkpatch-tool COMMAND --help\n\ncommands:\n");
+// On standard output when asked for, on standard error after a usage error.
+void PrintHelp(FILE* out) {
+  std::fprintf(out,
+               "usage: linkpatch-tool COMMAND [ARGUMENTS]\n"
+               "       linkpatch-tool COMMAND --help\n\ncommands:\n");
   for (const Command& command : kCommands)
-    std::printf("  %-9s %s\n", command.name, command.summary);
-  std::printf(
-      "\nexit status: 0 success, 1 an input was refused (reason on standard error), 2 usage "
-      "error\n");
+    std::fprintf(out, "  %-9s %s\n", command.name, command.summary);
+  std::fprintf(out,
+               "\nexit status: 0 success, 1 an input was refused (reason on standard error), 2 "
+               "usage error\n");
+}
+
+// The number of single-character insertions, deletions and changes that turn `a` into `b`.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The command `word` most likely meant: the nearest name within two edits, or null.
+const char* NearestCommand(const std::string& word) {
+  const char* nearest = nullptr;
+  size_t best = 3;
+  for (const Command& command : kCommands) {
+    size_t distance = EditDistance(word, command.name);
+    if (distance < best) {
+      best = distance;
+      nearest = command.name;
+    }
+  }
+  return nearest;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    PrintHelp();
+    PrintHelp(stderr);
     return kExitUsage;
   }
   if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h") || !strcmp(argv[1], "help")) {
-    PrintHelp();
+    PrintHelp(stdout);
     return kExitOk;
   }
   for (const Command& command : kCommands) {
@@ -66,7 +100,10 @@ int main(int argc, char** argv) {
     }
     return kExitRefused;
   }
-  std::fprintf(stderr, "linkpatch-tool: unknown command \"%s\"\n\n", argv[1]);
-  PrintHelp();
+  std::fprintf(stderr, "linkpatch-tool: unknown command \"%s\"", argv[1]);
+  if (const char* nearest = NearestCommand(argv[1]))
+    std::fprintf(stderr, "; did you mean \"%s\"?", nearest);
+  std::fprintf(stderr, "\n\n");
+  PrintHelp(stderr);
   return kExitUsage;
 }

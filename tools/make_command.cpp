@@ -48,17 +48,23 @@ int RunMake(const Words& words) {
     return Refuse("linkpatch", "no patcher beside this tool; name one with --stub");
 
   const std::string& manifest = arguments.positional[0];
-  std::vector<PayloadRecord> records;
-  std::vector<ManifestProblem> problems;
-  if (!ReadManifest(manifest, layout, &records, &problems)) {
+  std::vector<PatchPayload> records;
+  std::vector<ManifestProblem> problems, warnings;
+  bool accepted = ReadManifest(manifest, layout, &records, &problems, &warnings);
+  for (const ManifestProblem& warning : warnings)
+    std::fprintf(stderr, "linkpatch-tool: %s: warning: %s\n", warning.where.c_str(),
+                 warning.reason.c_str());
+  if (!accepted) {
     for (const ManifestProblem& problem : problems) Refuse(problem.where, problem.reason);
     return kExitRefused;
   }
   std::string reason;
-  std::optional<Bytes> stub = ReadStub(stubPath, &reason);
+  std::optional<StubSource> stub = CheckStub(stubPath, &reason);
   if (!stub) return Refuse(stubPath, reason);
   const std::string& out = arguments.options["-o"];
-  if (!WritePatchExecutableFile(*stub, layout, records, out, &reason)) return Refuse(out, reason);
-  std::printf("%s: %zu records, layout %u\n", out.c_str(), records.size(), layout);
+  if (!WritePatchExecutableFile(*stub, layout, records, out, {manifest}, &reason))
+    return Refuse(out, reason);
+  std::printf("%s: %s, layout %u\n", out.c_str(), CountOf(records.size(), "record").c_str(),
+              layout);
   return kExitOk;
 }

@@ -1,8 +1,9 @@
 #include "tools/manifest.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <sstream>
 
 #include "archive/motion_locator.h"
 #include "platform/file.h"
@@ -11,6 +12,9 @@
 #include "tools/tool_output.h"
 
 namespace {
+
+// Warnings of one kind listed line by line; the rest are counted.
+constexpr size_t kListedWarnings = 20;
 
 std::string Trim(const std::string& text) {
   size_t first = text.find_first_not_of(" \t\r");
@@ -28,24 +32,28 @@ std::string NextField(std::string* rest) {
   return field;
 }
 
-// The payload named on a line, or the reason it cannot be used.
-std::optional<std::string> ReadPayload(const std::filesystem::path& file, uint32_t kind,
-                                       Bytes* payload) {
-  try {
-    *payload = ReadFileBytes(file.string());
-  } catch (const CFileException& error) {
-    return "cannot read payload " + file.string() + ": " + Narrow(error.OsText().c_str());
-  }
-  if (payload->empty()) return "payload " + file.string() + " is empty";
-  if (kind == kKindMotion && payload->size() != kMotionBlockSize)
+// The payload named on a line: its length, or the reason it cannot be used. Only its length is
+// taken; the bytes are copied when the patch is written.
+std::optional<std::string> CheckPayload(const std::filesystem::path& file, uint32_t kind,
+                                        uint64_t* length) {
+  CFile payload;
+  CFileException error;
+  if (!payload.Open(Utf8ToWide(file.string()).c_str(), CFile::kModeRead | CFile::kShareDenyNone,
+                    &error))
+    return error.OsText() == kNotRegularFileText
+               ? "payload " + file.string() + ": " + OpenFailure(error, "")
+               : "cannot read payload " + file.string() + ": " + Narrow(error.OsText().c_str());
+  *length = payload.GetLength();
+  if (*length == 0) return "payload " + file.string() + " is empty";
+  if (kind == kKindMotion && *length != kMotionBlockSize)
     return "a motion payload must be " + DecimalAndHex(kMotionBlockSize) + " bytes; " +
-           file.string() + " has " + DecimalAndHex(payload->size());
+           file.string() + " has " + DecimalAndHex(*length);
   return std::nullopt;
 }
 
 // Parses one line that is not blank; the record, or the reason it is refused.
 std::optional<std::string> ParseLine(const std::string& line, const std::filesystem::path& folder,
-                                     LayoutType layoutType, PayloadRecord* record) {
+                                     LayoutType layoutType, PatchPayload* record) {
   std::string rest = line;
   std::string archive = NextField(&rest), entry = NextField(&rest), kind = NextField(&rest);
   std::string file = Trim(rest);
@@ -64,26 +72,47 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
   record->archive = *archiveNumber;
   record->entry = StoredEntryNumber(layoutType, record->archive, *entryNumber);
   record->kind = kind == "entry" ? kKindWholeEntry : kKindMotion;
-  return ReadPayload(folder / file, record->kind, &record->payload);
+  record->path = (folder / file).string();
+  return CheckPayload(record->path, record->kind, &record->length);
 }
 
 }  // namespace
 
 bool ReadManifest(const std::string& path, LayoutType layoutType,
-                  std::vector<PayloadRecord>* records, std::vector<ManifestProblem>* problems) {
+                  std::vector<PatchPayload>* records, std::vector<ManifestProblem>* problems,
+                  std::vector<ManifestProblem>* warnings) {
   Bytes bytes = ReadFileBytes(path);
-  std::istringstream text(std::string(bytes.begin(), bytes.end()));
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  std::string line;
-  for (uint32_t number = 1; std::getline(text, line); ++number) {
+  // The first line naming each entry, by archive and entry number.
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> firstLine;
+  size_t repeated = 0;
+  records->reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  uint32_t number = 0;
+  for (auto start = bytes.begin(); start != bytes.end();) {
+    auto end = std::find(start, bytes.end(), '\n');
+    std::string line(start, end);
     line = Trim(line.substr(0, line.find('#')));
+    start = end == bytes.end() ? end : end + 1;
+    ++number;
     if (line.empty()) continue;
-    PayloadRecord record;
-    std::optional<std::string> problem = ParseLine(line, folder, layoutType, &record);
-    if (problem)
-      problems->push_back({path + ":" + std::to_string(number), *problem});
-    else
-      records->push_back(std::move(record));
+    PatchPayload record;
+    std::string where = path + ":" + std::to_string(number);
+    if (std::optional<std::string> problem = ParseLine(line, folder, layoutType, &record)) {
+      problems->push_back({where, *problem});
+      continue;
+    }
+    auto [first, isNew] = firstLine.insert({{record.archive, record.entry}, number});
+    if (!isNew && ++repeated <= kListedWarnings)
+      warnings->push_back({where, "the same entry of " +
+                                      Narrow(ArchiveFileName(record.archive).c_str()) +
+                                      " as line " + std::to_string(first->second) +
+                                      "; the later record writes over the earlier"});
+    records->push_back(std::move(record));
   }
+  if (repeated > kListedWarnings)
+    warnings->push_back({path, std::to_string(repeated - kListedWarnings) +
+                                   " more records target an entry an earlier line targets"});
+  if (records->empty() && problems->empty())
+    problems->push_back({path, "no records; a patch needs at least one"});
   return problems->empty();
 }

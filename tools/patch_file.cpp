@@ -9,7 +9,7 @@ bool LoadPatchFile(const std::string& path, CFile* patch, PatchTrailer* trailer,
                    std::vector<PatchRecord>* records) {
   CFileException error;
   if (!patch->Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error)) {
-    Refuse(path, "cannot open: " + WideToUtf8(error.OsText()));
+    Refuse(path, OpenFailure(error, "cannot open: "));
     return false;
   }
   switch (ReadPatchBlock(*patch, trailer, records)) {

@@ -1,11 +1,13 @@
 #include "tools/patch_writer.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <random>
 
 #include "platform/app.h"
 #include "platform/file.h"
 #include "platform/utf8.h"
+#include "tools/output_file.h"
+#include "tools/tool_output.h"
 
 namespace fs = std::filesystem;
 
@@ -18,11 +20,11 @@ std::string DefaultStubPath() {
   return "";
 }
 
-std::optional<Bytes> ReadStub(const std::string& path, std::string* reason) {
+std::optional<StubSource> CheckStub(const std::string& path, std::string* reason) {
   CFile stub;
   CFileException error;
   if (!stub.Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error)) {
-    *reason = "cannot open the stub: " + WideToUtf8(error.OsText());
+    *reason = OpenFailure(error, "cannot open the stub: ");
     return std::nullopt;
   }
   PatchTrailer trailer;
@@ -31,47 +33,71 @@ std::optional<Bytes> ReadStub(const std::string& path, std::string* reason) {
     *reason = "the stub already carries a patch block; use the patcher without patch data";
     return std::nullopt;
   }
-  stub.Close();
-  return ReadFileBytes(path);
+  return StubSource{path, stub.GetLength()};
 }
 
 namespace {
 
-// A name beside `outPath` that nothing else uses.
-fs::path TemporaryName(const fs::path& outPath) {
-  std::random_device random;
-  for (;;) {
-    fs::path candidate = outPath;
-    candidate += ".partial-" + std::to_string(random() % 1000000);
-    std::error_code ignored;
-    if (!fs::exists(candidate, ignored)) return candidate;
+// Inputs travel to the output in pieces of this size.
+constexpr uint32_t kCopyPiece = 1u << 20;
+
+// Copies the first `length` bytes of the file at `path` to `out`; when `whole`, the file must
+// hold exactly that many. A file that changed since its length was taken is a read error.
+void CopyFile(const std::string& path, uint64_t length, bool whole, OutputFile* out,
+              std::vector<uint8_t>* buffer) {
+  CFile in;
+  CFileException error;
+  if (!in.Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
+    throw error;
+  uint64_t actual = in.GetLength();
+  if (actual < length || (whole && actual != length))
+    throw CFileException(in.GetFileName(), CFileException::kRead,
+                         L"it changed while the patch was written");
+  buffer->resize(kCopyPiece);
+  for (uint64_t done = 0; done < length;) {
+    uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(length - done, kCopyPiece));
+    if (in.Read(buffer->data(), piece) != piece)
+      throw CFileException(in.GetFileName(), CFileException::kRead,
+                           L"it changed while the patch was written");
+    out->Write(buffer->data(), piece);
+    done += piece;
   }
 }
 
 }  // namespace
 
-bool WritePatchExecutableFile(const Bytes& stub, LayoutType layoutType,
-                              const std::vector<PayloadRecord>& records, const std::string& outPath,
-                              std::string* reason) {
-  if (!PatchBlockFits(stub.size(), PayloadBytes(records))) {
+bool WritePatchExecutableFile(const StubSource& stub, LayoutType layoutType,
+                              const std::vector<PatchPayload>& records, const std::string& outPath,
+                              const std::vector<std::string>& inputs, std::string* reason) {
+  uint64_t payloadBytes = 0;
+  for (const PatchPayload& record : records) payloadBytes += record.length;
+  if (!PatchBlockFits(stub.length, payloadBytes)) {
     *reason = "the patch would be 4 GiB or more; its offsets are 32-bit";
     return false;
   }
-  Bytes bytes = stub;
-  Bytes block = BuildPatchBlock(stub.size(), layoutType, records);
-  bytes.insert(bytes.end(), block.begin(), block.end());
-
-  fs::path temporary = TemporaryName(outPath);
-  try {
-    WriteFileBytes(temporary.string(), bytes);
-    fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
-    fs::rename(temporary, outPath);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw;
+  OutputFile out;
+  if (!out.Create(outPath, reason) || !out.Admits(stub.path, reason)) return false;
+  for (const std::string& input : inputs) {
+    if (!out.Admits(input, reason)) return false;
   }
+  for (const PatchPayload& record : records) {
+    if (!record.path.empty() && !out.Admits(record.path, reason)) return false;
+  }
+  std::vector<uint8_t> buffer;
+  CopyFile(stub.path, stub.length, false, &out, &buffer);
+  std::vector<PatchRecord> table;
+  uint64_t offset = stub.length;
+  for (const PatchPayload& record : records) {
+    table.push_back({record.archive, record.entry, record.kind, static_cast<uint32_t>(offset),
+                     static_cast<uint32_t>(record.length)});
+    if (!record.path.empty())
+      CopyFile(record.path, record.length, true, &out, &buffer);
+    else
+      out.Write(record.bytes.data(), static_cast<uint32_t>(record.bytes.size()));
+    offset += record.length;
+  }
+  Bytes tail = PatchTableAndTrailer(layoutType, offset, table);
+  out.Write(tail.data(), static_cast<uint32_t>(tail.size()));
+  out.Commit(true);
   return true;
 }

@@ -32,8 +32,9 @@ int RunShow(const Words& words) {
   if (!LoadPatchFile(arguments.positional[0], &patch, &trailer, &records)) return kExitRefused;
 
   std::printf("%s\n", arguments.positional[0].c_str());
-  std::printf("version %u, layout type %u, %u records, table at %s\n", trailer.version,
-              trailer.layoutType, trailer.recordCount, DecimalAndHex(trailer.tableOffset).c_str());
+  std::printf("version %u, layout type %u, %s, table at %s\n", trailer.version, trailer.layoutType,
+              CountOf(trailer.recordCount, "record").c_str(),
+              DecimalAndHex(trailer.tableOffset).c_str());
   std::printf("%4s  %-9s %7s %9s  %-7s %-22s %s\n", "#", "archive", "entry", "converted", "kind",
               "payload offset", "length");
   for (size_t i = 0; i < records.size(); ++i) {

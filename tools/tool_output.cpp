@@ -22,6 +22,15 @@ int UsageError(const std::string& command, const std::string& problem) {
   return kExitUsage;
 }
 
+std::string OpenFailure(const CFileException& error, const std::string& prefix) {
+  if (error.OsText() == kNotRegularFileText) return Narrow(kNotRegularFileText);
+  return prefix + Narrow(error.OsText().c_str());
+}
+
+std::string CountOf(uint64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string DecimalAndHex(uint64_t value) {
   char text[48];
   std::snprintf(text, sizeof text, "%" PRIu64 " (0x%" PRIx64 ")", value, value);

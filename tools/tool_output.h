@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
@@ -17,6 +19,11 @@ int Fail(const std::string& error);
 // Prints `problem` and where to find the command's help; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& problem);
 
+// Why `error` (a failed open) failed, for "FILE: REASON": "not a regular file" for what is no
+// regular file, else `prefix` and the OS's words ("cannot open: Permission denied").
+std::string OpenFailure(const CFileException& error, const std::string& prefix);
+// "1 record", "2 records".
+std::string CountOf(uint64_t count, const std::string& noun);
 // "1234 (0x4d2)".
 std::string DecimalAndHex(uint64_t value);
 // The patcher's wide console text as UTF-8.

@@ -3,6 +3,7 @@
 
 #include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/data_dir.h"
 #include "tools/dry_run.h"
 #include "tools/patch_file.h"
 #include "tools/patch_writer.h"
@@ -28,12 +29,17 @@ const CommandSyntax kSyntax = {
 // The undo's records: each write's replaced bytes, latest first, so that where two records
 // touch the same bytes the oldest content is written last. Entry numbers stay as stored, so
 // the patcher converts them as it does the patch's.
-std::vector<PayloadRecord> UndoRecords(const DryRun& run) {
-  std::vector<PayloadRecord> records;
+std::vector<PatchPayload> UndoRecords(const DryRun& run) {
+  std::vector<PatchPayload> records;
   for (auto step = run.steps.rbegin(); step != run.steps.rend(); ++step) {
     if (step->target.outcome != RecordOutcome::kWrite) continue;
-    records.push_back(
-        {step->record.archive, step->record.entry, step->record.kind, step->replaced});
+    PatchPayload record;
+    record.archive = step->record.archive;
+    record.entry = step->record.entry;
+    record.kind = step->record.kind;
+    record.length = step->replaced.size();
+    record.bytes = step->replaced;
+    records.push_back(std::move(record));
   }
   return records;
 }
@@ -54,23 +60,25 @@ int RunUndo(const Words& words) {
   if (!run.failure.empty()) return Fail(run.failure);
   if (!run.refusal.empty())
     return Refuse(arguments.positional[1], "the patch would stop here: " + run.refusal);
-  std::vector<PayloadRecord> undo = UndoRecords(run);
+  std::vector<PatchPayload> undo = UndoRecords(run);
 
   std::string reason;
-  std::optional<Bytes> stub;
+  std::optional<StubSource> stub = StubSource{patchPath, PatchBlockStart(trailer, records)};
   if (arguments.options.count("--stub")) {
-    stub = ReadStub(arguments.options["--stub"], &reason);
+    stub = CheckStub(arguments.options["--stub"], &reason);
     if (!stub) return Refuse(arguments.options["--stub"], reason);
-  } else {
-    stub = Bytes(PatchBlockStart(trailer, records));
-    patch.Seek(0, CFile::kBegin);
-    if (patch.Read(stub->data(), static_cast<uint32_t>(stub->size())) != stub->size())
-      return Refuse(patchPath, "the file ended before its patch block");
+  } else if (patch.GetLength() < stub->length) {
+    return Refuse(patchPath, "the file ended before its patch block");
   }
+  patch.Close();
+  const std::string& dataDir = arguments.positional[1];
+  std::vector<std::string> inputs = {patchPath, DataFolderIndexPath(dataDir)};
+  for (uint32_t a = 0; a < kArchiveCount; ++a) inputs.push_back(ArchivePath(dataDir, a));
   const std::string& out = arguments.options["-o"];
-  if (!WritePatchExecutableFile(*stub, trailer.layoutType, undo, out, &reason))
+  if (!WritePatchExecutableFile(*stub, trailer.layoutType, undo, out, inputs, &reason))
     return Refuse(out, reason);
-  std::printf("%s: %zu records (of %zu in %s), layout %u\n", out.c_str(), undo.size(),
-              run.steps.size(), patchPath.c_str(), trailer.layoutType);
+  std::printf("%s: %s (of %zu in %s), layout %u\n", out.c_str(),
+              CountOf(undo.size(), "record").c_str(), run.steps.size(), patchPath.c_str(),
+              trailer.layoutType);
   return kExitOk;
 }
