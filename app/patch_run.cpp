@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_section.h"
 #include "app/patch_data.h"
 #include "app/record_target.h"
 #include "archive/archive_file.h"
@@ -48,15 +49,33 @@ void CopyPayload(CFile& exe, uint32_t from, CFile& archive, uint32_t to, uint32_
   }
 }
 
+// The check section, when the patch has one: every byte of it, the table and the payloads checked
+// before any archive is opened.
+bool VerifyPatch(CFile& exe, const PatchTrailer& trailer, const std::vector<PatchRecord>& records,
+                 CheckSection* section) {
+  switch (ReadCheckSection(exe, trailer, records, section)) {
+    case CheckSectionStatus::kAbsent:
+    case CheckSectionStatus::kVerified:
+      return true;
+    case CheckSectionStatus::kUnsupported:
+      ConsolePrint(L"Unsupport patch data version\n");
+      return false;
+    case CheckSectionStatus::kDamaged:
+      break;
+  }
+  ConsolePrint(L"Invalid patch data: the patch file is damaged, download it again\n");
+  return false;
+}
+
 bool LoadPatch(CFile& exe, const wchar_t* patchPath, PatchTrailer* trailer,
-               std::vector<PatchRecord>* records) {
+               std::vector<PatchRecord>* records, CheckSection* section) {
   if (!exe.Open(patchPath, CFile::kModeRead | CFile::kShareDenyNone)) {
     ConsolePrint(L"Can't open patch data\n");
     return false;
   }
   switch (ReadPatchBlock(exe, trailer, records)) {
     case PatchBlockStatus::kOk:
-      return true;
+      return VerifyPatch(exe, *trailer, *records, section);
     case PatchBlockStatus::kNoSignature:
       ConsolePrint(L"Can't find patch data\n");
       return false;
@@ -111,15 +130,16 @@ int ApplyPatchesFrom(const wchar_t* patchPath) {
     CFile exe;
     PatchTrailer trailer;
     std::vector<PatchRecord> records;
-    if (!LoadPatch(exe, patchPath, &trailer, &records)) return kRunCompleted;
+    CheckSection section;
+    if (!LoadPatch(exe, patchPath, &trailer, &records, &section)) return kRunRefused;
 
     EntryCounts expected = ExpectedEntryCounts(trailer.layoutType);
     CZEPHFile_BIN_TQ4 archives[kArchiveCount];
-    if (!OpenArchives(archives, expected)) return kRunCompleted;
+    if (!OpenArchives(archives, expected)) return kRunRefused;
 
     ApplyRecords(exe, trailer.layoutType, records, archives, &lineOpen);
     ConsolePrint(L"Success!\n");
-    return kRunCompleted;
+    return kRunSucceeded;
   } catch (const CFileException& error) {
     ConsolePrint(lineOpen ? L"\t%ls\n" : L"%ls\n", error.Describe().c_str());
   } catch (const std::bad_alloc&) {

@@ -41,7 +41,9 @@ int RunCheck(const Words& words) {
   CFile patch;
   PatchTrailer trailer;
   std::vector<PatchRecord> records;
-  if (!LoadPatchFile(arguments.positional[0], &patch, &trailer, &records)) return kExitRefused;
+  CheckSection section;
+  if (!LoadPatchFile(arguments.positional[0], &patch, &trailer, &records, &section))
+    return kExitRefused;
 
   DryRun run = RunDry(patch, trailer, records, dataDir);
   if (!run.refusal.empty()) {

@@ -11,15 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "app/check_section.h"
 #include "app/patch_data.h"
 #include "app/record_target.h"
 #include "platform/file.h"
+#include "tools/authoring/patch_block.h"
 
 struct DryRunStep {
   PatchRecord record;
   uint32_t entry = 0;  // converted to the patch's layout, as the patcher prints it
   RecordTarget target;
   std::vector<uint8_t> replaced;  // for kWrite: the bytes the payload would overwrite
+  RecordStates states;            // for kWrite: hashes of `replaced` and of the bytes after the run
 };
 
 struct DryRun {
@@ -32,6 +35,10 @@ struct DryRun {
 // throw CFileException.
 DryRun RunDry(CFile& patch, const PatchTrailer& trailer, const std::vector<PatchRecord>& records,
               const std::string& dataDir);
+
+// The records of `patch` with their payloads read from it; a record of length 0 keeps no bytes.
+// I/O errors throw CFileException.
+std::vector<PayloadRecord> WithPayloads(CFile& patch, const std::vector<PatchRecord>& records);
 
 // "Processing patch LINKDATA1-10: ", the start of the patcher's line for `step`.
 std::string ProcessingLine(const DryRunStep& step);

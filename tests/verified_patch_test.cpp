@@ -1,0 +1,185 @@
+// End-to-end: patches with a check section, made by the built linkpatch-tool and run by the built
+// patcher on sample data folders with the real entry counts: a damaged download refused before
+// any archive is opened, the tool's refusals at make time, and undo's section.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/check_section.h"
+#include "archive/motion_locator.h"
+#include "tests/fixtures.h"
+#include "tests/patcher_runner.h"
+#include "tools/authoring/sample_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN", "LINKDATA3.BIN",
+                              "LINKDATA.idx"};
+const char kDamaged[] = "Invalid patch data: the patch file is damaged, download it again\n";
+
+class VerifiedPatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = MakeTempFolder("verified");
+    data_ = work_ + "/data";
+    fs::create_directory(data_);
+    sample_ = MakeSampleFolder(1);
+    sample_.Write(data_);
+  }
+  void TearDown() override { RemoveFolder(work_); }
+
+  static RunResult Tool(const std::vector<std::string>& arguments, const std::string& folder) {
+    return RunTool(LINKPATCH_TOOL, arguments, folder);
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(work_ + "/" + name) << text;
+  }
+  // Makes `out` from the manifest `text` with the payloads `payloads` (name, bytes), against the
+  // data folder unless `against` is false.
+  RunResult Make(const std::string& out, const std::string& text,
+                 const std::vector<std::pair<std::string, Bytes>>& payloads, bool against = true) {
+    for (const auto& payload : payloads)
+      WriteFileBytes(work_ + "/" + payload.first, payload.second);
+    Write("patch.txt", text);
+    std::vector<std::string> words = {"make", "-o", out, "--stub", PatcherStubPath()};
+    if (against) words.insert(words.end(), {"--against", data_});
+    words.push_back("patch.txt");
+    return Tool(words, work_);
+  }
+  std::vector<Bytes> Folder() const {
+    std::vector<Bytes> files;
+    for (const char* name : kFiles) files.push_back(ReadFileBytes(data_ + "/" + name));
+    return files;
+  }
+  Bytes Stored(uint32_t archive, uint32_t n) const { return sample_.archives[archive][n].stored; }
+
+  std::string work_, data_;
+  DataFolder sample_;
+};
+
+// Every byte of the table, the payloads and the section flipped in turn (the footer's signature
+// aside, which makes it a patch without a section): refused before any archive is opened, the
+// folder unchanged.
+TEST_F(VerifiedPatchTest, EveryCorruptedByteIsRefusedBeforeAnyArchiveIsOpened) {
+  Bytes a = PatternBytes(1, static_cast<uint32_t>(Stored(0, 1).size()));
+  Bytes b = PatternBytes(2, static_cast<uint32_t>(Stored(0, 2).size()));
+  RunResult made =
+      Make("good.exe", "0 1 entry a.bin\n0 2 entry b.bin\n", {{"a.bin", a}, {"b.bin", b}});
+  ASSERT_EQ(made.exitStatus, 0) << made.output;
+  const Bytes good = ReadFileBytes(work_ + "/good.exe");
+  const size_t blockStart = ReadFileBytes(PatcherStubPath()).size();
+  const size_t signature = good.size() - kTrailerBytes - 8;
+  const std::vector<Bytes> before = Folder();
+  size_t tried = 0;
+  for (size_t position = blockStart; position < signature; ++position, ++tried) {
+    SCOPED_TRACE(position - blockStart);
+    Bytes bad = good;
+    bad[position] ^= 0x01;
+    WritePatchExecutable(PatcherStubPath(), work_ + "/bad.exe",
+                         Bytes(bad.begin() + static_cast<long>(blockStart), bad.end()));
+    RunResult run = RunPatcher(work_ + "/bad.exe", data_);
+    ASSERT_EQ(run.output, ConsoleText(std::string(kDamaged) + "Press Any Key..."));
+    ASSERT_EQ(run.exitStatus, 1);
+    ASSERT_EQ(Folder(), before);
+  }
+  EXPECT_EQ(tried, a.size() + b.size() + 2 * kRecordBytes + CheckSectionLength(2, true) + 4);
+
+  RunResult run = RunPatcher(work_ + "/good.exe", data_);
+  EXPECT_EQ(run.output, ConsoleText("Processing patch LINKDATA0-1: Done\n"
+                                    "Processing patch LINKDATA0-2: Done\n"
+                                    "Success!\nPress Any Key..."));
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+// With --against, every record the patcher would refuse on that folder is refused at make time,
+// each with its manifest line, and no file is written.
+TEST_F(VerifiedPatchTest, MakeAgainstRefusesWhatThePatcherWouldRefuse) {
+  Bytes block = PatternBytes(3, kMotionBlockSize);
+  const std::vector<std::pair<std::string, Bytes>> payloads = {
+      {"long.bin", PatternBytes(4, static_cast<uint32_t>(Stored(0, 1).size() + 1))},
+      {"text.bin", TextBytes(5, 4096)},
+      {"motion.bin", block},
+      {"fits.bin", PatternBytes(6, static_cast<uint32_t>(Stored(0, 2).size()))}};
+  RunResult run = Make("out.exe",
+                       "0 2 entry fits.bin\n"
+                       "0 1 entry long.bin     # not the entry's size\n"
+                       "2 5 entry text.bin     # a compressed entry\n"
+                       "3 7 motion motion.bin  # no motion block\n"
+                       "1 10 motion motion.bin # a compressed motion entry: fine\n",
+                       payloads);
+  EXPECT_EQ(run.exitStatus, 1);
+  const std::string where = "linkpatch-tool: patch.txt:";
+  const std::string would = ": the patcher would refuse it on " + data_ + " (\"";
+  EXPECT_EQ(run.output, where + "2" + would + "Unmatch data length\"): the payload has 10 (0xa)" +
+                            " bytes, the entry's stored size is 9 (0x9)\n" + where + "3" + would +
+                            "Can't expand data\"): the entry is compressed; only a motion record" +
+                            " can change it\n" + where + "4" + would +
+                            "Can't locate motion data\"): the entry holds no motion block\n");
+  EXPECT_FALSE(fs::exists(work_ + "/out.exe"));
+
+  Write("patch.txt", "0 2 entry fits.bin\n");
+  RunResult other = Tool({"make", "-o", "out.exe", "--stub", PatcherStubPath(), "--layout", "4",
+                          "--against", data_, "patch.txt"},
+                         work_);
+  EXPECT_EQ(other.exitStatus, 1);
+  EXPECT_NE(other.output.find("the patch would stop here: Invalid LINKDATA0.BIN"),
+            std::string::npos)
+      << other.output;
+  EXPECT_FALSE(fs::exists(work_ + "/out.exe"));
+}
+
+// The section as show prints it: before is what the folder holds, after what the patch writes
+// (for a compressed motion entry, the block of the decoded entry).
+TEST_F(VerifiedPatchTest, ShowPrintsTheBeforeAndAfterHashes) {
+  Bytes text = TextBytes(70, 256), block = PatternBytes(8, kMotionBlockSize);
+  ASSERT_EQ(
+      Make("p.exe", "3 7 entry t.bin\n1 10 motion m.bin\n", {{"t.bin", text}, {"m.bin", block}})
+          .exitStatus,
+      0);
+  Bytes decoded = MakeMotionContainer(4, 10);
+  Bytes original(decoded.begin() + 32, decoded.begin() + 32 + kMotionBlockSize);
+  auto hex = [](const Bytes& bytes) { return HashHex(HashBytes(bytes.data(), bytes.size())); };
+  RunResult show = Tool({"show", "p.exe"}, work_);
+  EXPECT_EQ(show.exitStatus, 0);
+  std::string expected =
+      "check section: table and payload hashes, before and after hashes, all verified\n"
+      "   #  payload hash                      before                            after\n"
+      "   0  " +
+      hex(text) + "  " + hex(Stored(3, 7)) + "  " + hex(text) + "\n" + "   1  " + hex(block) +
+      "  " + hex(original) + "  " + hex(block) + "\n";
+  EXPECT_EQ(show.output.substr(show.output.find("check section")), expected);
+
+  Make("seed.exe", "3 7 entry t.bin\n", {}, false);
+  RunResult plain = Tool({"show", "seed.exe"}, work_);
+  EXPECT_NE(plain.output.find("check section: table and payload hashes, all verified\n"),
+            std::string::npos);
+}
+
+// An undo made where the patch is already applied would hold the patch's own bytes as the
+// "original" ones: refused, no file written.
+TEST_F(VerifiedPatchTest, UndoIsRefusedWhereThePatchIsApplied) {
+  Bytes text = TextBytes(70, 256);
+  for (bool against : {true, false}) {
+    SCOPED_TRACE(against ? "made against the folder" : "made without before and after");
+    RemoveFolder(data_);
+    fs::create_directory(data_);
+    sample_.Write(data_);
+    ASSERT_EQ(Make("p.exe", "3 7 entry t.bin\n", {{"t.bin", text}}, against).exitStatus, 0);
+    ASSERT_EQ(Tool({"undo", "p.exe", data_, "-o", "before.exe"}, work_).exitStatus, 0);
+    RunResult applied = RunPatcher(work_ + "/p.exe", data_);
+    ASSERT_NE(applied.output.find("Success!"), std::string::npos) << applied.output;
+    RunResult undo = Tool({"undo", "p.exe", data_, "-o", "undo.exe"}, work_);
+    EXPECT_EQ(undo.exitStatus, 1);
+    EXPECT_EQ(undo.output, "linkpatch-tool: " + data_ +
+                               ": the patch is already applied here; make its undo from the "
+                               "folder before applying it\n");
+    EXPECT_FALSE(fs::exists(work_ + "/undo.exe"));
+    RunResult show = Tool({"show", "before.exe"}, work_);
+    EXPECT_NE(show.output.find("before and after hashes, all verified"), std::string::npos);
+  }
+}
+
+}  // namespace
