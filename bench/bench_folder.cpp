@@ -9,8 +9,12 @@
 #include <stdexcept>
 
 #include "archive/motion_locator.h"
+#include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/streamed_folder.h"
+#include "tools/authoring/checked_patch_block.h"
+#include "tools/dry_run.h"
+#include "tools/folder_simulation.h"
 
 namespace {
 
@@ -206,6 +210,27 @@ class FloorPlanner {
   bool written_[kArchiveCount] = {};
 };
 
+// checked.exe: patch.exe's payloads and table with a check section made against the pristine
+// folder, as `linkpatch-tool make --against` writes it.
+void WriteCheckedPatch(const std::string& stubPath, const std::string& dir) {
+  CFile patch;
+  if (!patch.Open(Utf8ToWide(dir + "/patch.exe").c_str(), CFile::kModeRead))
+    throw std::runtime_error("cannot read " + dir + "/patch.exe");
+  PatchTrailer trailer;
+  std::vector<PatchRecord> table;
+  if (ReadPatchBlock(patch, &trailer, &table) != PatchBlockStatus::kOk)
+    throw std::runtime_error("patch.exe has no valid patch block");
+  std::vector<PayloadRecord> records = WithPayloads(patch, table);
+  FolderSimulation folder;
+  if (!folder.Open(dir + "/pristine", trailer.layoutType).empty())
+    throw std::runtime_error("the pristine folder does not open");
+  std::vector<RecordStates> states;
+  for (const SimulatedRecord& record : folder.Run(records)) states.push_back(record.states);
+  uint64_t stubLength = std::filesystem::file_size(stubPath);
+  WritePatchExecutable(stubPath, dir + "/checked.exe",
+                       BuildCheckedPatchBlock(stubLength, trailer.layoutType, records, &states));
+}
+
 }  // namespace
 
 std::string FloorFileName(uint32_t file) {
@@ -251,6 +276,7 @@ BenchSummary GenerateBench(const BenchShape& shape, const std::string& stubPath,
     summary.payloadBytes += record.length;
   }
   patch.Finish(1);
+  WriteCheckedPatch(stubPath, dir);
   planner.Write(dir + "/floor.plan");
   StreamedPatch(stubPath, dir + "/empty.exe").Finish(1);
 

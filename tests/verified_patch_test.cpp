@@ -73,14 +73,21 @@ TEST_F(VerifiedPatchTest, EveryCorruptedByteIsRefusedBeforeAnyArchiveIsOpened) {
   const size_t blockStart = ReadFileBytes(PatcherStubPath()).size();
   const size_t signature = good.size() - kTrailerBytes - 8;
   const std::vector<Bytes> before = Folder();
+  // One copy of the patch, each byte flipped in place and back (closed before it runs: a
+  // program open for writing cannot be started).
+  fs::copy_file(work_ + "/good.exe", work_ + "/bad.exe");
+  auto put = [&](size_t position, uint8_t value) {
+    std::fstream bad(work_ + "/bad.exe", std::ios::in | std::ios::out | std::ios::binary);
+    bad.seekp(static_cast<std::streamoff>(position));
+    bad.put(static_cast<char>(value));
+    ASSERT_TRUE(bad.flush());
+  };
   size_t tried = 0;
   for (size_t position = blockStart; position < signature; ++position, ++tried) {
     SCOPED_TRACE(position - blockStart);
-    Bytes bad = good;
-    bad[position] ^= 0x01;
-    WritePatchExecutable(PatcherStubPath(), work_ + "/bad.exe",
-                         Bytes(bad.begin() + static_cast<long>(blockStart), bad.end()));
+    put(position, good[position] ^ 0x01);
     RunResult run = RunPatcher(work_ + "/bad.exe", data_);
+    put(position, good[position]);
     ASSERT_EQ(run.output, ConsoleText(std::string(kDamaged) + "Press Any Key..."));
     ASSERT_EQ(run.exitStatus, 1);
     ASSERT_EQ(Folder(), before);
