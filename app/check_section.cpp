@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint32_t kPiece = 1u << 20;
 
-// The hash of `length` bytes of `file` from `offset`. False when the file ends before them.
 bool HashRange(CFile& file, uint64_t offset, uint64_t length, std::vector<uint8_t>* buffer,
                ContentHash* hash) {
   CContentHasher hasher;
@@ -65,6 +64,11 @@ bool PayloadsMatch(CFile& exe, const std::vector<PatchRecord>& records, const Ch
 }
 
 }  // namespace
+
+bool HashFileRange(CFile& file, uint64_t offset, uint64_t length, ContentHash* hash) {
+  std::vector<uint8_t> buffer;
+  return HashRange(file, offset, length, &buffer, hash);
+}
 
 uint64_t CheckSectionLength(uint32_t recordCount, bool hasStates) {
   uint64_t perRecord = hasStates ? 3 * kContentHashBytes : kContentHashBytes;

@@ -66,6 +66,10 @@ enum class CheckSectionStatus {
   kUnsupported,  // a sound section of a newer version
 };
 
+// The hash of `length` bytes of `file` from `offset`, read in pieces of at most a mebibyte. False
+// when the file ends before them; read errors throw.
+bool HashFileRange(CFile& file, uint64_t offset, uint64_t length, ContentHash* hash);
+
 // The section's length for `recordCount` records, footer excluded.
 uint64_t CheckSectionLength(uint32_t recordCount, bool hasStates);
 

@@ -9,12 +9,12 @@
 #include <stdexcept>
 
 #include "archive/motion_locator.h"
+#include "platform/file.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/streamed_folder.h"
 #include "tools/authoring/checked_patch_block.h"
 #include "tools/dry_run.h"
-#include "tools/folder_simulation.h"
 
 namespace {
 
@@ -213,19 +213,23 @@ class FloorPlanner {
 // checked.exe: patch.exe's payloads and table with a check section made against the pristine
 // folder, as `linkpatch-tool make --against` writes it.
 void WriteCheckedPatch(const std::string& stubPath, const std::string& dir) {
+  DryRun run = RunDry(dir + "/patch.exe", dir + "/pristine");
   CFile patch;
-  if (!patch.Open(Utf8ToWide(dir + "/patch.exe").c_str(), CFile::kModeRead))
-    throw std::runtime_error("cannot read " + dir + "/patch.exe");
   PatchTrailer trailer;
   std::vector<PatchRecord> table;
-  if (ReadPatchBlock(patch, &trailer, &table) != PatchBlockStatus::kOk)
-    throw std::runtime_error("patch.exe has no valid patch block");
-  std::vector<PayloadRecord> records = WithPayloads(patch, table);
-  FolderSimulation folder;
-  if (!folder.Open(dir + "/pristine", trailer.layoutType).empty())
-    throw std::runtime_error("the pristine folder does not open");
+  if (!run.failure.empty() || !run.refusal.empty() ||
+      !patch.Open(Utf8ToWide(dir + "/patch.exe").c_str(), CFile::kModeRead) ||
+      ReadPatchBlock(patch, &trailer, &table) != PatchBlockStatus::kOk)
+    throw std::runtime_error("patch.exe does not dry-run on the pristine folder");
+  std::vector<PayloadRecord> records;
   std::vector<RecordStates> states;
-  for (const SimulatedRecord& record : folder.Run(records)) states.push_back(record.states);
+  for (const DryRunStep& step : run.steps) {
+    Bytes payload(step.record.payloadLength);
+    patch.Seek(step.record.payloadOffset, CFile::kBegin);
+    patch.Read(payload.data(), step.record.payloadLength);
+    records.push_back({step.record.archive, step.record.entry, step.record.kind, payload});
+    states.push_back(step.states);
+  }
   uint64_t stubLength = std::filesystem::file_size(stubPath);
   WritePatchExecutable(stubPath, dir + "/checked.exe",
                        BuildCheckedPatchBlock(stubLength, trailer.layoutType, records, &states));

@@ -1,9 +1,10 @@
-// A patch run carried out on simulated archives: what the patcher would do with each record on a
-// data folder, and the bytes each write would replace, with nothing written to the folder.
+// The patcher's own run on a data folder over an overlay file system: every write stays in
+// memory, so the folder is left as it was, and what the run did is read from the run itself.
 //
-// The steps are those of the run: the archives are opened and their entry counts compared with
-// the patch's layout, then every record with a payload is decided by ResolveRecordTarget in
-// table order, on the state the records before it would have left.
+// The run decides, prints and expands exactly as the patcher does (ApplyPatchesFrom); this adds
+// what an author wants to know of each record: its line, its decision, the bytes its write
+// replaced, the hashes a check section keeps for it, and what the plan of a patch with before
+// and after hashes found.
 #ifndef LINKPATCH_TOOLS_DRY_RUN_H_
 #define LINKPATCH_TOOLS_DRY_RUN_H_
 
@@ -13,34 +14,49 @@
 
 #include "app/check_section.h"
 #include "app/patch_data.h"
+#include "app/patch_run.h"
 #include "app/record_target.h"
-#include "platform/file.h"
 #include "tools/authoring/patch_block.h"
+
+class OverlayFileSystem;
 
 struct DryRunStep {
   PatchRecord record;
   uint32_t entry = 0;  // converted to the patch's layout, as the patcher prints it
   RecordTarget target;
-  std::vector<uint8_t> replaced;  // for kWrite: the bytes the payload would overwrite
-  RecordStates states;            // for kWrite: hashes of `replaced` and of the bytes after the run
+  std::string line;               // the patcher's line for the record, without its line break
+  std::vector<uint8_t> replaced;  // for kWrite: the bytes the payload overwrote
+  // For kWrite: the hashes of `replaced` and of the same bytes once the whole run is done.
+  RecordStates states;
+};
+
+// A record as the plan saw it (patches with before and after hashes only).
+struct PlannedStep {
+  PatchRecord record;
+  uint32_t entry = 0;
+  RecordTarget target;
+  PlannedState state = PlannedState::kToWrite;
 };
 
 struct DryRun {
   std::vector<DryRunStep> steps;
   // Empty when the archives were accepted; else the patcher's line, e.g. "Invalid LINKDATA1.BIN".
   std::string refusal;
+  // Empty unless an I/O error or lack of memory stopped the run: then the patcher's last line.
+  std::string failure;
+  std::vector<PlannedStep> planned;
 };
 
-// Runs `records` of `patch` (already read by ReadPatchBlock) on the folder `dataDir`. I/O errors
-// throw CFileException.
-DryRun RunDry(CFile& patch, const PatchTrailer& trailer, const std::vector<PatchRecord>& records,
-              const std::string& dataDir);
+// Runs the patch at `patchPath` on the folder `dataDir`, changing nothing: over a fresh overlay
+// of the real file system, or over `overlay`, on whatever earlier runs left there.
+DryRun RunDry(const std::string& patchPath, const std::string& dataDir,
+              OverlayFileSystem* overlay = nullptr);
 
-// The records of `patch` with their payloads read from it; a record of length 0 keeps no bytes.
-// I/O errors throw CFileException.
-std::vector<PayloadRecord> WithPayloads(CFile& patch, const std::vector<PatchRecord>& records);
-
-// "Processing patch LINKDATA1-10: ", the start of the patcher's line for `step`.
-std::string ProcessingLine(const DryRunStep& step);
+// Dry-runs the patch that `stub` and `records` make (kept in memory at `path` on `overlay`, never
+// written to disk) on `dataDir`, over `overlay`. Every record has a payload, so the steps follow
+// the records one to one unless the archives were refused.
+DryRun RunDryOf(const std::vector<uint8_t>& stub, LayoutType layoutType,
+                const std::vector<PayloadRecord>& records, const std::string& dataDir,
+                OverlayFileSystem& overlay, const std::string& path);
 
 #endif  // LINKPATCH_TOOLS_DRY_RUN_H_

@@ -1,9 +1,10 @@
 // make: a patch executable from a manifest.
 #include <cstdio>
 
+#include "platform/overlay_file_system.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/folder_simulation.h"
+#include "tools/dry_run.h"
 #include "tools/manifest.h"
 #include "tools/patch_writer.h"
 #include "tools/tool_output.h"
@@ -60,23 +61,28 @@ std::string RefusalReason(RecordOutcome outcome, const PayloadRecord& record,
   }
 }
 
-// The before and after hashes of `records` on `dataDir`; false, with every refusal printed, when
-// the folder or a record would be refused.
-bool StatesAgainst(const std::string& dataDir, LayoutType layout,
+// The before and after hashes of `records` on `dataDir`, from the patch without them dry-run
+// there; false, with every refusal printed, when the folder or a record would be refused.
+bool StatesAgainst(const std::string& dataDir, const Bytes& stub, LayoutType layout,
                    const std::vector<PayloadRecord>& records,
-                   const std::vector<std::string>& places, std::vector<RecordStates>* states) {
-  FolderSimulation folder;
-  std::string refusal = folder.Open(dataDir, layout);
-  if (!refusal.empty()) {
-    Refuse(dataDir, "the patch would stop here: " + refusal);
+                   const std::vector<std::string>& places, const std::string& out,
+                   std::vector<RecordStates>* states) {
+  OverlayFileSystem overlay(RealFileSystem());
+  DryRun run = RunDryOf(stub, layout, records, dataDir, overlay, out);
+  if (!run.failure.empty()) {
+    Fail(run.failure);
     return false;
   }
-  std::vector<SimulatedRecord> run = folder.Run(records);
+  if (!run.refusal.empty()) {
+    Refuse(dataDir, "the patch would stop here: " + run.refusal);
+    return false;
+  }
   bool accepted = true;
-  for (size_t i = 0; i < run.size(); ++i) {
-    states->push_back(run[i].states);
-    if (run[i].target.outcome == RecordOutcome::kWrite) continue;
-    Refuse(places[i], RefusalReason(run[i].target.outcome, records[i], run[i].target, dataDir));
+  for (size_t i = 0; i < run.steps.size(); ++i) {
+    const DryRunStep& step = run.steps[i];
+    states->push_back(step.states);
+    if (step.target.outcome == RecordOutcome::kWrite) continue;
+    Refuse(places[i], RefusalReason(step.target.outcome, records[i], step.target, dataDir));
     accepted = false;
   }
   return accepted;
@@ -107,14 +113,15 @@ int RunMake(const Words& words) {
     for (const ManifestProblem& problem : problems) Refuse(problem.where, problem.reason);
     return kExitRefused;
   }
-  std::vector<RecordStates> states;
-  bool against = arguments.options.count("--against") != 0;
-  if (against && !StatesAgainst(arguments.options["--against"], layout, records, places, &states))
-    return kExitRefused;
   std::string reason;
   std::optional<Bytes> stub = ReadStub(stubPath, &reason);
   if (!stub) return Refuse(stubPath, reason);
   const std::string& out = arguments.options["-o"];
+  std::vector<RecordStates> states;
+  bool against = arguments.options.count("--against") != 0;
+  if (against &&
+      !StatesAgainst(arguments.options["--against"], *stub, layout, records, places, out, &states))
+    return kExitRefused;
   if (!WritePatchExecutableFile(*stub, layout, records, against ? &states : nullptr, out, &reason))
     return Refuse(out, reason);
   std::printf("%s: %zu records, layout %u%s\n", out.c_str(), records.size(), layout,

@@ -1,10 +1,10 @@
 // undo: the patch that writes back what a patch will overwrite.
 #include <cstdio>
 
+#include "platform/overlay_file_system.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/dry_run.h"
-#include "tools/folder_simulation.h"
 #include "tools/patch_file.h"
 #include "tools/patch_writer.h"
 #include "tools/tool_output.h"
@@ -32,27 +32,35 @@ const CommandSyntax kSyntax = {
 // The undo's records: each write's replaced bytes, latest first, so that where two records
 // touch the same bytes the oldest content is written last. Entry numbers stay as stored, so
 // the patcher converts them as it does the patch's.
-std::vector<PayloadRecord> UndoRecords(const std::vector<PayloadRecord>& records,
-                                       const std::vector<SimulatedRecord>& run) {
-  std::vector<PayloadRecord> undo;
-  for (size_t i = run.size(); i-- > 0;) {
-    if (run[i].ignored || run[i].target.outcome != RecordOutcome::kWrite) continue;
-    undo.push_back({records[i].archive, records[i].entry, records[i].kind, run[i].replaced});
+std::vector<PayloadRecord> UndoRecords(const DryRun& run) {
+  std::vector<PayloadRecord> records;
+  for (auto step = run.steps.rbegin(); step != run.steps.rend(); ++step) {
+    if (step->target.outcome != RecordOutcome::kWrite) continue;
+    records.push_back(
+        {step->record.archive, step->record.entry, step->record.kind, step->replaced});
   }
-  return undo;
+  return records;
 }
 
-// True when a record of the patch already holds what the patch writes: its after bytes, or,
-// for a patch made without them, its payload.
-bool AlreadyApplied(const CheckSection& section, const std::vector<PayloadRecord>& records,
-                    const std::vector<SimulatedRecord>& run) {
-  for (size_t i = 0; i < run.size(); ++i) {
-    if (run[i].ignored || run[i].target.outcome != RecordOutcome::kWrite) continue;
-    ContentHash applied = section.hasStates
-                              ? section.states[i].after
-                              : HashBytes(records[i].payload.data(), records[i].payload.size());
-    bool noChange = section.hasStates && section.states[i].before == applied;
-    if (run[i].states.before == applied && !noChange) return true;
+// True when a record already holds what the patch writes: the plan found its after bytes (a
+// record that changes nothing aside), or, for a patch made without them, its payload.
+bool AlreadyApplied(CFile& patch, const std::vector<PatchRecord>& records,
+                    const CheckSection& section, const DryRun& run) {
+  if (section.hasStates) {
+    size_t planned = 0;
+    for (size_t i = 0; i < records.size() && planned < run.planned.size(); ++i) {
+      if (records[i].payloadLength == 0) continue;
+      bool changes = section.states[i].before != section.states[i].after;
+      if (run.planned[planned++].state == PlannedState::kAlreadyApplied && changes) return true;
+    }
+    return false;
+  }
+  for (const DryRunStep& step : run.steps) {
+    if (step.target.outcome != RecordOutcome::kWrite) continue;
+    std::vector<uint8_t> payload(step.record.payloadLength);
+    patch.Seek(step.record.payloadOffset, CFile::kBegin);
+    if (patch.Read(payload.data(), step.record.payloadLength) != payload.size()) return false;
+    if (payload == step.replaced) return true;
   }
   return false;
 }
@@ -83,32 +91,32 @@ int RunUndo(const Words& words) {
   CheckSection section;
   if (!LoadPatchFile(patchPath, &patch, &trailer, &records, &section)) return kExitRefused;
 
-  FolderSimulation folder;
-  std::string refusal = folder.Open(dataDir, trailer.layoutType);
-  if (!refusal.empty()) return Refuse(dataDir, "the patch would stop here: " + refusal);
-  std::vector<PayloadRecord> patchRecords = WithPayloads(patch, records);
-  std::vector<SimulatedRecord> run = folder.Run(patchRecords);
-  if (AlreadyApplied(section, patchRecords, run))
+  OverlayFileSystem overlay(RealFileSystem());
+  DryRun run = RunDry(patchPath, dataDir, &overlay);
+  if (!run.failure.empty()) return Fail(run.failure);
+  if (AlreadyApplied(patch, records, section, run))
     return Refuse(dataDir,
                   "the patch is already applied here; make its undo from the folder before "
                   "applying it");
-  std::vector<PayloadRecord> undo = UndoRecords(patchRecords, run);
-  // Run on the folder the patch leaves: the undo's own before and after bytes.
-  std::vector<SimulatedRecord> undoRun = folder.Run(undo);
-  std::vector<RecordStates> states;
-  for (const SimulatedRecord& step : undoRun) states.push_back(step.states);
+  if (!run.refusal.empty()) return Refuse(dataDir, "the patch would stop here: " + run.refusal);
+  std::vector<PayloadRecord> undo = UndoRecords(run);
 
   std::string reason;
   std::optional<Bytes> stub = UndoStub(arguments, patch, trailer, records, &reason);
   if (!stub)
     return Refuse(arguments.options.count("--stub") ? arguments.options["--stub"] : patchPath,
                   reason);
+  // The undo run on the folder the patch leaves: its own before and after bytes.
   const std::string& out = arguments.options["-o"];
+  DryRun undoRun = RunDryOf(*stub, trailer.layoutType, undo, dataDir, overlay, out);
+  if (!undoRun.failure.empty()) return Fail(undoRun.failure);
+  std::vector<RecordStates> states;
+  for (const DryRunStep& step : undoRun.steps) states.push_back(step.states);
+  if (states.size() != undo.size())
+    return Refuse(dataDir, "the undo would not run on the folder the patch leaves");
   if (!WritePatchExecutableFile(*stub, trailer.layoutType, undo, &states, out, &reason))
     return Refuse(out, reason);
-  size_t steps = 0;
-  for (const SimulatedRecord& step : run) steps += step.ignored ? 0 : 1;
-  std::printf("%s: %zu records (of %zu in %s), layout %u\n", out.c_str(), undo.size(), steps,
-              patchPath.c_str(), trailer.layoutType);
+  std::printf("%s: %zu records (of %zu in %s), layout %u\n", out.c_str(), undo.size(),
+              run.steps.size(), patchPath.c_str(), trailer.layoutType);
   return kExitOk;
 }
