@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct LoadedPatch {
 
 // One run: its setup and the state its steps share. The plan is a second Run over an overlay of
 // the first one's file system, on the same loaded patch.
+std::vector<bool> EntriesReadLater(const PatchTrailer& trailer,
+                                   const std::vector<PatchRecord>& records);
+
 class Run {
  public:
   Run(const RunSetup& setup, LoadedPatch& patch)
@@ -83,6 +87,7 @@ class Run {
   // The plan's results: set on the plan's own Run, then handed to the run that writes.
   bool planning_ = false;
   std::vector<bool> alreadyApplied_;
+  std::vector<bool> readLater_;
   std::vector<Blocker> blockers_;
 };
 
@@ -163,7 +168,23 @@ bool Run::PlanWrite(size_t index, const PatchRecord& record, uint32_t n, const R
   if (state == PlannedState::kRefused)
     blockers_.push_back({record.archive, n, RecordOutcomeMessage(target.outcome)});
   if (state == PlannedState::kChanged) blockers_.push_back({record.archive, n, kChanged});
-  return state == PlannedState::kToWrite;
+  // The overlay keeps a write in memory: only one that a later record reads is made.
+  return state == PlannedState::kToWrite && readLater_[index];
+}
+
+// For each record, whether a later record with a payload targets the same entry.
+std::vector<bool> EntriesReadLater(const PatchTrailer& trailer,
+                                   const std::vector<PatchRecord>& records) {
+  std::vector<bool> readLater(records.size(), false);
+  std::set<std::pair<uint32_t, uint32_t>> later;
+  for (size_t i = records.size(); i-- > 0;) {
+    const PatchRecord& record = records[i];
+    if (record.payloadLength == 0) continue;
+    std::pair<uint32_t, uint32_t> entry = {
+        record.archive, ConvertEntryNumber(trailer.layoutType, record.archive, record.entry)};
+    readLater[i] = !later.insert(entry).second;
+  }
+  return readLater;
 }
 
 bool Run::OpenArchives() {
@@ -192,7 +213,10 @@ void Run::ApplyRecords() {
   bool written[kArchiveCount] = {};
   std::vector<uint8_t> buffer;
   const std::vector<PatchRecord>& records = patch_.records;
-  if (planning_) alreadyApplied_.assign(records.size(), false);
+  if (planning_) {
+    alreadyApplied_.assign(records.size(), false);
+    readLater_ = EntriesReadLater(patch_.trailer, records);
+  }
   for (size_t i = 0; i < records.size(); ++i) {
     const PatchRecord& record = records[i];
     if (record.payloadLength == 0) continue;

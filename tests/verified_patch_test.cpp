@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/check_section.h"
+#include "archive/archive_file.h"
 #include "archive/motion_locator.h"
+#include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
 #include "tools/authoring/sample_folder.h"
@@ -55,6 +58,16 @@ class VerifiedPatchTest : public ::testing::Test {
     return files;
   }
   Bytes Stored(uint32_t archive, uint32_t n) const { return sample_.archives[archive][n].stored; }
+  // The "Processing patch" lines of a run's output.
+  static std::vector<std::string> RecordLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("Processing patch", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
 
   std::string work_, data_;
   DataFolder sample_;
@@ -187,6 +200,153 @@ TEST_F(VerifiedPatchTest, UndoIsRefusedWhereThePatchIsApplied) {
     RunResult show = Tool({"show", "before.exe"}, work_);
     EXPECT_NE(show.output.find("before and after hashes, all verified"), std::string::npos);
   }
+}
+
+// Every entry's content, decoded, archive by archive.
+std::vector<std::vector<Bytes>> EntryContents(const std::string& folder) {
+  std::vector<std::vector<Bytes>> contents(kArchiveCount);
+  for (uint32_t a = 0; a < kArchiveCount; ++a) {
+    CZEPHFile_BIN_TQ4 archive;
+    EXPECT_TRUE(archive.Open(Utf8ToWide(folder + "/" + kFiles[a]).c_str(),
+                             CFile::kModeRead | CFile::kShareDenyNone));
+    for (uint32_t n = 0; n < archive.GetEntryCount(); ++n)
+      contents[a].push_back(archive.ReadEntry(n).value_or(Bytes{}));
+  }
+  return contents;
+}
+
+// A whole entry, a compressed motion entry (expanded by the first run) and a plain one.
+const char kThreeRecords[] = "3 7 entry t.bin\n1 10 motion m.bin\n0 3 motion a.bin\n";
+const char kThreeLines[] =
+    "Processing patch LINKDATA3-7: %s\n"
+    "Processing patch LINKDATA1-10: %s\n"
+    "Processing patch LINKDATA0-3: %s\n"
+    "Success!\nPress Any Key...";
+
+std::string ThreeLines(const char* outcome) {
+  char text[512];
+  snprintf(text, sizeof text, kThreeLines, outcome, outcome, outcome);
+  return ConsoleText(text);
+}
+
+TEST_F(VerifiedPatchTest, ApplyApplyAgainUndoUndoAgain) {
+  ASSERT_EQ(Make("p.exe", kThreeRecords,
+                 {{"t.bin", TextBytes(70, 256)},
+                  {"m.bin", PatternBytes(8, kMotionBlockSize)},
+                  {"a.bin", PatternBytes(9, kMotionBlockSize)}})
+                .exitStatus,
+            0);
+  ASSERT_EQ(Tool({"undo", "p.exe", data_, "-o", "undo.exe"}, work_).exitStatus, 0);
+  const std::vector<std::vector<Bytes>> original = EntryContents(data_);
+
+  RunResult apply = RunPatcher(work_ + "/p.exe", data_);
+  EXPECT_EQ(apply.output, ThreeLines("Done"));
+  EXPECT_EQ(apply.exitStatus, 0);
+  const std::vector<Bytes> applied = Folder();
+  RunResult again = RunPatcher(work_ + "/p.exe", data_);
+  EXPECT_EQ(again.output, ThreeLines("Already applied"));
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(Folder(), applied);
+
+  RunResult undo = RunPatcher(work_ + "/undo.exe", data_);
+  EXPECT_EQ(RecordLines(undo.output),
+            (std::vector<std::string>{"Processing patch LINKDATA0-3: Done",
+                                      "Processing patch LINKDATA1-10: Done",
+                                      "Processing patch LINKDATA3-7: Done"}));
+  EXPECT_EQ(undo.exitStatus, 0);
+  EXPECT_EQ(EntryContents(data_), original);
+  const std::vector<Bytes> undone = Folder();
+  RunResult undoAgain = RunPatcher(work_ + "/undo.exe", data_);
+  EXPECT_EQ(RecordLines(undoAgain.output),
+            (std::vector<std::string>{"Processing patch LINKDATA0-3: Already applied",
+                                      "Processing patch LINKDATA1-10: Already applied",
+                                      "Processing patch LINKDATA3-7: Already applied"}));
+  EXPECT_EQ(undoAgain.exitStatus, 0);
+  EXPECT_EQ(Folder(), undone);
+
+  // The undone folder holds the patch's before bytes again (entry 1/10 stays expanded).
+  RunResult check = Tool({"check", "p.exe", data_}, work_);
+  EXPECT_EQ(check.output,
+            "Processing patch LINKDATA3-7: would be written\n"
+            "Processing patch LINKDATA1-10: would be written\n"
+            "Processing patch LINKDATA0-3: would be written\n"
+            "The patcher would go ahead: 3 records to write, 0 already applied.\n");
+  EXPECT_EQ(check.exitStatus, 0);
+}
+
+// Records of one patch that change the same bytes: each one's before is what the records ahead
+// of it leave, its after what the whole patch leaves, so a second run finds them all applied.
+TEST_F(VerifiedPatchTest, RecordsSharingAnEntryAreAllAppliedOnTheSecondRun) {
+  ASSERT_EQ(
+      Make("p.exe", "3 7 entry t.bin\n1 10 motion m.bin\n3 7 entry u.bin\n1 10 motion n.bin\n",
+           {{"t.bin", TextBytes(70, 256)},
+            {"u.bin", TextBytes(71, 256)},
+            {"m.bin", PatternBytes(8, kMotionBlockSize)},
+            {"n.bin", PatternBytes(9, kMotionBlockSize)}})
+          .exitStatus,
+      0);
+  const char* const entries[] = {"3-7", "1-10", "3-7", "1-10"};
+  for (const char* outcome : {"Done", "Already applied"}) {
+    SCOPED_TRACE(outcome);
+    RunResult run = RunPatcher(work_ + "/p.exe", data_);
+    std::vector<std::string> expected;
+    for (const char* entry : entries)
+      expected.push_back(std::string("Processing patch LINKDATA") + entry + ": " + outcome);
+    EXPECT_EQ(RecordLines(run.output), expected);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(EntryContents(data_)[3][7], TextBytes(71, 256));
+  }
+}
+
+// A second patch made for the same folder as the first, changing an entry the first changed:
+// refused as a whole, with only its blocking records printed, and nothing written, not even
+// the expansion its other motion record needs.
+TEST_F(VerifiedPatchTest, SecondPatchOnTheSameEntryChangesNothing) {
+  ASSERT_EQ(Make("first.exe", "3 7 entry t.bin\n", {{"t.bin", TextBytes(70, 256)}}).exitStatus, 0);
+  ASSERT_EQ(Make("second.exe", "0 2 entry b.bin\n3 7 entry u.bin\n1 10 motion m.bin\n",
+                 {{"b.bin", PatternBytes(2, static_cast<uint32_t>(Stored(0, 2).size()))},
+                  {"u.bin", TextBytes(71, 256)},
+                  {"m.bin", PatternBytes(8, kMotionBlockSize)}})
+                .exitStatus,
+            0);
+  ASSERT_EQ(RunPatcher(work_ + "/first.exe", data_).exitStatus, 0);
+  const std::vector<Bytes> before = Folder();
+  RunResult second = RunPatcher(work_ + "/second.exe", data_);
+  EXPECT_EQ(second.output,
+            ConsoleText("Processing patch LINKDATA3-7: Changed since the patch was made\n"
+                        "Nothing was changed: these files are not the ones this patch was made "
+                        "for.\nPress Any Key..."));
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(Folder(), before);
+
+  RunResult check = Tool({"check", "second.exe", data_}, work_);
+  EXPECT_EQ(check.output,
+            "Processing patch LINKDATA0-2: would be written\n"
+            "Processing patch LINKDATA3-7: changed since the patch was made\n"
+            "Processing patch LINKDATA1-10: would be written (would expand the entry first)\n"
+            "Nothing was changed: these files are not the ones this patch was made for.\n");
+  EXPECT_EQ(check.exitStatus, 1);
+}
+
+// A record the patcher would refuse on this folder blocks the run too, with the patcher's own
+// reason: here the entry has another size than in the folder the patch was made for.
+TEST_F(VerifiedPatchTest, RecordTheRunWouldRefuseBlocksIt) {
+  ASSERT_EQ(Make("p.exe", "0 1 entry a.bin\n1 10 motion m.bin\n",
+                 {{"a.bin", PatternBytes(1, static_cast<uint32_t>(Stored(0, 1).size()))},
+                  {"m.bin", PatternBytes(8, kMotionBlockSize)}})
+                .exitStatus,
+            0);
+  DataFolder other = sample_;
+  other.archives[0][1] = PlainEntry(PatternBytes(5, 12));
+  other.Write(data_);
+  const std::vector<Bytes> before = Folder();
+  RunResult run = RunPatcher(work_ + "/p.exe", data_);
+  EXPECT_EQ(run.output,
+            ConsoleText("Processing patch LINKDATA0-1: Unmatch data length\n"
+                        "Nothing was changed: these files are not the ones this patch was made "
+                        "for.\nPress Any Key..."));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(Folder(), before);
 }
 
 }  // namespace
