@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint32_t kPiece = 1u << 20;
 
+// HashFileRange with a buffer that is only ever grown, shared by the hashes of one verification.
 bool HashRange(CFile& file, uint64_t offset, uint64_t length, std::vector<uint8_t>* buffer,
                ContentHash* hash) {
   CContentHasher hasher;

@@ -56,11 +56,11 @@ struct LoadedPatch {
   CheckSection section;
 };
 
-// One run: its setup and the state its steps share. The plan is a second Run over an overlay of
-// the first one's file system, on the same loaded patch.
 std::vector<bool> EntriesReadLater(const PatchTrailer& trailer,
                                    const std::vector<PatchRecord>& records);
 
+// One run: its setup and the state its steps share. The plan is a second Run over an overlay of
+// the first one's file system, on the same loaded patch.
 class Run {
  public:
   Run(const RunSetup& setup, LoadedPatch& patch)

@@ -26,6 +26,10 @@ bool OpenSmallArchive(const std::string& dir, const std::vector<FolderEntry>& en
 
 using FixtureRecord = PayloadRecord;
 
+// Every entry's content in the data folder `folder`, decoded, archive by archive (an entry that
+// cannot be read as empty bytes).
+std::vector<std::vector<Bytes>> EntryContents(const std::string& folder);
+
 // Copies the stub, appends `block` and makes the result executable.
 void WritePatchExecutable(const std::string& stubPath, const std::string& outPath,
                           const Bytes& block);

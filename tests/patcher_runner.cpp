@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -182,6 +183,16 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& argum
   std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1", tool};
   words.insert(words.end(), arguments.begin(), arguments.end());
   return RunNativeProgram("/bin/sh", words, folder);
+}
+
+std::vector<std::string> RecordLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Processing patch", 0) == 0) lines.push_back(line);
+  }
+  return lines;
 }
 
 std::string ConsoleText(const std::string& text) {

@@ -56,27 +56,7 @@ class ToolTest : public ::testing::Test {
     return files;
   }
   // Every entry's content, decoded, archive by archive.
-  Contents EntryContents() const {
-    Contents contents(kArchiveCount);
-    for (uint32_t a = 0; a < kArchiveCount; ++a) {
-      CZEPHFile_BIN_TQ4 archive;
-      std::wstring path = Utf8ToWide(data_ + "/" + kFiles[a]);
-      EXPECT_TRUE(archive.Open(path.c_str(), CFile::kModeRead | CFile::kShareDenyNone));
-      for (uint32_t n = 0; n < archive.GetEntryCount(); ++n)
-        contents[a].push_back(archive.ReadEntry(n).value_or(Bytes{}));
-    }
-    return contents;
-  }
-  // The "Processing patch" lines of a run's output.
-  static std::vector<std::string> RecordLines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.rfind("Processing patch", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
+  Contents EntryContents() const { return ::EntryContents(data_); }
 
   std::string work_, data_;
 };

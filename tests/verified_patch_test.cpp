@@ -58,17 +58,6 @@ class VerifiedPatchTest : public ::testing::Test {
     return files;
   }
   Bytes Stored(uint32_t archive, uint32_t n) const { return sample_.archives[archive][n].stored; }
-  // The "Processing patch" lines of a run's output.
-  static std::vector<std::string> RecordLines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.rfind("Processing patch", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
-
   std::string work_, data_;
   DataFolder sample_;
 };
@@ -200,19 +189,6 @@ TEST_F(VerifiedPatchTest, UndoIsRefusedWhereThePatchIsApplied) {
     RunResult show = Tool({"show", "before.exe"}, work_);
     EXPECT_NE(show.output.find("before and after hashes, all verified"), std::string::npos);
   }
-}
-
-// Every entry's content, decoded, archive by archive.
-std::vector<std::vector<Bytes>> EntryContents(const std::string& folder) {
-  std::vector<std::vector<Bytes>> contents(kArchiveCount);
-  for (uint32_t a = 0; a < kArchiveCount; ++a) {
-    CZEPHFile_BIN_TQ4 archive;
-    EXPECT_TRUE(archive.Open(Utf8ToWide(folder + "/" + kFiles[a]).c_str(),
-                             CFile::kModeRead | CFile::kShareDenyNone));
-    for (uint32_t n = 0; n < archive.GetEntryCount(); ++n)
-      contents[a].push_back(archive.ReadEntry(n).value_or(Bytes{}));
-  }
-  return contents;
 }
 
 // A whole entry, a compressed motion entry (expanded by the first run) and a plain one.
