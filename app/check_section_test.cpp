@@ -7,7 +7,7 @@
 #include "platform/file.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
-#include "tools/authoring/checked_patch_block.h"
+#include "app/check_section_writer.h"
 
 namespace {
 

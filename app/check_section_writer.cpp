@@ -38,3 +38,18 @@ std::vector<uint8_t> BuildCheckSection(LayoutType layoutType, const std::vector<
   out.insert(out.end(), kCheckSignature, kCheckSignature + 8);
   return out;
 }
+
+std::vector<uint8_t> BuildCheckedPatchBlock(uint64_t stubLength, LayoutType layoutType,
+                                            const std::vector<PayloadRecord>& records,
+                                            const std::vector<RecordStates>* states) {
+  std::vector<uint8_t> block = BuildPatchBlock(stubLength, layoutType, records);
+  // BuildPatchBlock ends with the table and then the trailer.
+  auto trailer = block.end() - kTrailerBytes;
+  std::vector<uint8_t> table(trailer - static_cast<long>(records.size() * kRecordBytes), trailer);
+  std::vector<ContentHash> payloads;
+  for (const PayloadRecord& record : records)
+    payloads.push_back(HashBytes(record.payload.data(), record.payload.size()));
+  std::vector<uint8_t> section = BuildCheckSection(layoutType, table, payloads, states);
+  block.insert(block.end() - kTrailerBytes, section.begin(), section.end());
+  return block;
+}

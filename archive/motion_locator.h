@@ -14,16 +14,29 @@
 #define LINKPATCH_ARCHIVE_MOTION_LOCATOR_H_
 
 #include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/round_up.h"
 
 class CZEPHFile_BIN_TQ4;
 
 constexpr uint32_t kMotionHeaderBytes = 12;
-constexpr uint32_t kMotionBlockSize = 0x8400;
+constexpr uint32_t kMotionPart0Bytes = 0x3C00;
+constexpr uint32_t kMotionPart1Bytes = 0x4800;
+constexpr uint32_t kMotionBlockSize = kMotionPart0Bytes + kMotionPart1Bytes;  // 0x8400
+
+// Where the parts start in a container of `partCount` parts: the header rounded up to 16.
+constexpr uint32_t MotionPartsStart(uint32_t partCount) {
+  return static_cast<uint32_t>(RoundUp(4 + uint64_t{4} * partCount, 16));
+}
 
 // Checks a container header (the first kMotionHeaderBytes of an entry of `entryBytes` bytes).
 // True, with the block's start relative to the entry, when the header is a motion container's
 // and the whole block lies inside the entry.
 bool FindMotionBlock(const uint8_t* header, uint32_t entryBytes, uint32_t* blockStart);
+// The motion block of an entry's whole (decoded) bytes, or nothing when it holds none.
+std::optional<std::vector<uint8_t>> CopyMotionBlock(const std::vector<uint8_t>& entry);
 
 // For uncompressed entry n of `archive`: true with the block's `size` and `offset` in the archive,
 // false when n is out of range, the entry is compressed or holds no whole motion block. Reads the

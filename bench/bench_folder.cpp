@@ -13,7 +13,7 @@
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/streamed_folder.h"
-#include "tools/authoring/checked_patch_block.h"
+#include "app/check_section_writer.h"
 #include "tools/dry_run.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "archive/motion_locator.h"
 #include "platform/endian.h"
 #include "tests/fixtures.h"
-#include "tools/authoring/checked_patch_block.h"
+#include "app/check_section_writer.h"
 
 namespace {
 

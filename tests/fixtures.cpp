@@ -37,19 +37,6 @@ bool OpenSmallArchive(const std::string& dir, const std::vector<FolderEntry>& en
                        CFile::kModeReadWrite | CFile::kShareExclusive);
 }
 
-std::vector<std::vector<Bytes>> EntryContents(const std::string& folder) {
-  std::vector<std::vector<Bytes>> contents(kArchiveCount);
-  for (uint32_t a = 0; a < kArchiveCount; ++a) {
-    CZEPHFile_BIN_TQ4 archive;
-    std::wstring path = Utf8ToWide(folder + "/" + WideToUtf8(kArchiveBaseNames[a]) + ".BIN");
-    if (!archive.Open(path.c_str(), CFile::kModeRead | CFile::kShareDenyNone))
-      throw std::runtime_error("cannot open " + WideToUtf8(path));
-    for (uint32_t n = 0; n < archive.GetEntryCount(); ++n)
-      contents[a].push_back(archive.ReadEntry(n).value_or(Bytes{}));
-  }
-  return contents;
-}
-
 void WritePatchExecutable(const std::string& stubPath, const std::string& outPath,
                           const Bytes& block) {
   Bytes bytes = ReadFileBytes(stubPath);

@@ -178,13 +178,6 @@ RunResult RunNativeProgram(const std::string& program, const std::vector<std::st
   return run.Finish();
 }
 
-RunResult RunTool(const std::string& tool, const std::vector<std::string>& arguments,
-                  const std::string& folder) {
-  std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1", tool};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  return RunNativeProgram("/bin/sh", words, folder);
-}
-
 std::vector<std::string> RecordLines(const std::string& output) {
   std::vector<std::string> lines;
   std::istringstream in(output);

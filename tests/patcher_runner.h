@@ -60,10 +60,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // The same for a program of this build (the authors' tool), never with LINKPATCH_RUNNER.
 RunResult RunNativeProgram(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& folder, const std::string& input = "");
-// The authors' tool `tool` of this build with `arguments`, its standard error folded into the
-// output.
-RunResult RunTool(const std::string& tool, const std::vector<std::string>& arguments,
-                  const std::string& folder);
 // RunProgram through `probe` (the peak_rss program of tests/): peakRssKiB is then the program's
 // own peak resident set plus the probe's small constant share, or -1 when it is unknown.
 RunResult RunMeasured(const std::string& probe, const std::string& program,

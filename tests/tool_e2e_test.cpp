@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/check_section_writer.h"
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
+#include "authoring/sample_folder.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
-#include "tools/authoring/checked_patch_block.h"
-#include "tools/authoring/sample_folder.h"
+#include "tests/tool_runner.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN",
                               "LINKDATA.idx"};
 constexpr char kExpandNote[] = " (would expand the entry first)";
 
-using Contents = std::vector<std::vector<Bytes>>;
-
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,9 +30,8 @@ class ToolTest : public ::testing::Test {
   }
   void TearDown() override { RemoveFolder(work_); }
 
-  // The tool's run, standard error folded into the output.
   static RunResult Tool(const std::vector<std::string>& arguments, const std::string& folder) {
-    return RunTool(LINKPATCH_TOOL, arguments, folder);
+    return RunTool(arguments, folder);
   }
   void Sample(LayoutType layout = 1) {
     RunResult run = Tool({"sample", data_, "--layout", std::to_string(layout)}, work_);
@@ -133,7 +131,7 @@ TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
            "version 1, layout type 4, 2 records, table at %s\n"
            "   #  archive     entry converted  kind    payload offset         length\n"
            "   0  LINKDATA0       3         3  motion  %-22s 33792 (0x8400)\n"
-           "   1  LINKDATA2     400       696  entry   %-22s 100 (0x64)\n"
+           "   1  LINKDATA2     104       400  entry   %-22s 100 (0x64)\n"
            "check section: table and payload hashes, all verified\n"
            "   #  payload hash\n"
            "   0  %s\n"
@@ -254,7 +252,7 @@ TEST_F(ToolTest, UndoKeepsThePatchsLayout) {
   Sample(2);
   Contents original = EntryContents();
   WritePayload("t.bin", TextBytes(8, 8 + 6 % 40));
-  WriteText("patch.txt", "2 5 entry t.bin\n");
+  WriteText("patch.txt", "2 6 entry t.bin\n");  // the folder's own number, as list shows it
   ASSERT_EQ(Make("patch.txt", "p.exe", 2).exitStatus, 0);
   ASSERT_EQ(Tool({"undo", "p.exe", data_, "-o", "undo.exe"}, work_).exitStatus, 0);
   EXPECT_EQ(RecordLines(RunPatcher(work_ + "/p.exe", data_).output),

@@ -10,10 +10,11 @@
 #include "app/check_section.h"
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
+#include "authoring/sample_folder.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
-#include "tools/authoring/sample_folder.h"
+#include "tests/tool_runner.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class VerifiedPatchTest : public ::testing::Test {
   void TearDown() override { RemoveFolder(work_); }
 
   static RunResult Tool(const std::vector<std::string>& arguments, const std::string& folder) {
-    return RunTool(LINKPATCH_TOOL, arguments, folder);
+    return RunTool(arguments, folder);
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(work_ + "/" + name) << text;

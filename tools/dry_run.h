@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "app/check_section.h"
+#include "app/patch_block_writer.h"
 #include "app/patch_data.h"
 #include "app/patch_run.h"
 #include "app/record_target.h"
-#include "tools/authoring/patch_block.h"
+#include "authoring/file_bytes.h"
 
 class OverlayFileSystem;
 

@@ -22,7 +22,8 @@ const CommandSyntax kSyntax = {
     "\n"
     "MANIFEST has one record a line, \"ARCHIVE ENTRY KIND PAYLOAD-FILE\":\n"
     "  ARCHIVE       0..3 (LINKDATA0.BIN .. LINKDATA3.BIN)\n"
-    "  ENTRY         entry number in layout-1 numbering (the patcher converts it)\n"
+    "  ENTRY         entry number in the folder's own numbering, as list prints it for a\n"
+    "                folder of the layout (stored in layout-1 numbering; show prints both)\n"
     "  KIND          entry (replace the entry's stored bytes) or motion (replace its\n"
     "                0x8400-byte motion block)\n"
     "  PAYLOAD-FILE  relative to the manifest's folder\n"
@@ -122,7 +123,7 @@ int RunMake(const Words& words) {
   if (against &&
       !StatesAgainst(arguments.options["--against"], *stub, layout, records, places, out, &states))
     return kExitRefused;
-  if (!WritePatchExecutableFile(*stub, layout, records, against ? &states : nullptr, out, &reason))
+  if (!WritePatchExecutableFile(*stub, layout, records, out, &reason, against ? &states : nullptr))
     return Refuse(out, reason);
   std::printf("%s: %zu records, layout %u%s\n", out.c_str(), records.size(), layout,
               against ? ", made against a data folder" : "");

@@ -29,6 +29,8 @@ bool VerifyPatchFile(const std::string& path, CFile* patch, const PatchTrailer& 
 
 bool LoadPatchFile(const std::string& path, CFile* patch, PatchTrailer* trailer,
                    std::vector<PatchRecord>* records, CheckSection* section) {
+  CheckSection ignored;
+  if (!section) section = &ignored;
   CFileException error;
   if (!patch->Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error)) {
     Refuse(path, "cannot open: " + WideToUtf8(error.OsText()));

@@ -13,7 +13,7 @@
 // patcher checks them. False, with the reason printed on standard error, when there is no usable
 // block or the section finds it damaged.
 bool LoadPatchFile(const std::string& path, CFile* patch, PatchTrailer* trailer,
-                   std::vector<PatchRecord>* records, CheckSection* section);
+                   std::vector<PatchRecord>* records, CheckSection* section = nullptr);
 
 // Where the block begins: the first payload or the table, whichever comes first. Everything
 // before it is the stub.

@@ -51,9 +51,8 @@ fs::path TemporaryName(const fs::path& outPath) {
 }  // namespace
 
 bool WritePatchExecutableFile(const Bytes& stub, LayoutType layoutType,
-                              const std::vector<PayloadRecord>& records,
-                              const std::vector<RecordStates>* states, const std::string& outPath,
-                              std::string* reason) {
+                              const std::vector<PayloadRecord>& records, const std::string& outPath,
+                              std::string* reason, const std::vector<RecordStates>* states) {
   if (!PatchBlockFits(stub.size(), PayloadBytes(records))) {
     *reason = "the patch would be 4 GiB or more; its offsets are 32-bit";
     return false;

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/authoring/checked_patch_block.h"
+#include "app/check_section_writer.h"
+#include "authoring/file_bytes.h"
 
 // The patcher installed beside this tool: "linkpatch", else "linkpatch.exe", in the folder of
 // the running executable. Empty when neither is there.
@@ -22,8 +23,8 @@ std::optional<Bytes> ReadStub(const std::string& path, std::string* reason);
 // False with `reason` when the patch would not fit the block's 32-bit offsets (over 4 GiB). Write
 // errors throw CFileException, after the temporary file is removed.
 bool WritePatchExecutableFile(const Bytes& stub, LayoutType layoutType,
-                              const std::vector<PayloadRecord>& records,
-                              const std::vector<RecordStates>* states, const std::string& outPath,
-                              std::string* reason);
+                              const std::vector<PayloadRecord>& records, const std::string& outPath,
+                              std::string* reason,
+                              const std::vector<RecordStates>* states = nullptr);
 
 #endif  // LINKPATCH_TOOLS_PATCH_WRITER_H_

@@ -114,7 +114,7 @@ int RunUndo(const Words& words) {
   for (const DryRunStep& step : undoRun.steps) states.push_back(step.states);
   if (states.size() != undo.size())
     return Refuse(dataDir, "the undo would not run on the folder the patch leaves");
-  if (!WritePatchExecutableFile(*stub, trailer.layoutType, undo, &states, out, &reason))
+  if (!WritePatchExecutableFile(*stub, trailer.layoutType, undo, out, &reason, &states))
     return Refuse(out, reason);
   std::printf("%s: %zu records (of %zu in %s), layout %u\n", out.c_str(), undo.size(),
               run.steps.size(), patchPath.c_str(), trailer.layoutType);
