@@ -7,7 +7,6 @@
 #include "platform/file.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
-#include "app/check_section_writer.h"
 
 namespace {
 

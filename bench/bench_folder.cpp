@@ -8,12 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/check_section_writer.h"
 #include "archive/motion_locator.h"
 #include "platform/file.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/streamed_folder.h"
-#include "app/check_section_writer.h"
 #include "tools/dry_run.h"
 
 namespace {

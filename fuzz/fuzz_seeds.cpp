@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/check_section_writer.h"
 #include "archive/motion_locator.h"
 #include "platform/endian.h"
 #include "tests/fixtures.h"
-#include "app/check_section_writer.h"
 
 namespace {
 
