@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/check_section.h"
 #include "archive/motion_locator.h"
 #include "platform/endian.h"
 #include "tests/fixtures.h"
@@ -222,9 +223,9 @@ TEST_F(MemoryTest, MakePeakDoesNotGrowWithPayloadLength) {
     RunResult make =
         Tool({"make", "-o", "p.exe", "--stub", PatcherStubPath(), "patch.txt"}, &errors);
     EXPECT_EQ(make.exitStatus, 0) << errors;
-    EXPECT_EQ(
-        std::filesystem::file_size(dir_ + "/p.exe"),
-        std::filesystem::file_size(PatcherStubPath()) + lengths[i] + kRecordBytes + kTrailerBytes);
+    EXPECT_EQ(std::filesystem::file_size(dir_ + "/p.exe"),
+              std::filesystem::file_size(PatcherStubPath()) + lengths[i] + kRecordBytes +
+                  CheckSectionLength(1, false) + kCheckFooterBytes + kTrailerBytes);
     peaks[i] = make.peakRssKiB;
   }
   EXPECT_LT(peaks[1], peaks[0] + kSameFootprint) << peaks[0] << " KiB, " << peaks[1] << " KiB";

@@ -14,6 +14,12 @@ std::string DataFolderIndexPath(const std::string& dataDir) {
   return dataDir + "/" + WideToUtf8(kIndexFileName);
 }
 
+std::vector<std::string> DataFolderInputs(const std::string& dataDir, const std::string& first) {
+  std::vector<std::string> inputs = {first, DataFolderIndexPath(dataDir)};
+  for (uint32_t a = 0; a < kArchiveCount; ++a) inputs.push_back(ArchivePath(dataDir, a));
+  return inputs;
+}
+
 bool OpenArchiveReadOnly(const std::string& dataDir, uint32_t archive, CZEPHFile_BIN_TQ4* file,
                          std::string* refused, std::string* reason) {
   std::wstring path = Utf8ToWide(ArchivePath(dataDir, archive));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/archive_file.h"
 
@@ -14,6 +15,9 @@ std::string ArchivePath(const std::string& dataDir, uint32_t archive);
 
 // "DIR/LINKDATA.idx".
 std::string DataFolderIndexPath(const std::string& dataDir);
+
+// `first`, then the index and the four archives of `dataDir`: the inputs an output may not be.
+std::vector<std::string> DataFolderInputs(const std::string& dataDir, const std::string& first);
 
 // Opens `archive` of `dataDir` into `file`, read-only and shared with other readers, waiting out
 // a patcher that holds the index for a moment. False with the file to name in `*refused` (the

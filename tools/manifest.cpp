@@ -79,8 +79,8 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
 }  // namespace
 
 bool ReadManifest(const std::string& path, LayoutType layoutType,
-                  std::vector<PatchPayload>* records, std::vector<ManifestProblem>* problems,
-                  std::vector<ManifestProblem>* warnings) {
+                  std::vector<PatchPayload>* records, std::vector<std::string>* places,
+                  std::vector<ManifestProblem>* problems, std::vector<ManifestProblem>* warnings) {
   Bytes bytes = ReadFileBytes(path);
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   // The first line naming each entry, by archive and entry number.
@@ -108,6 +108,7 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
                                       " as line " + std::to_string(first->second) +
                                       "; the later record writes over the earlier"});
     records->push_back(std::move(record));
+    places->push_back(where);
   }
   if (repeated > kListedWarnings)
     warnings->push_back({path, std::to_string(repeated - kListedWarnings) +

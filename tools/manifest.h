@@ -29,14 +29,14 @@ struct ManifestProblem {
 };
 
 // Reads the manifest at `path` for a patch of `layoutType`: each record with its payload's path
-// and length (payloads are not read). Every line the patcher would refuse for certain is a
-// problem: an archive outside 0..3, an unknown kind, a missing, empty or not regular payload, a
-// motion payload that is not 0x8400 bytes, an entry beyond the archive's entry count in that
-// layout; so is a manifest without records. A record on the same entry as an earlier one is a
-// warning (the first 20 listed, the rest counted in one). True when there is no problem. The
-// manifest itself not being readable throws CFileException.
+// and length (payloads are not read), and in `places` each record's "MANIFEST:LINE". Every line
+// the patcher would refuse for certain is a problem: an archive outside 0..3, an unknown kind, a
+// missing, empty or not regular payload, a motion payload that is not 0x8400 bytes, an entry
+// beyond the archive's entry count in that layout; so is a manifest without records. A record on
+// the same entry as an earlier one is a warning (the first 20 listed, the rest counted in one).
+// True when there is no problem. The manifest itself not being readable throws CFileException.
 bool ReadManifest(const std::string& path, LayoutType layoutType,
-                  std::vector<PatchPayload>* records, std::vector<ManifestProblem>* problems,
-                  std::vector<ManifestProblem>* warnings);
+                  std::vector<PatchPayload>* records, std::vector<std::string>* places,
+                  std::vector<ManifestProblem>* problems, std::vector<ManifestProblem>* warnings);
 
 #endif  // LINKPATCH_TOOLS_MANIFEST_H_

@@ -44,15 +44,21 @@ void OutputFile::Remove() {
   temporary_.clear();
 }
 
-bool OutputFile::Create(const std::string& path, std::string* reason) {
-  path_ = path;
+bool CheckOutputPath(const std::string& path, std::string* reason) {
   std::error_code error;
   fs::file_status status = fs::status(path, error);
-  exists_ = fs::exists(status);
-  if (exists_ && !fs::is_regular_file(status)) {
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
     *reason = "not a regular file";
     return false;
   }
+  return true;
+}
+
+bool OutputFile::Create(const std::string& path, std::string* reason) {
+  path_ = path;
+  if (!CheckOutputPath(path, reason)) return false;
+  std::error_code error;
+  exists_ = fs::exists(path, error);
   target_ = ResolveTarget(path);
   fs::path temporary = TemporaryName(target_);
   CFileException openError;

@@ -17,6 +17,10 @@
 
 #include "platform/file.h"
 
+// False with `reason` when `path` exists and is not a regular file: what Create refuses first,
+// for a command to ask before it does long work for that output.
+bool CheckOutputPath(const std::string& path, std::string* reason);
+
 class OutputFile {
  public:
   OutputFile() = default;

@@ -44,7 +44,7 @@ constexpr uint32_t kCopyPiece = 1u << 20;
 // Copies the first `length` bytes of the file at `path` to `out`; when `whole`, the file must
 // hold exactly that many. A file that changed since its length was taken is a read error.
 void CopyFile(const std::string& path, uint64_t length, bool whole, OutputFile* out,
-              std::vector<uint8_t>* buffer) {
+              std::vector<uint8_t>* buffer, CContentHasher* hasher = nullptr) {
   CFile in;
   CFileException error;
   if (!in.Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
@@ -60,15 +60,37 @@ void CopyFile(const std::string& path, uint64_t length, bool whole, OutputFile* 
       throw CFileException(in.GetFileName(), CFileException::kRead,
                            L"it changed while the patch was written");
     out->Write(buffer->data(), piece);
+    if (hasher) hasher->Update(buffer->data(), piece);
     done += piece;
   }
 }
 
 }  // namespace
 
+Bytes ReadStubBytes(const StubSource& stub) {
+  CFile in;
+  CFileException error;
+  if (!in.Open(Utf8ToWide(stub.path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
+    throw error;
+  Bytes bytes(stub.length);
+  if (in.Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
+    throw CFileException(in.GetFileName(), CFileException::kRead,
+                         L"it changed while the patch was written");
+  return bytes;
+}
+
+std::vector<PayloadRecord> LoadPayloads(const std::vector<PatchPayload>& records) {
+  std::vector<PayloadRecord> loaded;
+  for (const PatchPayload& record : records)
+    loaded.push_back({record.archive, record.entry, record.kind,
+                      record.path.empty() ? record.bytes : ReadFileBytes(record.path)});
+  return loaded;
+}
+
 bool WritePatchExecutableFile(const StubSource& stub, LayoutType layoutType,
                               const std::vector<PatchPayload>& records, const std::string& outPath,
-                              const std::vector<std::string>& inputs, std::string* reason) {
+                              const std::vector<std::string>& inputs, std::string* reason,
+                              const std::vector<RecordStates>* states) {
   uint64_t payloadBytes = 0;
   for (const PatchPayload& record : records) payloadBytes += record.length;
   if (!PatchBlockFits(stub.length, payloadBytes)) {
@@ -86,17 +108,22 @@ bool WritePatchExecutableFile(const StubSource& stub, LayoutType layoutType,
   std::vector<uint8_t> buffer;
   CopyFile(stub.path, stub.length, false, &out, &buffer);
   std::vector<PatchRecord> table;
+  std::vector<ContentHash> payloadHashes;
   uint64_t offset = stub.length;
   for (const PatchPayload& record : records) {
     table.push_back({record.archive, record.entry, record.kind, static_cast<uint32_t>(offset),
                      static_cast<uint32_t>(record.length)});
-    if (!record.path.empty())
-      CopyFile(record.path, record.length, true, &out, &buffer);
-    else
+    CContentHasher hasher;
+    if (!record.path.empty()) {
+      CopyFile(record.path, record.length, true, &out, &buffer, &hasher);
+    } else {
       out.Write(record.bytes.data(), static_cast<uint32_t>(record.bytes.size()));
+      hasher.Update(record.bytes.data(), record.bytes.size());
+    }
+    payloadHashes.push_back(hasher.Finish());
     offset += record.length;
   }
-  Bytes tail = PatchTableAndTrailer(layoutType, offset, table);
+  Bytes tail = CheckedTableAndTrailer(layoutType, offset, table, payloadHashes, states);
   out.Write(tail.data(), static_cast<uint32_t>(tail.size()));
   out.Commit(true);
   return true;

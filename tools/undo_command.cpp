@@ -1,10 +1,12 @@
 // undo: the patch that writes back what a patch will overwrite.
 #include <cstdio>
 
+#include "platform/overlay_file_system.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/data_dir.h"
 #include "tools/dry_run.h"
+#include "tools/output_file.h"
 #include "tools/patch_file.h"
 #include "tools/patch_writer.h"
 #include "tools/tool_output.h"
@@ -20,7 +22,10 @@ const CommandSyntax kSyntax = {
     "compressed motion entry it holds the motion block of the decoded entry; the entry stays\n"
     "expanded after the undo, with its original content. Records the patcher would refuse are\n"
     "left out. The stub is PATCH's own (everything before its patch block) unless PATCHER is\n"
-    "named. DATADIR is opened read-only.\n",
+    "named. DATADIR is opened read-only. UNDO's check section holds the patched bytes as its\n"
+    "before and the original ones as its after, so an undo run twice says \"Already applied\".\n"
+    "A folder where PATCH is already applied is refused: its \"original\" bytes would be the\n"
+    "patch's own.\n",
     {"-o", "--stub"},
     2,
     2,
@@ -44,6 +49,29 @@ std::vector<PatchPayload> UndoRecords(const DryRun& run) {
   return records;
 }
 
+// True when a record already holds what the patch writes: the plan found its after bytes (a
+// record that changes nothing aside), or, for a patch made without them, its payload.
+bool AlreadyApplied(CFile& patch, const std::vector<PatchRecord>& records,
+                    const CheckSection& section, const DryRun& run) {
+  if (section.hasStates) {
+    size_t planned = 0;
+    for (size_t i = 0; i < records.size() && planned < run.planned.size(); ++i) {
+      if (records[i].payloadLength == 0) continue;
+      bool changes = section.states[i].before != section.states[i].after;
+      if (run.planned[planned++].state == PlannedState::kAlreadyApplied && changes) return true;
+    }
+    return false;
+  }
+  for (const DryRunStep& step : run.steps) {
+    if (step.target.outcome != RecordOutcome::kWrite) continue;
+    std::vector<uint8_t> payload(step.record.payloadLength);
+    patch.Seek(step.record.payloadOffset, CFile::kBegin);
+    if (patch.Read(payload.data(), step.record.payloadLength) != payload.size()) return false;
+    if (payload == step.replaced) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunUndo(const Words& words) {
@@ -51,15 +79,21 @@ int RunUndo(const Words& words) {
   if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
   if (!arguments.options.count("-o")) return UsageError(kSyntax.name, "-o UNDO is required");
   const std::string& patchPath = arguments.positional[0];
+  const std::string& dataDir = arguments.positional[1];
   CFile patch;
   PatchTrailer trailer;
   std::vector<PatchRecord> records;
-  if (!LoadPatchFile(patchPath, &patch, &trailer, &records)) return kExitRefused;
+  CheckSection section;
+  if (!LoadPatchFile(patchPath, &patch, &trailer, &records, &section)) return kExitRefused;
 
-  DryRun run = RunDry(patchPath, arguments.positional[1]);
+  OverlayFileSystem overlay(RealFileSystem());
+  DryRun run = RunDry(patchPath, dataDir, &overlay);
   if (!run.failure.empty()) return Fail(run.failure);
-  if (!run.refusal.empty())
-    return Refuse(arguments.positional[1], "the patch would stop here: " + run.refusal);
+  if (AlreadyApplied(patch, records, section, run))
+    return Refuse(dataDir,
+                  "the patch is already applied here; make its undo from the folder before "
+                  "applying it");
+  if (!run.refusal.empty()) return Refuse(dataDir, "the patch would stop here: " + run.refusal);
   std::vector<PatchPayload> undo = UndoRecords(run);
 
   std::string reason;
@@ -71,11 +105,18 @@ int RunUndo(const Words& words) {
     return Refuse(patchPath, "the file ended before its patch block");
   }
   patch.Close();
-  const std::string& dataDir = arguments.positional[1];
-  std::vector<std::string> inputs = {patchPath, DataFolderIndexPath(dataDir)};
-  for (uint32_t a = 0; a < kArchiveCount; ++a) inputs.push_back(ArchivePath(dataDir, a));
   const std::string& out = arguments.options["-o"];
-  if (!WritePatchExecutableFile(*stub, trailer.layoutType, undo, out, inputs, &reason))
+  if (!CheckOutputPath(out, &reason)) return Refuse(out, reason);
+  // The undo run on the folder the patch leaves: its own before and after bytes.
+  DryRun undoRun =
+      RunDryOf(ReadStubBytes(*stub), trailer.layoutType, LoadPayloads(undo), dataDir, overlay, out);
+  if (!undoRun.failure.empty()) return Fail(undoRun.failure);
+  std::vector<RecordStates> states;
+  for (const DryRunStep& step : undoRun.steps) states.push_back(step.states);
+  if (states.size() != undo.size())
+    return Refuse(dataDir, "the undo would not run on the folder the patch leaves");
+  if (!WritePatchExecutableFile(*stub, trailer.layoutType, undo, out,
+                                DataFolderInputs(dataDir, patchPath), &reason, &states))
     return Refuse(out, reason);
   std::printf("%s: %s (of %zu in %s), layout %u\n", out.c_str(),
               CountOf(undo.size(), "record").c_str(), run.steps.size(), patchPath.c_str(),
