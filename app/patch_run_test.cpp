@@ -88,13 +88,13 @@ class PatchRunFaultTest : public ::testing::Test {
   static void ExpectRecoverable(MemoryFileSystem& files) {
     EXPECT_EQ(FindLostBytes(*before_, *referenceBytes_, *decoded_, Read(files)), "");
     RunOutput again = RunPatch(files);
-    EXPECT_EQ(again.status, kRunCompleted);
+    EXPECT_EQ(again.status, kRunSucceeded);
     EXPECT_EQ(again.text, reference_->text);
     EXPECT_EQ(FindInequivalence(*before_, *referenceBytes_, Read(files)), "");
   }
 
   void SetUp() override {
-    ASSERT_EQ(reference_->status, kRunCompleted);
+    ASSERT_EQ(reference_->status, kRunSucceeded);
     ASSERT_NE(reference_->text.find("Success!\n"), std::string::npos) << reference_->text;
   }
 
@@ -152,11 +152,11 @@ TEST_F(PatchRunFaultTest, AnyFailedOpenRefusesWhatItOpens) {
     FailingFileSystem failing(files);
     failing.FailAt(CFileException::kOpen, n, L"Access is denied");
     RunOutput refused = RunPatch(failing);
-    EXPECT_EQ(refused.status, kRunCompleted);
     bool expansion = refused.text.find("\tCan't expand motion data\n") != std::string::npos;
     bool opening = refused.text.rfind("Can't open ") != std::string::npos &&
                    refused.text.find("Processing patch") == std::string::npos;
     EXPECT_TRUE(expansion != opening) << refused.text;
+    EXPECT_EQ(refused.status, expansion ? kRunSucceeded : kRunRefused);
     EXPECT_EQ(refused.text.find("Success!") != std::string::npos, expansion) << refused.text;
     ExpectRecoverable(files);
   }

@@ -8,9 +8,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/check_section_writer.h"
 #include "archive/motion_locator.h"
+#include "platform/file.h"
+#include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/streamed_folder.h"
+#include "tools/dry_run.h"
 
 namespace {
 
@@ -206,6 +210,31 @@ class FloorPlanner {
   bool written_[kArchiveCount] = {};
 };
 
+// checked.exe: patch.exe's payloads and table with a check section made against the pristine
+// folder, as `linkpatch-tool make --against` writes it.
+void WriteCheckedPatch(const std::string& stubPath, const std::string& dir) {
+  DryRun run = RunDry(dir + "/patch.exe", dir + "/pristine");
+  CFile patch;
+  PatchTrailer trailer;
+  std::vector<PatchRecord> table;
+  if (!run.failure.empty() || !run.refusal.empty() ||
+      !patch.Open(Utf8ToWide(dir + "/patch.exe").c_str(), CFile::kModeRead) ||
+      ReadPatchBlock(patch, &trailer, &table) != PatchBlockStatus::kOk)
+    throw std::runtime_error("patch.exe does not dry-run on the pristine folder");
+  std::vector<PayloadRecord> records;
+  std::vector<RecordStates> states;
+  for (const DryRunStep& step : run.steps) {
+    Bytes payload(step.record.payloadLength);
+    patch.Seek(step.record.payloadOffset, CFile::kBegin);
+    patch.Read(payload.data(), step.record.payloadLength);
+    records.push_back({step.record.archive, step.record.entry, step.record.kind, payload});
+    states.push_back(step.states);
+  }
+  uint64_t stubLength = std::filesystem::file_size(stubPath);
+  WritePatchExecutable(stubPath, dir + "/checked.exe",
+                       BuildCheckedPatchBlock(stubLength, trailer.layoutType, records, &states));
+}
+
 }  // namespace
 
 std::string FloorFileName(uint32_t file) {
@@ -251,6 +280,7 @@ BenchSummary GenerateBench(const BenchShape& shape, const std::string& stubPath,
     summary.payloadBytes += record.length;
   }
   patch.Finish(1);
+  WriteCheckedPatch(stubPath, dir);
   planner.Write(dir + "/floor.plan");
   StreamedPatch(stubPath, dir + "/empty.exe").Finish(1);
 

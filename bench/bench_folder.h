@@ -4,6 +4,7 @@
 // Files generated into a benchmark folder:
 //   pristine/      LINKDATA0..3.BIN and LINKDATA.idx as they are before patching
 //   patch.exe      the patcher stub with the patch block appended
+//   checked.exe    the same patch with a check section made against pristine/
 //   empty.exe      the stub with a patch block of no records
 //   floor.side     the bytes the patcher computes itself: expanded copies and index records
 //   floor.plan     one step a line, in the patcher's order (see FloorStep)

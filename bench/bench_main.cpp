@@ -114,7 +114,7 @@ class Scenario {
     RunResult result;
     Sample sample =
         Timed([&] { result = RunMeasured(LINKPATCH_PEAK_RSS, dir_ + "/" + exe, {}, Run()); });
-    uint32_t expectedDone = exe == "patch.exe" ? summary_.records : 0;
+    uint32_t expectedDone = exe == "empty.exe" ? 0 : summary_.records;
     if (result.exitStatus != 0 || result.output.find("Success!") == std::string::npos ||
         CountDone(result.output) != expectedDone)
       throw std::runtime_error("patcher failed:\n" + result.output);
@@ -155,6 +155,9 @@ class Scenario {
     Patcher();
     fs::remove_all(dir_ + "/patched");
     fs::rename(Run(), dir_ + "/patched");
+    Restore();
+    Patcher("checked.exe");
+    Expect("the patch with its check section");
     Restore();
     Floor();
     Expect("floor writer");
@@ -223,31 +226,43 @@ void PrintTable(const std::vector<Row>& rows, const Stats& floor, const Stats* x
   }
 }
 
-// Times the three contenders alternately on `scenario` and prints the table. Each round runs
-// xdelta3 once and the patcher and the floor kPairsPerRound times each, in turn: their runs are
-// short and the disk's flush latency varies, so they need more samples.
+// Times the contenders alternately on `scenario` and prints the table. Each round runs xdelta3
+// once and the patcher, the patcher on the patch with its check section ("verified") and the
+// floor kPairsPerRound times each, in turn: their runs are short and the disk's flush latency
+// varies, so they need more samples.
 constexpr int kPairsPerRound = 3;
 
 void Compare(Scenario& scenario, int rounds, bool xdelta) {
-  std::vector<Sample> patcher, floor, delta;
+  std::vector<Sample> patcher, verified, floor, delta;
   for (int round = 0; round < rounds; ++round) {
     if (xdelta && round % 2 == 0) scenario.Restore(), delta.push_back(scenario.Xdelta());
-    for (int k = 0; k < 2 * kPairsPerRound; ++k) {
+    for (int k = 0; k < 3 * kPairsPerRound; ++k) {
       scenario.Restore();
-      if ((k + round) % 2 == 0)
+      int turn = (k + round) % 3;
+      if (turn == 0)
         patcher.push_back(scenario.Patcher());
+      else if (turn == 1)
+        verified.push_back(scenario.Patcher("checked.exe"));
       else
         floor.push_back(scenario.Floor());
     }
     if (xdelta && round % 2 == 1) scenario.Restore(), delta.push_back(scenario.Xdelta());
   }
   Stats floorStats = Summarise(floor);
-  std::vector<Row> rows = {{"linkpatch", Summarise(patcher)}, {"floor", floorStats}};
+  std::vector<Row> rows = {
+      {"linkpatch", Summarise(patcher)}, {"verified", Summarise(verified)}, {"floor", floorStats}};
   Stats deltaStats;
   if (xdelta) rows.push_back({"xdelta3", deltaStats = Summarise(delta)});
   PrintTable(rows, floorStats, xdelta ? &deltaStats : nullptr);
   const Stats& ours = rows[0].stats;
-  printf("\nBy the fastest runs: linkpatch %.2fx the floor", ours.wallMin / floorStats.wallMin);
+  const Stats& checked = rows[1].stats;
+  printf(
+      "\nThe check section costs %.1f ms by medians, %.1f ms by the "
+      "fastest runs; verified runs take %.2fx the floor.\n",
+      (checked.wall - ours.wall) * 1e3, (checked.wallMin - ours.wallMin) * 1e3,
+      checked.wall / floorStats.wall);
+  printf("By the fastest runs: linkpatch %.2fx the floor, verified %.2fx",
+         ours.wallMin / floorStats.wallMin, checked.wallMin / floorStats.wallMin);
   if (xdelta)
     printf("; by medians, linkpatch is %.1fx faster than xdelta3 (%.1fx by the fastest runs)",
            deltaStats.wall / ours.wall, deltaStats.wallMin / ours.wallMin);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/check_section_writer.h"
 #include "archive/motion_locator.h"
 #include "platform/endian.h"
 #include "tests/fixtures.h"
@@ -36,6 +37,10 @@ void PatchBlockSeeds() {
        withStub(BuildPatchBlock(stub.size(), 1,
                                 {{1, 7, kKindWholeEntry, PatternBytes(2, 15)},
                                  {2, 3, kKindMotion, PatternBytes(3, 40)}})));
+  Seed("patch_block", "checked-two-records",
+       withStub(BuildCheckedPatchBlock(stub.size(), 1,
+                                       {{1, 7, kKindWholeEntry, PatternBytes(2, 15)},
+                                        {2, 3, kKindMotion, PatternBytes(3, 40)}})));
   Seed("patch_block", "empty-table", withStub(BuildPatchBlock(stub.size(), 4, {})));
   Seed("patch_block", "zero-length", withStub(BuildPatchBlock(stub.size(), 2, {{9, 1, 0, {}}})));
 }

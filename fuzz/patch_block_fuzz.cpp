@@ -1,7 +1,9 @@
-// The trailer and record-table checks: the input is a whole patch executable. Whatever it holds,
-// ReadPatchBlock must not read outside it, and a block it accepts must keep its promises.
+// The trailer, record-table and check-section checks: the input is a whole patch executable.
+// Whatever it holds, ReadPatchBlock and ReadCheckSection must not read outside it, and a block
+// they accept must keep its promises.
 #include <vector>
 
+#include "app/check_section.h"
 #include "app/patch_data.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/file.h"
@@ -27,5 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(record.archive < kArchiveCount);
     FUZZ_CHECK(uint64_t{record.payloadOffset} + record.payloadLength <= size);
   }
+  CheckSection section;
+  if (ReadCheckSection(exe, trailer, records, &section) != CheckSectionStatus::kVerified) return 0;
+  FUZZ_CHECK(section.payloads.size() == records.size());
+  FUZZ_CHECK(section.states.size() == (section.hasStates ? records.size() : 0));
   return 0;
 }

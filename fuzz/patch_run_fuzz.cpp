@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string patch = WriteScratchFile("patch.exe", data, size);
   int status =
       ApplyPatchesFrom(RunSetup(RealFileSystem(), StandardConsole()), Utf8ToWide(patch).c_str());
-  FUZZ_CHECK(status == kRunCompleted);
+  FUZZ_CHECK(status != kRunFailed);
 
   Allowed allowed = AllowedChanges(patch);
   Bytes index = ReadFileBytes(ScratchFolder() + "/LINKDATA.idx");

@@ -74,7 +74,7 @@ TEST_F(PatcherTest, StubWithoutPatchDataSaysSo) {
   WritePatchExecutable(PatcherStubPath(), PatchPath(), {});
   RunResult run = RunPatcher(PatchPath(), dir_);
   EXPECT_EQ(run.output, Console("Can't find patch data\nPress Any Key..."));
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 1);
   ExpectUnchanged();
 }
 
@@ -108,7 +108,7 @@ TEST_F(PatcherTest, RefusesDamagedPatchBlocks) {
     EXPECT_EQ(run.output.rfind(Console(c.output), 0), 0u) << run.output;
     EXPECT_EQ(run.output.find("Processing"), std::string::npos);
     EXPECT_NE(run.output.find("Press Any Key..."), std::string::npos);
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);
     ExpectUnchanged();
   }
 }
@@ -200,6 +200,7 @@ TEST_F(PatcherTest, ArchiveThatCannotBeOpenedStopsTheRun) {
   unlink((dir_ + "/LINKDATA2.BIN").c_str());
   RunResult run = RunPatch(1, {Entry(0, 1, PatternBytes(1, 9))});
   EXPECT_EQ(run.output, Console("Can't open LINKDATA2.BIN\nPress Any Key..."));
+  EXPECT_EQ(run.exitStatus, 1);
   for (uint32_t a : {0u, 1u, 3u})
     EXPECT_EQ(ReadFileBytes(dir_ + "/" + kFiles[a]), folder_.ArchiveBytes(a));
 }
@@ -210,6 +211,7 @@ TEST_F(PatcherTest, WrongEntryCountIsAnotherGameVersion) {
   WriteFolder(folder);
   RunResult run = RunPatch(1, {Entry(0, 1, PatternBytes(1, 9))});
   EXPECT_EQ(run.output, Console("Invalid LINKDATA1.BIN\nPress Any Key..."));
+  EXPECT_EQ(run.exitStatus, 1);
   ExpectUnchanged();
 }
 

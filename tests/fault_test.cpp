@@ -170,7 +170,7 @@ TEST_F(FaultTest, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
       EXPECT_EQ(failed.exitStatus, 0);
       EXPECT_EQ(message, "Success!");
     } else if (message.rfind("Can't open ", 0) == 0) {
-      EXPECT_EQ(failed.exitStatus, 0);
+      EXPECT_EQ(failed.exitStatus, 1);
     } else {
       EXPECT_EQ(failed.exitStatus, 2) << failed.output;
       EXPECT_NE(message.find("failed on " + BaseName(point.path)), std::string::npos);
@@ -230,7 +230,7 @@ TEST_F(FaultTest, SecondPatcherIsRefusedWhileTheFirstWorks) {
 
   RunResult second = RunPatcher(PatchPath(), *runDir_);
   EXPECT_EQ(second.output, "Can't open LINKDATA0.BIN\nPress Any Key...");
-  EXPECT_EQ(second.exitStatus, 0);
+  EXPECT_EQ(second.exitStatus, 1);
 
   RunResult run = first.Finish();
   EXPECT_EQ(run.output, *referenceOutput_);

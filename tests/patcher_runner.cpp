@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -175,6 +176,16 @@ RunResult RunNativeProgram(const std::string& program, const std::vector<std::st
   BackgroundProgram run(program, arguments, folder, /*useRunner=*/false);
   run.Write(input);
   return run.Finish();
+}
+
+std::vector<std::string> RecordLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Processing patch", 0) == 0) lines.push_back(line);
+  }
+  return lines;
 }
 
 std::string ConsoleText(const std::string& text) {

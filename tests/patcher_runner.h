@@ -65,6 +65,8 @@ RunResult RunNativeProgram(const std::string& program, const std::vector<std::st
 RunResult RunMeasured(const std::string& probe, const std::string& program,
                       const std::vector<std::string>& arguments, const std::string& folder,
                       const std::string& input = "\n");
+// The "Processing patch" lines of a run's output, without their line breaks.
+std::vector<std::string> RecordLines(const std::string& output);
 // `text` (with "\n" line ends) as the patcher under test writes it.
 std::string ConsoleText(const std::string& text);
 RunResult RunPatcher(const std::string& patchPath, const std::string& folder,

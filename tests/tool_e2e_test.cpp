@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/check_section_writer.h"
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
 #include "authoring/sample_folder.h"
@@ -54,16 +55,6 @@ class ToolTest : public ::testing::Test {
   }
   // Every entry's content, decoded, archive by archive.
   Contents EntryContents() const { return ::EntryContents(data_); }
-  // The "Processing patch" lines of a run's output.
-  static std::vector<std::string> RecordLines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.rfind("Processing patch", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
 
   std::string work_, data_;
 };
@@ -94,7 +85,7 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
 
   Bytes stub = ReadFileBytes(PatcherStubPath());
   Bytes expected = stub;
-  Bytes block = BuildPatchBlock(
+  Bytes block = BuildCheckedPatchBlock(
       stub.size(), 1,
       {{0, 3, kKindMotion, motionA}, {1, 10, kKindMotion, motionB}, {3, 7, 0, text}});
   expected.insert(expected.end(), block.begin(), block.end());
@@ -102,7 +93,7 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
   // Without --stub, the patcher built beside the tool (the native one, whatever is under test).
   ASSERT_EQ(Tool({"make", "-o", "default.exe", "patch.txt"}, work_).exitStatus, 0);
   Bytes native = ReadFileBytes(LINKPATCH_BINARY);
-  Bytes nativeBlock = BuildPatchBlock(
+  Bytes nativeBlock = BuildCheckedPatchBlock(
       native.size(), 1,
       {{0, 3, kKindMotion, motionA}, {1, 10, kKindMotion, motionB}, {3, 7, 0, text}});
   native.insert(native.end(), nativeBlock.begin(), nativeBlock.end());
@@ -122,8 +113,9 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
 
 TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
   Sample();
-  WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
-  WritePayload("t.bin", TextBytes(9, 100));
+  Bytes motion = PatternBytes(1, kMotionBlockSize), text = TextBytes(9, 100);
+  WritePayload("a.bin", motion);
+  WritePayload("t.bin", text);
   WriteText("patch.txt", "0 3 motion a.bin\n2 400 entry t.bin\n");
   ASSERT_EQ(Make("patch.txt", "patch.exe", 4).exitStatus, 0);
   uint64_t stub = ReadFileBytes(PatcherStubPath()).size();
@@ -139,8 +131,14 @@ TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
            "version 1, layout type 4, 2 records, table at %s\n"
            "   #  archive     entry converted  kind    payload offset         length\n"
            "   0  LINKDATA0       3         3  motion  %-22s 33792 (0x8400)\n"
-           "   1  LINKDATA2     104       400  entry   %-22s 100 (0x64)\n",
-           hex(stub + 0x8400 + 100).c_str(), hex(stub).c_str(), hex(stub + 0x8400).c_str());
+           "   1  LINKDATA2     104       400  entry   %-22s 100 (0x64)\n"
+           "check section: table and payload hashes, all verified\n"
+           "   #  payload hash\n"
+           "   0  %s\n"
+           "   1  %s\n",
+           hex(stub + 0x8400 + 100).c_str(), hex(stub).c_str(), hex(stub + 0x8400).c_str(),
+           HashHex(HashBytes(motion.data(), motion.size())).c_str(),
+           HashHex(HashBytes(text.data(), text.size())).c_str());
   RunResult run = Tool({"show", "patch.exe"}, work_);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, expected);

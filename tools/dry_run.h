@@ -2,8 +2,9 @@
 // memory, so the folder is left as it was, and what the run did is read from the run itself.
 //
 // The run decides, prints and expands exactly as the patcher does (ApplyPatchesFrom); this adds
-// what an author wants to know of each record: its line, its decision, and the bytes its write
-// replaced.
+// what an author wants to know of each record: its line, its decision, the bytes its write
+// replaced, the hashes a check section keeps for it, and what the plan of a patch with before
+// and after hashes found.
 #ifndef LINKPATCH_TOOLS_DRY_RUN_H_
 #define LINKPATCH_TOOLS_DRY_RUN_H_
 
@@ -11,8 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "app/check_section.h"
+#include "app/patch_block_writer.h"
 #include "app/patch_data.h"
+#include "app/patch_run.h"
 #include "app/record_target.h"
+#include "authoring/file_bytes.h"
+
+class OverlayFileSystem;
 
 struct DryRunStep {
   PatchRecord record;
@@ -20,6 +27,16 @@ struct DryRunStep {
   RecordTarget target;
   std::string line;               // the patcher's line for the record, without its line break
   std::vector<uint8_t> replaced;  // for kWrite: the bytes the payload overwrote
+  // For kWrite: the hashes of `replaced` and of the same bytes once the whole run is done.
+  RecordStates states;
+};
+
+// A record as the plan saw it (patches with before and after hashes only).
+struct PlannedStep {
+  PatchRecord record;
+  uint32_t entry = 0;
+  RecordTarget target;
+  PlannedState state = PlannedState::kToWrite;
 };
 
 struct DryRun {
@@ -28,9 +45,19 @@ struct DryRun {
   std::string refusal;
   // Empty unless an I/O error or lack of memory stopped the run: then the patcher's last line.
   std::string failure;
+  std::vector<PlannedStep> planned;
 };
 
-// Runs the patch at `patchPath` on the folder `dataDir`, changing nothing.
-DryRun RunDry(const std::string& patchPath, const std::string& dataDir);
+// Runs the patch at `patchPath` on the folder `dataDir`, changing nothing: over a fresh overlay
+// of the real file system, or over `overlay`, on whatever earlier runs left there.
+DryRun RunDry(const std::string& patchPath, const std::string& dataDir,
+              OverlayFileSystem* overlay = nullptr);
+
+// Dry-runs the patch that `stub` and `records` make (kept in memory at `path` on `overlay`, never
+// written to disk) on `dataDir`, over `overlay`. Every record has a payload, so the steps follow
+// the records one to one unless the archives were refused.
+DryRun RunDryOf(const std::vector<uint8_t>& stub, LayoutType layoutType,
+                const std::vector<PayloadRecord>& records, const std::string& dataDir,
+                OverlayFileSystem& overlay, const std::string& path);
 
 #endif  // LINKPATCH_TOOLS_DRY_RUN_H_

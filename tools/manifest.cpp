@@ -70,7 +70,8 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
 }  // namespace
 
 bool ReadManifest(const std::string& path, LayoutType layoutType,
-                  std::vector<PayloadRecord>* records, std::vector<ManifestProblem>* problems) {
+                  std::vector<PayloadRecord>* records, std::vector<std::string>* places,
+                  std::vector<ManifestProblem>* problems) {
   Bytes bytes = ReadFileBytes(path);
   std::istringstream text(std::string(bytes.begin(), bytes.end()));
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -80,10 +81,13 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
     if (line.empty()) continue;
     PayloadRecord record;
     std::optional<std::string> problem = ParseLine(line, folder, layoutType, &record);
-    if (problem)
-      problems->push_back({path + ":" + std::to_string(number), *problem});
-    else
+    std::string place = path + ":" + std::to_string(number);
+    if (problem) {
+      problems->push_back({place, *problem});
+    } else {
       records->push_back(std::move(record));
+      places->push_back(place);
+    }
   }
   return problems->empty();
 }

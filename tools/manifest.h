@@ -32,9 +32,10 @@ struct ManifestProblem {
 // Reads the manifest at `path` and every payload it names, for a patch of `layoutType`. Every
 // line the patcher would refuse for certain is reported: an archive outside 0..3, an unknown
 // kind, a missing or empty payload, a motion payload that is not 0x8400 bytes, an entry beyond
-// the archive's entry count in that layout. True when there is none. The manifest itself not being
-// readable throws CFileException.
+// the archive's entry count in that layout. True when there is none. `places` gets each record's
+// "MANIFEST:LINE". The manifest itself not being readable throws CFileException.
 bool ReadManifest(const std::string& path, LayoutType layoutType,
-                  std::vector<PayloadRecord>* records, std::vector<ManifestProblem>* problems);
+                  std::vector<PayloadRecord>* records, std::vector<std::string>* places,
+                  std::vector<ManifestProblem>* problems);
 
 #endif  // LINKPATCH_TOOLS_MANIFEST_H_

@@ -5,8 +5,32 @@
 #include "platform/utf8.h"
 #include "tools/tool_output.h"
 
+namespace {
+
+bool VerifyPatchFile(const std::string& path, CFile* patch, const PatchTrailer& trailer,
+                     const std::vector<PatchRecord>& records, CheckSection* section) {
+  switch (ReadCheckSection(*patch, trailer, records, section)) {
+    case CheckSectionStatus::kAbsent:
+    case CheckSectionStatus::kVerified:
+      return true;
+    case CheckSectionStatus::kUnsupported:
+      Refuse(path, "its check section is of a newer version than this tool reads");
+      return false;
+    case CheckSectionStatus::kDamaged:
+      break;
+  }
+  Refuse(path,
+         "invalid patch data: the file is damaged (its check section, record table or a payload "
+         "differs from the hashes it was made with, or the section is malformed)");
+  return false;
+}
+
+}  // namespace
+
 bool LoadPatchFile(const std::string& path, CFile* patch, PatchTrailer* trailer,
-                   std::vector<PatchRecord>* records) {
+                   std::vector<PatchRecord>* records, CheckSection* section) {
+  CheckSection ignored;
+  if (!section) section = &ignored;
   CFileException error;
   if (!patch->Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error)) {
     Refuse(path, "cannot open: " + WideToUtf8(error.OsText()));
@@ -14,7 +38,7 @@ bool LoadPatchFile(const std::string& path, CFile* patch, PatchTrailer* trailer,
   }
   switch (ReadPatchBlock(*patch, trailer, records)) {
     case PatchBlockStatus::kOk:
-      return true;
+      return VerifyPatchFile(path, patch, *trailer, *records, section);
     case PatchBlockStatus::kNoSignature:
       Refuse(path, "no patch block (no \"PATCHDAT\" signature at its end)");
       return false;

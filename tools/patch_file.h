@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "app/check_section.h"
 #include "app/patch_data.h"
 #include "platform/file.h"
 
-// Opens `path` read-only into `patch` and reads its block, checked as the patcher checks it.
-// False, with the reason printed on standard error, when there is no usable block.
+// Opens `path` read-only into `patch` and reads its block and its check section, checked as the
+// patcher checks them. False, with the reason printed on standard error, when there is no usable
+// block or the section finds it damaged.
 bool LoadPatchFile(const std::string& path, CFile* patch, PatchTrailer* trailer,
-                   std::vector<PatchRecord>* records);
+                   std::vector<PatchRecord>* records, CheckSection* section = nullptr);
 
 // Where the block begins: the first payload or the table, whichever comes first. Everything
 // before it is the stub.

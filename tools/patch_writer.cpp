@@ -52,13 +52,13 @@ fs::path TemporaryName(const fs::path& outPath) {
 
 bool WritePatchExecutableFile(const Bytes& stub, LayoutType layoutType,
                               const std::vector<PayloadRecord>& records, const std::string& outPath,
-                              std::string* reason) {
+                              std::string* reason, const std::vector<RecordStates>* states) {
   if (!PatchBlockFits(stub.size(), PayloadBytes(records))) {
     *reason = "the patch would be 4 GiB or more; its offsets are 32-bit";
     return false;
   }
   Bytes bytes = stub;
-  Bytes block = BuildPatchBlock(stub.size(), layoutType, records);
+  Bytes block = BuildCheckedPatchBlock(stub.size(), layoutType, records, states);
   bytes.insert(bytes.end(), block.begin(), block.end());
 
   fs::path temporary = TemporaryName(outPath);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_block_writer.h"
+#include "app/check_section_writer.h"
 #include "authoring/file_bytes.h"
 
 // The patcher installed beside this tool: "linkpatch", else "linkpatch.exe", in the folder of
@@ -17,12 +17,14 @@ std::string DefaultStubPath();
 // patch block.
 std::optional<Bytes> ReadStub(const std::string& path, std::string* reason);
 
-// Writes `stub` and the block for `records` to `outPath`, executable. The file is written under a
+// Writes `stub` and the block for `records`, with its check section (and, when given, each
+// record's before and after hashes) to `outPath`, executable. The file is written under a
 // temporary name in the same folder and renamed at the end, so a failure leaves no output file.
 // False with `reason` when the patch would not fit the block's 32-bit offsets (over 4 GiB). Write
 // errors throw CFileException, after the temporary file is removed.
 bool WritePatchExecutableFile(const Bytes& stub, LayoutType layoutType,
                               const std::vector<PayloadRecord>& records, const std::string& outPath,
-                              std::string* reason);
+                              std::string* reason,
+                              const std::vector<RecordStates>* states = nullptr);
 
 #endif  // LINKPATCH_TOOLS_PATCH_WRITER_H_

@@ -15,11 +15,32 @@ const CommandSyntax kSyntax = {
     "\n"
     "Prints the patch's trailer (version, layout type, record count) and its records: archive,\n"
     "entry as stored (layout-1 numbering) and as the patcher converts it, kind, payload offset\n"
-    "and length. Records with a payload length of 0 are ignored by the patcher.\n",
+    "and length. Records with a payload length of 0 are ignored by the patcher. Then its check\n"
+    "section: whether it has one and which hashes it holds (all verified, or the patch is\n"
+    "refused as damaged), and each record's hashes.\n",
     {},
     1,
     1,
 };
+
+void PrintSection(const CheckSection& section) {
+  if (!section.present) {
+    std::printf("no check section: a damaged download cannot be told apart\n");
+    return;
+  }
+  std::printf("check section: table and payload hashes%s, all verified\n",
+              section.hasStates ? ", before and after hashes" : "");
+  if (section.hasStates)
+    std::printf("%4s  %-32s  %-32s  %s\n", "#", "payload hash", "before", "after");
+  else
+    std::printf("%4s  %s\n", "#", "payload hash");
+  for (size_t i = 0; i < section.payloads.size(); ++i) {
+    std::string states;
+    if (section.hasStates)
+      states = "  " + HashHex(section.states[i].before) + "  " + HashHex(section.states[i].after);
+    std::printf("%4zu  %s%s\n", i, HashHex(section.payloads[i]).c_str(), states.c_str());
+  }
+}
 
 }  // namespace
 
@@ -29,7 +50,9 @@ int RunShow(const Words& words) {
   CFile patch;
   PatchTrailer trailer;
   std::vector<PatchRecord> records;
-  if (!LoadPatchFile(arguments.positional[0], &patch, &trailer, &records)) return kExitRefused;
+  CheckSection section;
+  if (!LoadPatchFile(arguments.positional[0], &patch, &trailer, &records, &section))
+    return kExitRefused;
 
   std::printf("%s\n", arguments.positional[0].c_str());
   std::printf("version %u, layout type %u, %u records, table at %s\n", trailer.version,
@@ -46,5 +69,6 @@ int RunShow(const Words& words) {
                 RecordKindName(r.kind).c_str(), DecimalAndHex(r.payloadOffset).c_str(),
                 DecimalAndHex(r.payloadLength).c_str(), r.payloadLength ? "" : "  (ignored)");
   }
+  PrintSection(section);
   return kExitOk;
 }

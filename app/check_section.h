@@ -1,0 +1,82 @@
+// The check section: hashes that let the patcher refuse a damaged download before it opens an
+// archive and, when the patch was made against a data folder, tell which records a folder already
+// holds and which bytes were changed by someone else since.
+//
+// The section lies between the record table and the trailer, found through its footer right
+// before the trailer. A reader that knows only the trailer and the table never looks there, and
+// a block without the footer's signature is a patch without a section, read as before. Integers
+// are 32-bit little-endian; a hash is the 16-byte canonical XXH3-128 (content_hash.h).
+//
+// Footer, the 12 bytes right before the trailer:
+//   +0   4  section length  bytes of the section, footer excluded
+//   +4   8  signature       the ASCII bytes "PATCHCHK"
+//
+// Section, `section length` bytes ending right before the footer:
+//   +0   4   version        only 1 is read; another version, with a sound section hash, is a
+//                           newer patch format
+//   +4   4   record count   the trailer's record count
+//   +8   4   flags          bit 0: the before and after hashes are present; no other bit is set
+//   +12  4   layout type    the trailer's layout type
+//   +16  16  table hash     of the record table's record count x 32 bytes, as they are in the file
+//   +32  16 each            payload hash of each record, in table order (a record of length 0:
+//                           the hash of no bytes)
+//   then, with flag bit 0, 32 bytes each, in table order:
+//        +0  16  before     the record's target bytes before the patch writes them
+//        +16 16  after      the same bytes once the whole patch is applied
+//   last 16  section hash   of every byte of the section before it
+//
+// A record's target bytes are the entry's stored bytes for a whole-entry record and the 0x8400
+// bytes of the motion block, decoded, for a motion record. "Before" is taken on the folder as the
+// records ahead of it in the table leave it, "after" on the folder the whole patch leaves, so that
+// records sharing bytes agree on an applied folder.
+#ifndef LINKPATCH_APP_CHECK_SECTION_H_
+#define LINKPATCH_APP_CHECK_SECTION_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "app/content_hash.h"
+#include "app/patch_data.h"
+
+class CFile;
+
+constexpr uint32_t kCheckFooterBytes = 12;
+constexpr char kCheckSignature[8] = {'P', 'A', 'T', 'C', 'H', 'C', 'H', 'K'};
+constexpr uint32_t kCheckSectionVersion = 1;
+constexpr uint32_t kCheckHeaderBytes = 32;  // version, count, flags, layout, table hash
+constexpr uint32_t kCheckFlagStates = 1;
+
+// What a folder must hold for one record: before the patch, and after it.
+struct RecordStates {
+  ContentHash before{};
+  ContentHash after{};
+};
+
+struct CheckSection {
+  bool present = false;  // set by a verified read; false for a patch without the section
+  bool hasStates = false;
+  std::vector<ContentHash> payloads;  // one per record
+  std::vector<RecordStates> states;   // one per record when hasStates, else empty
+};
+
+enum class CheckSectionStatus {
+  kAbsent,       // no footer signature: a patch made without the section
+  kVerified,     // the section, the table and every payload match their hashes
+  kDamaged,      // a hash differs, or the section is malformed
+  kUnsupported,  // a sound section of a newer version
+};
+
+// The hash of `length` bytes of `file` from `offset`, read in pieces of at most a mebibyte. False
+// when the file ends before them; read errors throw.
+bool HashFileRange(CFile& file, uint64_t offset, uint64_t length, ContentHash* hash);
+
+// The section's length for `recordCount` records, footer excluded.
+uint64_t CheckSectionLength(uint32_t recordCount, bool hasStates);
+
+// Finds the section of `exe`, whose trailer and table ReadPatchBlock accepted, and checks its own
+// hash, the table's and every payload's, reading each in pieces of at most a mebibyte. On
+// kVerified, `section` is filled. Memory follows the table's length. Read errors throw.
+CheckSectionStatus ReadCheckSection(CFile& exe, const PatchTrailer& trailer,
+                                    const std::vector<PatchRecord>& records, CheckSection* section);
+
+#endif  // LINKPATCH_APP_CHECK_SECTION_H_
