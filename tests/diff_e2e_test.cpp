@@ -184,6 +184,16 @@ TEST_F(DiffTest, AppliedPatchGivesEveryEntryEditedsContent) {
         << run.output;
     EXPECT_EQ(run.output.find("\t"), std::string::npos) << run.output;
     EXPECT_TRUE(EntryContents(Path("original")) == EntryContents(Path("edited")));
+    // The patch was made against ORIGINAL: on the folder it made, it knows every record is there.
+    RunResult again = RunPatcher(Path("p.exe"), Path("original"));
+    size_t applied = 0;
+    for (size_t at = again.output.find(": Already applied"); at != std::string::npos;
+         at = again.output.find(": Already applied", at + 1))
+      ++applied;
+    EXPECT_EQ(applied, scenario.records) << again.output;
+    EXPECT_EQ(std::count(again.output.begin(), again.output.end(), '\n'), scenario.records + 1)
+        << again.output;
+    EXPECT_TRUE(EntryContents(Path("original")) == EntryContents(Path("edited")));
     fs::remove(Path("p.exe"));
   }
 }
@@ -243,16 +253,16 @@ TEST_F(DiffTest, ManifestOutIsWhatMakeTurnsIntoTheSamePatch) {
   EXPECT_EQ(diff.output,
             "LINKDATA1 entry 10: motion block\nLINKDATA2 entry 400: whole entry\n"
             "p.exe: 2 records, layout 4\n");
-  std::string command =
-      "linkpatch-tool make -o p.exe --stub " + PatcherStubPath() + " --layout 4 m/patch.txt";
+  std::string command = "linkpatch-tool make -o p.exe --stub " + PatcherStubPath() +
+                        " --layout 4 --against original m/patch.txt";
   Bytes manifest = ReadFileBytes(Path("m/patch.txt"));
   EXPECT_EQ(std::string(manifest.begin(), manifest.end()),
             "# " + command + "\n1 10 motion LINKDATA1-10.bin\n2 400 entry LINKDATA2-400.bin\n");
   EXPECT_EQ(ReadFileBytes(Path("m/LINKDATA2-400.bin")), PatternBytes(5, 8));
 
-  RunResult make = RunTool(
-      {"make", "-o", "made.exe", "--stub", PatcherStubPath(), "--layout", "4", "m/patch.txt"},
-      work_);
+  RunResult make = RunTool({"make", "-o", "made.exe", "--stub", PatcherStubPath(), "--layout", "4",
+                            "--against", "original", "m/patch.txt"},
+                           work_);
   ASSERT_EQ(make.exitStatus, 0) << make.output;
   EXPECT_EQ(ReadFileBytes(Path("made.exe")), ReadFileBytes(Path("p.exe")));
   RunResult run = RunPatcher(Path("p.exe"), Path("original"));

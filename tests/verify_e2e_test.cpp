@@ -19,7 +19,9 @@ const char kHealthy[] =
 struct VerifyCase {
   const char* name;
   // Changes the sample folder `data` in `work`, where the patches p.exe (a motion block of
-  // LINKDATA1 entry 10 and the whole LINKDATA3 entry 7) and bad.exe lie.
+  // LINKDATA1 entry 10 and the whole LINKDATA3 entry 7), bad.exe, other.exe and s.exe lie. s.exe
+  // was made against the sample folder, with before and after hashes: the same motion block as
+  // p.exe, and other bytes for LINKDATA3 entry 7.
   std::function<void(const std::string& work)> prepare;
   std::vector<std::string> patches;
   std::string output;
@@ -28,6 +30,10 @@ struct VerifyCase {
 
 void Apply(const std::string& work) {
   RunPatcher(work + "/p.exe", work + "/data");
+}
+
+void ApplyMadeAgainst(const std::string& work) {
+  RunPatcher(work + "/s.exe", work + "/data");
 }
 
 void FlipByte(const std::string& path, uint64_t at) {
@@ -63,6 +69,33 @@ std::vector<VerifyCase> VerifyCases() {
            "(LINKDATA3 entry 7, LINKDATA2 entry 5)\n"
            "other.exe: not for this folder: the patcher would stop at \"Invalid LINKDATA0.BIN\"\n",
        1},
+      {"a patch with before and after hashes, not applied",
+       [](const std::string&) {},
+       {"s.exe"},
+       std::string(kHealthy) + "s.exe: not applied\n",
+       1},
+      {"a patch with before and after hashes, applied",
+       ApplyMadeAgainst,
+       {"s.exe"},
+       std::string(kHealthy) + "s.exe: applied\n",
+       0},
+      {"a patch with before and after hashes, partly applied",
+       [](const std::string& work) {
+         Bytes archive = ReadFileBytes(work + "/data/LINKDATA3.BIN");
+         ApplyMadeAgainst(work);
+         WriteFileBytes(work + "/data/LINKDATA3.BIN", archive);
+       },
+       {"s.exe"},
+       std::string(kHealthy) +
+           "s.exe: partly applied: record 0 (LINKDATA1 entry 10) of 2 applied\n",
+       1},
+      {"a patch with before and after hashes, on bytes another patch changed",
+       Apply,
+       {"s.exe"},
+       std::string(kHealthy) +
+           "s.exe: changed since the patch was made: the bytes of record 1 (LINKDATA3 entry 7) "
+           "are neither those before the patch nor those after it\n",
+       1},
       {"a compressed entry that does not decode",
        // Into the zlib stream of the first chunk of LINKDATA2 entry 5 (at 128 + 4).
        [](const std::string& work) { FlipByte(work + "/data/LINKDATA2.BIN", 5 * 16 + 140); },
@@ -97,6 +130,13 @@ TEST(VerifyTest, ReportsTheFoldersProblemsAndWhichPatchesItHolds) {
         {{1, 10, kKindMotion, PatternBytes(1, kMotionBlockSize)}, {3, 7, 0, TextBytes(2, 256)}});
   write("bad.exe", 1, {{3, 7, 0, TextBytes(2, 255)}, {2, 5, 0, TextBytes(2, 4096)}});
   write("other.exe", 4, {{3, 7, 0, TextBytes(2, 256)}});
+  ASSERT_EQ(RunTool({"sample", "data"}, work).exitStatus, 0);
+  WriteFileBytes(work + "/motion.bin", PatternBytes(1, kMotionBlockSize));
+  WriteFileBytes(work + "/text.bin", TextBytes(3, 256));
+  std::ofstream(work + "/s.txt") << "1 10 motion motion.bin\n3 7 entry text.bin\n";
+  RunResult made = RunTool(
+      {"make", "-o", "s.exe", "--stub", PatcherStubPath(), "--against", "data", "s.txt"}, work);
+  ASSERT_EQ(made.exitStatus, 0) << made.output;
   for (const VerifyCase& c : VerifyCases()) {
     SCOPED_TRACE(c.name);
     RemoveFolder(work + "/data");

@@ -6,7 +6,9 @@
 #include "tools/data_dir.h"
 #include "tools/folder_diff.h"
 #include "tools/manifest_writer.h"
+#include "tools/output_file.h"
 #include "tools/patch_writer.h"
+#include "tools/states_against.h"
 #include "tools/tool_output.h"
 
 namespace {
@@ -21,7 +23,8 @@ const CommandSyntax kSyntax = {
     "An entry stored differently with the same content is no change. A changed entry becomes\n"
     "a motion record when only its motion block changed, else a whole-entry record when\n"
     "ORIGINAL's entry is uncompressed and keeps its size. Any other change cannot be made by\n"
-    "a patch: each such entry is listed with the reason, and nothing is written.\n"
+    "a patch: each such entry is listed with the reason, and nothing is written. The patch\n"
+    "is made against ORIGINAL: its check section holds each record's bytes before and after.\n"
     "--manifest-out FILE also writes the manifest that make turns into the same patch, with\n"
     "its payload files beside it and the make command on its first line.\n"
     "PATCHER is the patcher to append to (default: linkpatch or linkpatch.exe beside this\n"
@@ -40,8 +43,8 @@ std::string MakeCommand(const Arguments& arguments, LayoutType layout) {
   std::string command = "linkpatch-tool make -o " + Quoted(arguments.options.at("-o"));
   if (arguments.options.count("--stub"))
     command += " --stub " + Quoted(arguments.options.at("--stub"));
-  return command + " --layout " + std::to_string(layout) + " " +
-         Quoted(arguments.options.at("--manifest-out"));
+  return command + " --layout " + std::to_string(layout) + " --against " +
+         Quoted(arguments.positional[0]) + " " + Quoted(arguments.options.at("--manifest-out"));
 }
 
 // Both folders opened, with the counts of one layout; else the exit status.
@@ -62,14 +65,17 @@ int OpenBoth(const Arguments& arguments, FolderArchives* original, FolderArchive
   return -1;
 }
 
-// Reads every change's payload from EDITED into the patch's records, and the manifest's files.
+// Reads every change's payload from EDITED into the patch's records, and the manifest's files;
+// `places` gets each record's entry name.
 bool CollectRecords(FolderArchives& edited, LayoutType layout, const FolderDiff& diff,
-                    ManifestWriter* manifest, std::vector<PayloadRecord>* records) {
+                    ManifestWriter* manifest, std::vector<PayloadRecord>* records,
+                    std::vector<std::string>* places) {
   for (const EntryChange& change : diff.changes) {
     std::optional<Bytes> payload = ChangePayload(edited, change);
     if (!payload) return false;
     if (manifest) manifest->Add(change.archive, change.n, change.kind, *payload);
-    std::printf("%s: %s\n", EntryName(change.archive, change.n).c_str(),
+    places->push_back(EntryName(change.archive, change.n));
+    std::printf("%s: %s\n", places->back().c_str(),
                 change.kind == kKindMotion ? "motion block" : "whole entry");
     records->push_back({change.archive, StoredEntryNumber(layout, change.archive, change.n),
                         change.kind, std::move(*payload)});
@@ -113,8 +119,15 @@ int RunDiff(const Words& words) {
   if (arguments.options.count("--manifest-out"))
     manifest.emplace(arguments.options["--manifest-out"], MakeCommand(arguments, layout));
   std::vector<PayloadRecord> records;
-  if (!CollectRecords(edited, layout, diff, manifest ? &*manifest : nullptr, &records))
+  std::vector<std::string> places;
+  if (!CollectRecords(edited, layout, diff, manifest ? &*manifest : nullptr, &records, &places))
     return Refuse(arguments.positional[1], "an entry changed while it was being compared");
+  const std::string& out = arguments.options["-o"];
+  if (!CheckOutputPath(out, &reason)) return Refuse(out, reason);
+  std::vector<RecordStates> states;
+  if (!StatesAgainst(arguments.positional[0], ReadStubBytes(*stub), layout, records, places, out,
+                     &states))
+    return kExitRefused;
   std::vector<PatchPayload> payloads;
   for (PayloadRecord& record : records) {
     PatchPayload payload;
@@ -130,8 +143,7 @@ int RunDiff(const Words& words) {
     inputs.push_back(DataFolderIndexPath(folder));
     for (uint32_t a = 0; a < kArchiveCount; ++a) inputs.push_back(ArchivePath(folder, a));
   }
-  const std::string& out = arguments.options["-o"];
-  if (!WritePatchExecutableFile(*stub, layout, payloads, out, inputs, &reason))
+  if (!WritePatchExecutableFile(*stub, layout, payloads, out, inputs, &reason, &states))
     return Refuse(out, reason);
   if (manifest) manifest->Finish();
   std::printf("%s: %s, layout %u\n", out.c_str(), CountOf(payloads.size(), "record").c_str(),

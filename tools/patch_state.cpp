@@ -35,12 +35,40 @@ size_t Count(const PatchState& state, RecordState which) {
   return count;
 }
 
+RecordState StateOfPlanned(PlannedState planned) {
+  switch (planned) {
+    case PlannedState::kAlreadyApplied:
+      return RecordState::kApplied;
+    case PlannedState::kToWrite:
+      return RecordState::kNotApplied;
+    case PlannedState::kChanged:
+      return RecordState::kChanged;
+    case PlannedState::kRefused:
+      break;
+  }
+  return RecordState::kRefused;
+}
+
+// The plan saw every record with a payload, in table order; its refusal of changed or refused
+// records is what the records' states say.
+PatchState FromPlan(const std::vector<PatchRecord>& records, const DryRun& run) {
+  PatchState state;
+  for (size_t i = 0, step = 0; i < records.size() && step < run.planned.size(); ++i) {
+    if (records[i].payloadLength == 0) continue;
+    const PlannedStep& planned = run.planned[step++];
+    state.records.push_back(
+        {i, planned.record.archive, planned.entry, StateOfPlanned(planned.state)});
+  }
+  return state;
+}
+
 }  // namespace
 
 PatchState JudgePatch(const std::string& patchPath, CFile& patch,
                       const std::vector<PatchRecord>& records, const std::string& dataDir) {
   PatchState state;
   DryRun run = RunDry(patchPath, dataDir);
+  if (!run.planned.empty() && run.failure.empty()) return FromPlan(records, run);
   state.refusal = !run.failure.empty() ? run.failure : run.refusal;
   // The steps that write one target: the first's replaced bytes are the folder's own.
   std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> byTarget;
@@ -71,6 +99,10 @@ std::string DescribePatchState(const PatchState& state) {
   if (Count(state, RecordState::kRefused))
     return "changed since the patch was made: the patcher would refuse " +
            RecordList(state, RecordState::kRefused);
+  if (Count(state, RecordState::kChanged))
+    return "changed since the patch was made: the bytes of " +
+           RecordList(state, RecordState::kChanged) +
+           " are neither those before the patch nor those after it";
   size_t applied = Count(state, RecordState::kApplied);
   if (applied == state.records.size()) return "applied";
   if (applied == 0) return "not applied";

@@ -1,10 +1,14 @@
 // Whether a data folder holds what a patch writes: the patch run on the folder in memory, each
 // record judged by the bytes at its target.
 //
-// A record is applied when the bytes at its target are those the whole patch leaves there. Where
-// several records of the patch write one target, the bytes before the first and the payload of
-// the last decide for all of them. A record the patcher would refuse on the folder, or a folder it
-// would refuse as a whole, means the folder is not the one the patch was made for.
+// A patch whose check section holds each record's before and after hashes is judged by them, as
+// the patcher's own plan judges it: applied when the target holds the after bytes, not applied
+// when it holds the before bytes, changed when it holds neither. A patch without them is judged
+// by its payloads: a record is applied when the bytes at its target are those the whole patch
+// leaves there, and where several records of the patch write one target, the bytes before the
+// first and the payload of the last decide for all of them. A record the patcher would refuse on
+// the folder, or a folder it would refuse as a whole, means the folder is not the one the patch
+// was made for.
 #ifndef LINKPATCH_TOOLS_PATCH_STATE_H_
 #define LINKPATCH_TOOLS_PATCH_STATE_H_
 
@@ -14,7 +18,7 @@
 #include "app/patch_data.h"
 #include "platform/file.h"
 
-enum class RecordState { kApplied, kNotApplied, kRefused };
+enum class RecordState { kApplied, kNotApplied, kChanged, kRefused };
 
 struct PatchState {
   std::string refusal;  // the patcher's line when it would refuse the folder as a whole

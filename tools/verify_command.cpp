@@ -19,7 +19,9 @@ const CommandSyntax kSyntax = {
     "inside its archive below 4 GiB and that every compressed entry decodes completely. Each\n"
     "problem is one line naming the entry. Then, for each PATCH: applied, not applied, partly\n"
     "applied (which records), or changed since the patch was made (the folder holds bytes\n"
-    "the patch did not expect there, or the patcher would refuse it).\n"
+    "the patch did not expect there, or the patcher would refuse it). A patch made against a\n"
+    "data folder is judged by the bytes before and after it that its check section records,\n"
+    "another by its payloads.\n"
     "Exit status 0 when the folder is sound, matches a layout and holds every PATCH; else 1.\n",
     {},
     1,
