@@ -37,18 +37,30 @@ std::string PatcherStubPath() {
   return stub.empty() ? std::string(LINKPATCH_BINARY) : stub;
 }
 
-bool PatcherIsWindowsProgram() {
-  std::string stub = PatcherStubPath();
+bool IsWindowsProgram(const std::string& program) {
   char magic[2] = {};
-  int fd = open(stub.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool windows = read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
   close(fd);
   return windows;
 }
 
+bool PatcherIsWindowsProgram() {
+  return IsWindowsProgram(PatcherStubPath());
+}
+
+std::string ProgramPath(const std::string& path, bool windows) {
+  if (!windows) return path;
+  std::string converted = "Z:" + path;
+  for (char& c : converted) {
+    if (c == '/') c = '\\';
+  }
+  return converted;
+}
+
 size_t PatcherPathLength(const std::string& path) {
-  return PatcherIsWindowsProgram() ? path.size() + 2 : path.size();
+  return ProgramPath(path, PatcherIsWindowsProgram()).size();
 }
 
 std::string WindowsHelperPath(const std::string& name) {
@@ -62,7 +74,7 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
                                      const std::vector<std::string>& arguments,
                                      const std::string& folder, bool useRunner) {
   std::vector<std::string> words;
-  if (useRunner) words = SplitWords(Env("LINKPATCH_RUNNER"));
+  if (useRunner) words = RunnerWords();
   words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -157,7 +169,7 @@ RunResult RunMeasured(const std::string& probe, const std::string& program,
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   close(fd);
   std::vector<std::string> words = {peakPath};
-  std::vector<std::string> runner = SplitWords(Env("LINKPATCH_RUNNER"));
+  std::vector<std::string> runner = RunnerWords();
   words.insert(words.end(), runner.begin(), runner.end());
   words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -177,8 +189,15 @@ RunResult RunNativeProgram(const std::string& program, const std::vector<std::st
   return run.Finish();
 }
 
+std::vector<std::string> RunnerWords() {
+  return SplitWords(Env("LINKPATCH_RUNNER"));
+}
+
 std::string ConsoleText(const std::string& text) {
-  if (Env("LINKPATCH_CRLF") != "1") return text;
+  return Env("LINKPATCH_CRLF") == "1" ? WindowsText(text) : text;
+}
+
+std::string WindowsText(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '\n') out.push_back('\r');

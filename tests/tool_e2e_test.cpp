@@ -1,5 +1,9 @@
 // End-to-end: the built linkpatch-tool as an author uses it, and the patcher running what it
 // makes, on sample data folders with the real entry counts.
+//
+// The tool is the native build by default. LINKPATCH_TOOL names another one: the Windows build,
+// started with LINKPATCH_RUNNER, given every absolute path as a Windows path (Z:\tmp\...) and
+// expected to end its lines with "\r\n".
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +26,29 @@ constexpr char kExpandNote[] = " (would expand the entry first)";
 
 using Contents = std::vector<std::vector<Bytes>>;
 
+std::string ToolPath() {
+  const char* tool = getenv("LINKPATCH_TOOL");
+  return tool && *tool ? tool : LINKPATCH_TOOL;
+}
+bool ToolIsWindowsProgram() {
+  static const bool windows = IsWindowsProgram(ToolPath());
+  return windows;
+}
+// An absolute path as the tool under test is given it.
+std::string ToolArgument(const std::string& path) {
+  return ProgramPath(path, ToolIsWindowsProgram());
+}
+// `text` (with "\n" line ends) as the tool under test writes it.
+std::string ToolText(const std::string& text) {
+  return ToolIsWindowsProgram() ? WindowsText(text) : text;
+}
+// The patcher `make` takes without --stub: the one beside the tool.
+std::string StubBesideTool() {
+  std::string tool = ToolPath();
+  return tool.substr(0, tool.find_last_of('/') + 1) +
+         (ToolIsWindowsProgram() ? "linkpatch.exe" : "linkpatch");
+}
+
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,8 +59,14 @@ class ToolTest : public ::testing::Test {
 
   // The tool's run, standard error folded into the output.
   static RunResult Tool(const std::vector<std::string>& arguments, const std::string& folder) {
-    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1", LINKPATCH_TOOL};
-    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1"};
+    if (ToolIsWindowsProgram()) {
+      std::vector<std::string> runner = RunnerWords();
+      words.insert(words.end(), runner.begin(), runner.end());
+    }
+    words.push_back(ToolPath());
+    for (const std::string& argument : arguments)
+      words.push_back(argument.rfind('/', 0) == 0 ? ToolArgument(argument) : argument);
     return RunNativeProgram("/bin/sh", words, folder);
   }
   void Sample(LayoutType layout = 1) {
@@ -104,7 +137,7 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
             "3 7 entry t.bin\n");
   RunResult made = Make("patch.txt", "patch.exe");
   ASSERT_EQ(made.exitStatus, 0) << made.output;
-  EXPECT_EQ(made.output, "patch.exe: 3 records, layout 1\n");
+  EXPECT_EQ(made.output, ToolText("patch.exe: 3 records, layout 1\n"));
 
   Bytes stub = ReadFileBytes(PatcherStubPath());
   Bytes expected = stub;
@@ -113,9 +146,9 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
       {{0, 3, kKindMotion, motionA}, {1, 10, kKindMotion, motionB}, {3, 7, 0, text}});
   expected.insert(expected.end(), block.begin(), block.end());
   EXPECT_EQ(ReadFileBytes(work_ + "/patch.exe"), expected);
-  // Without --stub, the patcher built beside the tool (the native one, whatever is under test).
+  // Without --stub, the patcher built beside the tool, whatever stub is under test.
   ASSERT_EQ(Tool({"make", "-o", "default.exe", "patch.txt"}, work_).exitStatus, 0);
-  Bytes native = ReadFileBytes(LINKPATCH_BINARY);
+  Bytes native = ReadFileBytes(StubBesideTool());
   Bytes nativeBlock = BuildPatchBlock(
       native.size(), 1,
       {{0, 3, kKindMotion, motionA}, {1, 10, kKindMotion, motionB}, {3, 7, 0, text}});
@@ -157,7 +190,7 @@ TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
            hex(stub + 0x8400 + 100).c_str(), hex(stub).c_str(), hex(stub + 0x8400).c_str());
   RunResult run = Tool({"show", "patch.exe"}, work_);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.output, ToolText(expected));
 }
 
 struct CheckCase {
@@ -247,7 +280,8 @@ TEST_F(ToolTest, PatchThenUndoRestoresEveryEntrysContent) {
                        BuildPatchBlock(stub.size(), 1, OverlappingRecords()));
   RunResult undo = Tool({"undo", work_ + "/p.exe", data_, "-o", work_ + "/undo.exe"}, work_);
   ASSERT_EQ(undo.exitStatus, 0) << undo.output;
-  EXPECT_EQ(undo.output, work_ + "/undo.exe: 6 records (of 7 in " + work_ + "/p.exe), layout 1\n");
+  EXPECT_EQ(undo.output, ToolText(ToolArgument(work_ + "/undo.exe") + ": 6 records (of 7 in " +
+                                  ToolArgument(work_ + "/p.exe") + "), layout 1\n"));
 
   RunResult run = RunPatcher(work_ + "/p.exe", data_);
   ASSERT_NE(run.output.find("Success!"), std::string::npos);
@@ -333,17 +367,27 @@ TEST_F(ToolTest, ListAndExtractShowTheSample) {
   Sample();
   RunResult list = Tool({"list", data_, "1"}, work_);
   EXPECT_EQ(list.exitStatus, 0);
-  EXPECT_NE(list.output.find("LINKDATA1.BIN: 14691 entries\n"), std::string::npos);
-  EXPECT_NE(list.output.find("\n    10  176 (0xb0)               35872 (0x8c20)         "),
-            std::string::npos)
+  EXPECT_NE(list.output.find(ToolText("LINKDATA1.BIN: 14691 entries\n")), std::string::npos);
+  EXPECT_NE(
+      list.output.find(ToolText("\n    10  176 (0xb0)               35872 (0x8c20)         ")),
+      std::string::npos)
       << list.output.substr(0, 2000);
-  EXPECT_NE(list.output.find("yes        yes\n"), std::string::npos);
+  EXPECT_NE(list.output.find(ToolText("yes        yes\n")), std::string::npos);
 
   RunResult extract = Tool({"extract", data_, "1", "10", "-o", "m.bin"}, work_);
   EXPECT_EQ(extract.exitStatus, 0) << extract.output;
   EXPECT_EQ(ReadFileBytes(work_ + "/m.bin"), MakeMotionContainer(4, 10));
   EXPECT_EQ(Tool({"extract", data_, "1", "14691", "-o", "x.bin"}, work_).exitStatus, 1);
   EXPECT_EQ(Tool({"sample", data_}, work_).exitStatus, 1);  // never over an existing folder
+}
+
+TEST_F(ToolTest, VersionIsTheProjects) {
+  for (const char* option : {"--version", "-V"}) {
+    SCOPED_TRACE(option);
+    RunResult run = Tool({option}, work_);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, ToolText("linkpatch-tool " LINKPATCH_VERSION "\n"));
+  }
 }
 
 }  // namespace
