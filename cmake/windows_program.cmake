@@ -29,7 +29,8 @@ function(linkpatch_static_windows_program target)
 endfunction()
 
 # One of the programs we ship: `name` is its file name without .exe, `description` what the
-# version resource calls it.
+# version resource calls it. Shipped without symbols: every patch made of the patcher carries it,
+# and the static runtime's debugging sections more than double its size.
 function(linkpatch_windows_program target name description)
   set(LINKPATCH_PROGRAM_NAME ${name})
   set(LINKPATCH_PROGRAM_DESCRIPTION ${description})
@@ -41,4 +42,5 @@ function(linkpatch_windows_program target name description)
   target_include_directories(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:${LINKPATCH_RESOURCES}>)
   add_dependencies(${target} linkpatch_icon)
   linkpatch_static_windows_program(${target})
+  target_link_options(${target} PRIVATE -s)
 endfunction()
