@@ -2,6 +2,7 @@
 #include "app/patch_run.h"
 #include "platform/app.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 
 CWinApp theApp;
 
@@ -10,7 +11,7 @@ int main() {
     ConsolePrint(L"Fatal Error: MFC initialization failed\n");
     return 1;
   }
-  int status = ApplyPatches();
+  int status = ApplyPatches(RealFileSystem(), StandardConsole());
   ConsolePrint(L"Press Any Key...");
   ConsoleReadChar();
   return status;

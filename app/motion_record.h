@@ -8,7 +8,6 @@
 #include "app/record_target.h"
 
 // Fills `target` with the block's offset and size, or with the refusal's outcome.
-void ResolveMotionTarget(CZEPHFile_BIN_TQ4& archive, uint32_t n, ExpansionMode mode,
-                         RecordTarget* target);
+void ResolveMotionTarget(CZEPHFile_BIN_TQ4& archive, uint32_t n, RecordTarget* target);
 
 #endif  // LINKPATCH_APP_MOTION_RECORD_H_

@@ -3,8 +3,8 @@
 #include "app/motion_record.h"
 #include "archive/archive_file.h"
 
-RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& record, uint32_t n,
-                                 ExpansionMode mode) {
+RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& record,
+                                 uint32_t n) {
   RecordTarget target;
   bool inRange = n < archive.GetEntryCount();
   if (record.kind != kKindWholeEntry && record.kind != kKindMotion) {
@@ -23,7 +23,7 @@ RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& 
     target.offset = inRange ? archive.GetEntryOffset(n) : 0;
     target.size = inRange ? archive.GetEntryStoredSize(n) : 0;
   } else {
-    ResolveMotionTarget(archive, n, mode, &target);
+    ResolveMotionTarget(archive, n, &target);
     if (target.outcome != RecordOutcome::kWrite) return target;
   }
   if (target.size != record.payloadLength) target.outcome = RecordOutcome::kLengthMismatch;

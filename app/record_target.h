@@ -1,5 +1,5 @@
-// What the run does with one patch record: the decision shared by the patcher and the authors'
-// dry run, so the two can never disagree.
+// What the run does with one patch record: the one decision, taken by the run, whether it runs on
+// the real files or over an overlay for a dry run.
 #ifndef LINKPATCH_APP_RECORD_TARGET_H_
 #define LINKPATCH_APP_RECORD_TARGET_H_
 
@@ -19,21 +19,17 @@ enum class RecordOutcome {
   kBeyond4GiB,      // the entry does not lie wholly below 4 GiB of its archive
 };
 
-// kExpand carries out the expansion a motion record on a compressed entry needs; kDryRun only
-// decodes the entry in memory and reports where the block would land.
-enum class ExpansionMode { kExpand, kDryRun };
-
 struct RecordTarget {
   RecordOutcome outcome = RecordOutcome::kWrite;
   uint32_t offset = 0;
   uint32_t size = 0;
-  bool expands = false;  // the entry was (kExpand) or would be (kDryRun) expanded
+  bool expands = false;  // the entry was expanded first
 };
 
-// Decides record `record` whose converted entry number is `n`. With kExpand an expansion is
-// done (and stays) even when the record is then refused for its length. I/O errors throw.
-RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& record, uint32_t n,
-                                 ExpansionMode mode);
+// Decides record `record` whose converted entry number is `n`, expanding the entry when a motion
+// record needs it; the expansion is done (and stays) even when the record is then refused for
+// its length. I/O errors throw.
+RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& record, uint32_t n);
 
 // The text that completes the record's "Processing patch" line, line break included.
 const wchar_t* RecordOutcomeMessage(RecordOutcome outcome);

@@ -1,9 +1,11 @@
 #include "archive/archive_file.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "platform/endian.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -34,41 +36,65 @@ CZEPHFile_BIN_TQ4::CZEPHFile_BIN_TQ4() : entryCount_(0), sectionBase_(0) {}
 
 CZEPHFile_BIN_TQ4::~CZEPHFile_BIN_TQ4() = default;
 
-bool CZEPHFile_BIN_TQ4::Open(const wchar_t* path, unsigned flags, CFileException* error) {
-  if (!CFile::Open(path, flags, error)) return false;
+namespace {
 
+constexpr uint32_t kNoSection = 4;
+
+// The section an archive's name selects: 0..3 for a name ending in 0.bin .. 3.bin (any case of
+// the letters), kNoSection for any other.
+uint32_t SectionFromName(const wchar_t* path) {
   static const wchar_t* const kSuffixes[] = {L"0.bin", L"1.bin", L"2.bin", L"3.bin"};
-  std::wstring indexPath = path;
   uint32_t section = 0;
-  while (section < 4 && !EndsWithNoCase(path, kSuffixes[section])) ++section;
-  if (section == 4) {
-    Close();
-    return false;
-  }
-  indexPath.replace(indexPath.size() - 5, 5, L".idx");
+  while (section < kNoSection && !EndsWithNoCase(path, kSuffixes[section])) ++section;
+  return section;
+}
 
-  CFile index;
-  if (!index.Open(indexPath.c_str(), kModeRead | kShareExclusive)) {
-    Close();
-    return false;
-  }
-  uint32_t count = static_cast<uint32_t>(index.GetLength()) / kIndexEntryBytes;
+// The index beside the archive: its name with the digit and ".bin" replaced by ".idx", so the
+// index follows the archive name's letter case.
+std::wstring IndexPathFor(const wchar_t* archivePath) {
+  std::wstring indexPath = archivePath;
+  indexPath.replace(indexPath.size() - 5, 5, L".idx");
+  return indexPath;
+}
+
+}  // namespace
+
+bool CZEPHFile_BIN_TQ4::Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
+                             CFileException* error) {
   entries_.reset();
   entryCount_ = 0;
-  if (count > 0) {
-    entries_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count) * kIndexEntryBytes]);
-    // An index changed or cut short under us is as unusable as a missing one.
-    if (!entries_ ||
-        index.Read(entries_.get(), count * kIndexEntryBytes) != count * kIndexEntryBytes) {
-      entries_.reset();
-      Close();
-      return false;
-    }
+  if (!CFile::Open(fileSystem, path, flags, error)) return false;
+  uint32_t section = SectionFromName(path);
+  std::wstring indexPath = section == kNoSection ? std::wstring() : IndexPathFor(path);
+  if (section == kNoSection || !ReadIndex(indexPath) || !MoveToSection(section)) {
+    entries_.reset();
+    entryCount_ = 0;
+    Close();
+    return false;
   }
-  entryCount_ = count;
+  indexPath_ = indexPath;
+  return true;
+}
 
+bool CZEPHFile_BIN_TQ4::ReadIndex(const std::wstring& indexPath) {
+  CFile index;
+  if (!index.Open(*GetFileSystem(), indexPath.c_str(), kModeRead | kShareExclusive)) return false;
+  // Divided in 64 bits: an index of 128 GiB or more must not wrap to a small count.
+  uint64_t records = index.GetLength() / kIndexEntryBytes;
+  if (records > UINT32_MAX / kIndexEntryBytes) return false;
+  uint32_t count = static_cast<uint32_t>(records);
+  if (count == 0) return true;
+  entries_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count) * kIndexEntryBytes]);
+  // An index changed or cut short under us is as unusable as a missing one.
+  if (!entries_ || index.Read(entries_.get(), count * kIndexEntryBytes) != count * kIndexEntryBytes)
+    return false;
+  entryCount_ = count;
+  return true;
+}
+
+std::vector<uint32_t> CZEPHFile_BIN_TQ4::ApplyFlagRule() {
   std::vector<uint32_t> starts;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < entryCount_; ++i) {
     uint8_t* record = entries_.get() + static_cast<size_t>(i) * kIndexEntryBytes;
     if (Field(record, kOffset) == 0) {
       starts.push_back(i);
@@ -76,17 +102,18 @@ bool CZEPHFile_BIN_TQ4::Open(const wchar_t* path, unsigned flags, CFileException
       WriteU64LE(record + kCompressed, 0);
     }
   }
-  if (section >= starts.size()) {
-    Close();
-    return false;
-  }
-  starts.push_back(count);
+  return starts;
+}
+
+bool CZEPHFile_BIN_TQ4::MoveToSection(uint32_t section) {
+  std::vector<uint32_t> starts = ApplyFlagRule();
+  if (section >= starts.size()) return false;
+  starts.push_back(entryCount_);
   uint32_t first = starts[section], last = starts[section + 1];
   memmove(entries_.get(), entries_.get() + static_cast<size_t>(first) * kIndexEntryBytes,
           static_cast<size_t>(last - first) * kIndexEntryBytes);
   entryCount_ = last - first;
   sectionBase_ = first;
-  indexPath_ = indexPath;
   return true;
 }
 

@@ -3,7 +3,8 @@
 // The index file LINKDATA.idx (layout in index_entry.h) lies beside the archives and describes
 // the entries of all four, section after section. Opening LINKDATA<s>.BIN (s = 0..3, any letter
 // case in ".bin") loads section s of it; an entry's number is its position inside the section,
-// its position in the index file is GetSectionBase() + that number.
+// its position in the index file is GetSectionBase() + that number. The index is opened on the
+// file system the archive was opened on.
 //
 // The entry operations do not check n: every caller tests n against GetEntryCount() first and
 // treats a number at or beyond it as offset 0, sizes 0 and not compressed. They hand out the low
@@ -34,11 +35,17 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   CZEPHFile_BIN_TQ4();
   ~CZEPHFile_BIN_TQ4() override;
 
+  using CFile::Open;
   // Opens the archive with `flags`, then reads the index beside it (read-only, no sharing, one
   // read) and keeps this archive's section. Fails, leaving the archive closed, when the archive
   // or the index cannot be opened, the name does not end in 0.bin .. 3.bin, or the index has too
   // few sections.
-  bool Open(const wchar_t* path, unsigned flags, CFileException* error = nullptr) override;
+  //
+  // The flag rule: in memory, the compressed flag of a record whose size is 0 is cleared, except
+  // on the records that start a section (offset 0); the index file itself is not changed. Such an
+  // entry then reads as plain bytes of its stored size.
+  bool Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
+            CFileException* error = nullptr) override;
 
   virtual uint32_t GetEntryOffset(uint32_t n);
   // 0 when the entry is compressed and GetEntrySize(n) is 0; else the stored size.
@@ -62,10 +69,6 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // cannot be decoded, the copy would not lie below 4 GiB, or the index cannot be opened for
   // writing. Write errors throw CFileException. See entry_expansion.cpp.
   bool ExpandEntry(uint32_t n);
-  // The part of ExpandEntry that writes nothing, for compressed entry n in range: its decoded
-  // bytes and where the copy goes. False when the entry cannot be decoded or the copy would not
-  // lie below 4 GiB.
-  bool PrepareExpansion(uint32_t n, uint32_t* copyOffset, std::vector<uint8_t>* decoded);
   // Where ExpandEntry would place entry n's copy of `size` bytes: the archive's end rounded up to
   // 2048. False when the copy would not end below 4 GiB.
   bool GetExpansionOffset(uint32_t size, uint32_t* copyOffset);
@@ -76,11 +79,16 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // Entry n's record as held in memory (after the flag rule of Open and any expansion).
   IndexEntry GetIndexEntry(uint32_t n) const;
 
- protected:
+ private:
   // Replaces entry n's record in memory only (the index file is not touched).
   void SetIndexEntry(uint32_t n, const IndexEntry& entry);
+  // Reads the whole index at `indexPath` into entries_; false when it cannot be read.
+  bool ReadIndex(const std::wstring& indexPath);
+  // Applies the flag rule (see Open) and returns the positions of the section starts.
+  std::vector<uint32_t> ApplyFlagRule();
+  // Keeps only section `section` of the records read, at the front; false when there is none.
+  bool MoveToSection(uint32_t section);
 
- private:
   // The section's records, raw as in the index file, at the front of the array read by Open.
   std::unique_ptr<uint8_t[]> entries_;
   uint32_t entryCount_;

@@ -13,7 +13,7 @@ int InflateChunk(uint8_t* destination, uint32_t* destinationLength, const uint8_
                  uint32_t sourceLength) {
   z_stream stream;
   memset(&stream, 0, sizeof stream);
-  int result = inflateInit_(&stream, "1.2.7", static_cast<int>(sizeof(z_stream)));
+  int result = inflateInit(&stream);
   if (result != Z_OK) return result;
   stream.next_in = const_cast<Bytef*>(source);
   stream.avail_in = sourceLength;

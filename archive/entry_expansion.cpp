@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "archive/archive_file.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -37,32 +38,25 @@ bool CZEPHFile_BIN_TQ4::GetExpansionOffset(uint32_t size, uint32_t* copyOffset) 
   return true;
 }
 
-bool CZEPHFile_BIN_TQ4::PrepareExpansion(uint32_t n, uint32_t* copyOffset,
-                                         std::vector<uint8_t>* decoded) {
-  if (!GetExpansionOffset(GetEntrySize(n), copyOffset)) return false;
-  std::optional<std::vector<uint8_t>> bytes = ReadEntry(n);
-  if (!bytes) return false;
-  *decoded = std::move(*bytes);
-  return true;
-}
-
 bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
   if (n >= GetEntryCount()) return false;
   if (!IsEntryCompressed(n)) return true;
 
   uint32_t copyOffset;
-  std::vector<uint8_t> decoded;
-  if (!PrepareExpansion(n, &copyOffset, &decoded)) return false;
-  uint32_t size = static_cast<uint32_t>(decoded.size());
+  if (!GetExpansionOffset(GetEntrySize(n), &copyOffset)) return false;
+  std::optional<std::vector<uint8_t>> decoded = ReadEntry(n);
+  if (!decoded) return false;
+  uint32_t size = static_cast<uint32_t>(decoded->size());
 
   CFile index;
-  if (!index.Open(indexPath_.c_str(), kModeReadWrite | kShareExclusive)) return false;
+  if (!index.Open(*GetFileSystem(), indexPath_.c_str(), kModeReadWrite | kShareExclusive))
+    return false;
   uint64_t recordPosition = (uint64_t{sectionBase_} + n) * kIndexEntryBytes;
   if (index.GetLength() < recordPosition + kIndexEntryBytes) return false;
 
   uint64_t end = Seek(0, kEnd);
   WriteZeros(this, FillTo2048(end));
-  Write(decoded.data(), size);
+  Write(decoded->data(), size);
   WriteZeros(this, FillTo2048(size));
   Flush();
 

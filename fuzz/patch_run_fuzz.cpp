@@ -16,7 +16,8 @@
 #include "archive/index_entry.h"
 #include "archive/motion_locator.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/file.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -168,7 +169,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string patch = WriteScratchFile("patch.exe", data, size);
-  int status = ApplyPatchesFrom(Utf8ToWide(patch).c_str());
+  int status =
+      ApplyPatchesFrom(RunSetup(RealFileSystem(), StandardConsole()), Utf8ToWide(patch).c_str());
   FUZZ_CHECK(status == kRunCompleted);
 
   Allowed allowed = AllowedChanges(patch);

@@ -24,7 +24,6 @@ CWinApp* CWinApp::Current() {
 bool AfxWinInit(AppInstance instance, AppInstance /*previous*/, const wchar_t* commandLine,
                 int /*show*/) {
   if (theApp == nullptr || appObjects != 1 || instance == nullptr) return false;
-  theApp->instance_ = instance;
   theApp->commandLine_ = commandLine ? commandLine : L"";
   return true;
 }

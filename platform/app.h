@@ -26,7 +26,6 @@ class CWinApp {
   friend bool AfxWinInit(AppInstance, AppInstance, const wchar_t*, int);
   const wchar_t* appName_;
   const wchar_t* commandLine_ = nullptr;
-  AppInstance instance_ = nullptr;
 };
 
 // Initialises the framework for the module `instance`. Fails when there is no application object,

@@ -1,15 +1,66 @@
 #include "platform/console.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <wchar.h>
+
+namespace {
+
+class StandardOutput : public Console {
+ public:
+  void PrintV(const wchar_t* format, va_list args) override {
+    vwprintf(format, args);
+    fflush(stdout);
+  }
+};
+
+}  // namespace
+
+void Console::Print(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintV(format, args);
+  va_end(args);
+}
+
+Console& StandardConsole() {
+  static StandardOutput console;
+  return console;
+}
+
+void CapturedConsole::PrintV(const wchar_t* format, va_list args) {
+  // vswprintf tells only that the buffer was too small, not how large it must be.
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    va_list copy;
+    va_copy(copy, args);
+    int length = vswprintf(buffer.data(), buffer.size(), format, copy);
+    va_end(copy);
+    if (length >= 0) {
+      text_.append(buffer.data(), static_cast<size_t>(length));
+      return;
+    }
+    if (buffer.size() >= (1u << 20)) return;  // a format error, not a long line
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::vector<std::wstring> CapturedConsole::Lines() const {
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  while (start < text_.size()) {
+    size_t end = text_.find(L'\n', start);
+    if (end == std::wstring::npos) end = text_.size();
+    lines.push_back(text_.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
 
 void ConsolePrint(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
-  vwprintf(format, args);
+  StandardConsole().PrintV(format, args);
   va_end(args);
-  fflush(stdout);
 }
 
 int ConsoleReadChar() {

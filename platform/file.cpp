@@ -1,7 +1,10 @@
-// The parts of the file class that are the same on every OS.
+// The parts of the file class that are the same on every OS: a CFile forwards to the handle its
+// file system opened.
 #include "platform/file.h"
 
 #include <utility>
+
+#include "platform/file_system.h"
 
 CFileException::CFileException(std::wstring fileName, Operation operation, std::wstring osText)
     : fileName_(std::move(fileName)), operation_(operation), osText_(std::move(osText)) {}
@@ -19,7 +22,63 @@ std::wstring CFileException::Describe() const {
   return line;
 }
 
+std::wstring FileNameOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"/\\");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+CFile::CFile() = default;
+
+CFile::~CFile() = default;
+
+bool CFile::Open(const wchar_t* path, unsigned flags, CFileException* error) {
+  return Open(RealFileSystem(), path, flags, error);
+}
+
+bool CFile::Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
+                 CFileException* error) {
+  Close();
+  path_ = path ? path : L"";
+  handle_ = fileSystem.Open(path_, flags, error);
+  if (!handle_) return false;
+  fileSystem_ = &fileSystem;
+  return true;
+}
+
+bool CFile::IsOpen() const {
+  return handle_ != nullptr;
+}
+
 std::wstring CFile::GetFileName() const {
-  size_t slash = path_.find_last_of(L"/\\");
-  return slash == std::wstring::npos ? path_ : path_.substr(slash + 1);
+  return FileNameOf(path_);
+}
+
+FileHandle& CFile::Handle(CFileException::Operation operation) {
+  if (!handle_) throw CFileException(GetFileName(), operation, L"the file is not open");
+  return *handle_;
+}
+
+uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
+  return Handle(CFileException::kSeek).Seek(offset, from);
+}
+
+uint32_t CFile::Read(void* buffer, uint32_t count) {
+  return Handle(CFileException::kRead).Read(buffer, count);
+}
+
+void CFile::Write(const void* buffer, uint32_t count) {
+  Handle(CFileException::kWrite).Write(buffer, count);
+}
+
+uint64_t CFile::GetLength() {
+  return Handle(CFileException::kLength).GetLength();
+}
+
+void CFile::Flush() {
+  Handle(CFileException::kFlush).Flush();
+}
+
+void CFile::Close() {
+  handle_.reset();
+  fileSystem_ = nullptr;
 }

@@ -1,18 +1,24 @@
 // The file class of our small framework layer: one open file, addressed with 64-bit positions.
 //
 // Ordinary failure to open returns false; every failure of an operation on a file that is already
-// open (read, write, seek, length, flush) throws CFileException. Reads and writes retry interrupted
-// and partial system calls, so a Write either writes every byte or throws, and a Read returns fewer
-// bytes than asked only at end of file. The destructor closes the file.
+// open (read, write, seek, length, flush) throws CFileException, as does any operation on a closed
+// file. Reads and writes retry interrupted and partial system calls, so a Write either writes every
+// byte or throws, and a Read returns fewer bytes than asked only at end of file. The destructor
+// closes the file.
 //
-// The backend is chosen by the build: file_posix.cpp or file_win32.cpp. Nothing above platform/
+// A CFile opens through a FileSystem (file_system.h): the real one unless another is given. The
+// real backend is chosen by the build: file_posix.cpp or file_win32.cpp. Nothing above platform/
 // sees an OS header.
 #ifndef LINKPATCH_PLATFORM_FILE_H_
 #define LINKPATCH_PLATFORM_FILE_H_
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
+
+class FileHandle;
+class FileSystem;
 
 // A failed operation on an open file: which file, which operation, and the OS's own words.
 class CFileException : public std::exception {
@@ -22,7 +28,6 @@ class CFileException : public std::exception {
   CFileException() = default;
   CFileException(std::wstring fileName, Operation operation, std::wstring osText);
 
-  const std::wstring& FileName() const { return fileName_; }
   Operation GetOperation() const { return operation_; }
   const std::wstring& OsText() const { return osText_; }
 
@@ -64,9 +69,12 @@ class CFile {
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
 
-  // Opens `path` (a file, not a folder). On failure returns false, leaves the object closed and,
-  // when `error` is given, fills it in.
-  virtual bool Open(const wchar_t* path, unsigned flags, CFileException* error = nullptr);
+  // Opens `path` (a file, not a folder) on the real file system.
+  bool Open(const wchar_t* path, unsigned flags, CFileException* error = nullptr);
+  // Opens `path` on `fileSystem`, which must outlive the open file. On failure returns false,
+  // leaves the object closed and, when `error` is given, fills it in.
+  virtual bool Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
+                    CFileException* error = nullptr);
   // Returns the new position from the start of the file.
   virtual uint64_t Seek(int64_t offset, SeekPosition from);
   // Reads up to `count` bytes; returns the number read, fewer only at end of file.
@@ -78,13 +86,16 @@ class CFile {
   virtual void Close();
 
   bool IsOpen() const;
-  // The path as given to Open.
-  const std::wstring& GetFilePath() const { return path_; }
   // The last component of the path, as used in messages.
   std::wstring GetFileName() const;
+  // The file system the file was opened on; null while closed.
+  FileSystem* GetFileSystem() const { return fileSystem_; }
 
  private:
-  intptr_t handle_;
+  FileHandle& Handle(CFileException::Operation operation);
+
+  std::unique_ptr<FileHandle> handle_;
+  FileSystem* fileSystem_ = nullptr;
   std::wstring path_;
 };
 

@@ -1,4 +1,4 @@
-// Win32 backend of the file class.
+// Win32 backend of the file system.
 //
 // Sharing is the OS's own: "no sharing" opens with a share mode of 0, so while we hold a file no
 // other process can open it at all, and we cannot open one that another process holds open.
@@ -6,18 +6,14 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "platform/file.h"
+#include <utility>
+
+#include "platform/file_system.h"
 
 namespace {
 
-const intptr_t kClosed = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
-
 // ReadFile and WriteFile take 32-bit counts; pieces of 1 GiB keep each call well inside them.
 constexpr DWORD kMaxSystemCall = 1u << 30;
-
-HANDLE AsHandle(intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
 
 // The system's message for `code`, without the line break and full stop it ends with.
 std::wstring SystemErrorText(DWORD code) {
@@ -42,6 +38,109 @@ bool IsPlainFile(HANDLE handle) {
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+class Win32File : public FileHandle {
+ public:
+  Win32File(HANDLE handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
+  ~Win32File() override { CloseHandle(handle_); }
+
+  uint64_t Seek(int64_t offset, CFile::SeekPosition from) override {
+    static const DWORD kMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+    LARGE_INTEGER distance, position;
+    distance.QuadPart = offset;
+    if (!SetFilePointerEx(handle_, distance, &position, kMethod[from]))
+      throw MakeFileException(name_, CFileException::kSeek);
+    return static_cast<uint64_t>(position.QuadPart);
+  }
+
+  uint32_t Read(void* buffer, uint32_t count) override {
+    char* out = static_cast<char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+      DWORD want = count - done;
+      if (want > kMaxSystemCall) want = kMaxSystemCall;
+      DWORD got = 0;
+      if (!ReadFile(handle_, out + done, want, &got, nullptr))
+        throw MakeFileException(name_, CFileException::kRead);
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  void Write(const void* buffer, uint32_t count) override {
+    const char* in = static_cast<const char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+      DWORD want = count - done;
+      if (want > kMaxSystemCall) want = kMaxSystemCall;
+      DWORD put = 0;
+      if (!WriteFile(handle_, in + done, want, &put, nullptr))
+        throw MakeFileException(name_, CFileException::kWrite);
+      if (put == 0) {
+        SetLastError(ERROR_DISK_FULL);
+        throw MakeFileException(name_, CFileException::kWrite);
+      }
+      done += put;
+    }
+  }
+
+  uint64_t GetLength() override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_, &size)) throw MakeFileException(name_, CFileException::kLength);
+    return static_cast<uint64_t>(size.QuadPart);
+  }
+
+  void Flush() override {
+    if (!FlushFileBuffers(handle_)) throw MakeFileException(name_, CFileException::kFlush);
+  }
+
+ private:
+  HANDLE handle_;
+  std::wstring name_;
+};
+
+class Win32FileSystem : public FileSystem {
+ public:
+  std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
+                                   CFileException* error) override {
+    auto fail = [&](DWORD code) -> std::unique_ptr<FileHandle> {
+      if (error)
+        *error = CFileException(FileNameOf(path), CFileException::kOpen, SystemErrorText(code));
+      return nullptr;
+    };
+    if (path.empty()) return fail(ERROR_FILE_NOT_FOUND);
+    if (path.size() >= CFile::kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
+
+    DWORD access = (flags & CFile::kModeReadWrite) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    DWORD share = (flags & CFile::kShareExclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD disposition = (flags & CFile::kModeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
+    HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return fail(GetLastError());
+    if (!IsPlainFile(handle)) {
+      CloseHandle(handle);
+      return fail(ERROR_ACCESS_DENIED);
+    }
+    return std::make_unique<Win32File>(handle, FileNameOf(path));
+  }
+
+  FileInfo GetInfo(const std::wstring& path) override {
+    FileInfo result;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+      return result;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      result.kind = FileKind::kFolder;
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+      result.kind = FileKind::kOther;
+    } else {
+      result.kind = FileKind::kRegular;
+      result.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    }
+    return result;
+  }
+};
+
 }  // namespace
 
 CFileException MakeFileException(const std::wstring& fileName,
@@ -51,95 +150,7 @@ CFileException MakeFileException(const std::wstring& fileName,
 
 const bool CFile::kExclusiveKeepsOutEveryone = true;
 
-CFile::CFile() : handle_(kClosed) {}
-
-CFile::~CFile() {
-  if (handle_ != kClosed) CloseHandle(AsHandle(handle_));
-}
-
-bool CFile::IsOpen() const {
-  return handle_ != kClosed;
-}
-
-bool CFile::Open(const wchar_t* path, unsigned flags, CFileException* error) {
-  if (handle_ != kClosed) Close();
-  path_ = path ? path : L"";
-  auto fail = [&](DWORD code) {
-    if (error) *error = CFileException(GetFileName(), CFileException::kOpen, SystemErrorText(code));
-    return false;
-  };
-  if (path_.empty()) return fail(ERROR_FILE_NOT_FOUND);
-  if (path_.size() >= kMaxPath) return fail(ERROR_FILENAME_EXCED_RANGE);
-
-  DWORD access = (flags & kModeReadWrite) ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  DWORD share = (flags & kShareExclusive) ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  DWORD disposition = (flags & kModeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
-  HANDLE handle = CreateFileW(path_.c_str(), access, share, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(GetLastError());
-  if (!IsPlainFile(handle)) {
-    CloseHandle(handle);
-    return fail(ERROR_ACCESS_DENIED);
-  }
-  handle_ = reinterpret_cast<intptr_t>(handle);
-  return true;
-}
-
-uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
-  static const DWORD kMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
-  LARGE_INTEGER distance, position;
-  distance.QuadPart = offset;
-  if (!SetFilePointerEx(AsHandle(handle_), distance, &position, kMethod[from]))
-    throw MakeFileException(GetFileName(), CFileException::kSeek);
-  return static_cast<uint64_t>(position.QuadPart);
-}
-
-uint32_t CFile::Read(void* buffer, uint32_t count) {
-  char* out = static_cast<char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    DWORD want = count - done;
-    if (want > kMaxSystemCall) want = kMaxSystemCall;
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(handle_), out + done, want, &got, nullptr))
-      throw MakeFileException(GetFileName(), CFileException::kRead);
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
-}
-
-void CFile::Write(const void* buffer, uint32_t count) {
-  const char* in = static_cast<const char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    DWORD want = count - done;
-    if (want > kMaxSystemCall) want = kMaxSystemCall;
-    DWORD put = 0;
-    if (!WriteFile(AsHandle(handle_), in + done, want, &put, nullptr))
-      throw MakeFileException(GetFileName(), CFileException::kWrite);
-    if (put == 0) {
-      SetLastError(ERROR_DISK_FULL);
-      throw MakeFileException(GetFileName(), CFileException::kWrite);
-    }
-    done += put;
-  }
-}
-
-uint64_t CFile::GetLength() {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(AsHandle(handle_), &size))
-    throw MakeFileException(GetFileName(), CFileException::kLength);
-  return static_cast<uint64_t>(size.QuadPart);
-}
-
-void CFile::Flush() {
-  if (!FlushFileBuffers(AsHandle(handle_)))
-    throw MakeFileException(GetFileName(), CFileException::kFlush);
-}
-
-void CFile::Close() {
-  if (handle_ == kClosed) return;
-  CloseHandle(AsHandle(handle_));
-  handle_ = kClosed;
+FileSystem& RealFileSystem() {
+  static Win32FileSystem fileSystem;
+  return fileSystem;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tests/fault_patch.h"
 #include "tests/fixtures.h"
 #include "tests/folder_check.h"
 #include "tests/patcher_runner.h"
@@ -24,32 +25,6 @@ const std::vector<std::string> kFileChangingCalls = {
     "renameat",  "renameat2", "unlink",   "unlinkat",  "copy_file_range", "sendfile"};
 // The operations an I/O error can hit on an open file.
 const std::vector<std::string> kFileOperations = {"read", "write", "lseek", "fdatasync"};
-
-// Large enough that its payload is copied in more than one piece.
-constexpr uint32_t kLargeEntryBytes = (3u << 20) / 2;
-
-DataFolder FaultFolder() {
-  DataFolder folder = DataFolder::Generate(1);
-  ChunkedOptions someRaw;
-  someRaw.rawChunks = {1};
-  folder.archives[1][10] = ChunkedEntry(MakeMotionContainer(3, 30), someRaw);
-  folder.archives[3][20] = ChunkedEntry(MakeMotionContainer(4, 40));
-  folder.archives[3][21] = PlainEntry(MakeMotionContainer(4, 41));
-  folder.archives[2][30] = PlainEntry(PatternBytes(230, kLargeEntryBytes));
-  return folder;
-}
-
-std::vector<FixtureRecord> FaultRecords(const DataFolder& folder) {
-  auto whole = [&](uint32_t archive, uint32_t n, uint32_t seed) {
-    auto size = static_cast<uint32_t>(folder.archives[archive][n].stored.size());
-    return FixtureRecord{archive, n, kKindWholeEntry, PatternBytes(seed, size)};
-  };
-  auto motion = [](uint32_t archive, uint32_t n, uint32_t seed) {
-    return FixtureRecord{archive, n, kKindMotion, PatternBytes(seed, 0x8400)};
-  };
-  return {whole(0, 5, 1),   motion(1, 10, 2), whole(2, 30, 3), motion(3, 20, 4),
-          motion(3, 21, 5), whole(1, 9, 6),   whole(1, 11, 7), whole(3, 25038, 8)};
-}
 
 class FaultTest : public ::testing::Test {
  protected:

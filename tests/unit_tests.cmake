@@ -2,9 +2,12 @@
 set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/platform/app_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/file_test.cpp
+  ${CMAKE_SOURCE_DIR}/platform/memory_file_system_test.cpp
+  ${CMAKE_SOURCE_DIR}/platform/overlay_file_system_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/archive_file_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/chunked_reader_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/entry_expansion_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/motion_locator_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch_data_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/patch_run_test.cpp
 )

@@ -25,33 +25,28 @@ const CommandSyntax kSyntax = {
 
 constexpr char kExpandNote[] = " (would expand the entry first)";
 
-// The patcher's outcome text without its line break.
-std::string OutcomeText(RecordOutcome outcome) {
-  std::string text = Narrow(RecordOutcomeMessage(outcome));
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 int RunCheck(const Words& words) {
   Arguments arguments;
   if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
+  const std::string& patchPath = arguments.positional[0];
   std::string dataDir = arguments.positional.size() > 1 ? arguments.positional[1] : ".";
   CFile patch;
   PatchTrailer trailer;
   std::vector<PatchRecord> records;
-  if (!LoadPatchFile(arguments.positional[0], &patch, &trailer, &records)) return kExitRefused;
+  if (!LoadPatchFile(patchPath, &patch, &trailer, &records)) return kExitRefused;
+  patch.Close();
 
-  DryRun run = RunDry(patch, trailer, records, dataDir);
+  DryRun run = RunDry(patchPath, dataDir);
+  if (!run.failure.empty()) return Fail(run.failure);
   if (!run.refusal.empty()) {
     std::printf("%s\n", run.refusal.c_str());
     return Refuse(dataDir, "the patch would stop here: " + run.refusal);
   }
   size_t written = 0;
   for (const DryRunStep& step : run.steps) {
-    std::printf("%s%s%s\n", ProcessingLine(step).c_str(), OutcomeText(step.target.outcome).c_str(),
-                step.target.expands ? kExpandNote : "");
+    std::printf("%s%s\n", step.line.c_str(), step.target.expands ? kExpandNote : "");
     if (step.target.outcome == RecordOutcome::kWrite) ++written;
   }
   std::printf("%zu of %zu records would be written; nothing was changed.\n", written,

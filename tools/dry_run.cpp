@@ -1,63 +1,72 @@
 #include "tools/dry_run.h"
 
+#include "app/patch_run.h"
+#include "archive/archive_file.h"
+#include "platform/console.h"
+#include "platform/overlay_file_system.h"
 #include "platform/utf8.h"
-#include "tools/data_dir.h"
-#include "tools/simulated_archive.h"
 #include "tools/tool_output.h"
 
 namespace {
 
-std::vector<uint8_t> ReadAt(CFile& file, uint64_t offset, uint32_t length) {
-  std::vector<uint8_t> bytes(length);
-  file.Seek(static_cast<int64_t>(offset), CFile::kBegin);
-  if (file.Read(bytes.data(), length) != length)
-    throw CFileException(file.GetFileName(), CFileException::kRead, L"file ends early");
-  return bytes;
-}
+// Keeps each record's decision and, for a write, the bytes it is about to replace.
+class StepRecorder : public RunObserver {
+ public:
+  explicit StepRecorder(const CapturedConsole& console) : console_(console) {}
 
-DryRunStep Decide(CFile& patch, LayoutType layoutType, const PatchRecord& record,
-                  SimulatedArchive& archive) {
-  DryRunStep step;
-  step.record = record;
-  step.entry = ConvertEntryNumber(layoutType, record.archive, record.entry);
-  step.target = ResolveRecordTarget(archive, record, step.entry, ExpansionMode::kDryRun);
-  // The patcher keeps an expansion even when the record is then refused.
-  if (step.target.expands) archive.SimulateExpansion(step.entry);
-  if (step.target.outcome == RecordOutcome::kWrite) {
-    step.replaced = ReadAt(archive, step.target.offset, step.target.size);
-    std::vector<uint8_t> payload = ReadAt(patch, record.payloadOffset, record.payloadLength);
-    archive.Seek(step.target.offset, CFile::kBegin);
-    archive.Write(payload.data(), step.target.size);
+  void ArchivesAccepted() override {
+    accepted = true;
+    firstRecordLine = console_.Lines().size();
   }
-  return step;
-}
+  void RecordDecided(const PatchRecord& record, uint32_t n, const RecordTarget& target,
+                     CZEPHFile_BIN_TQ4& archive) override {
+    DryRunStep step;
+    step.record = record;
+    step.entry = n;
+    step.target = target;
+    if (target.outcome == RecordOutcome::kWrite) {
+      step.replaced.resize(target.size);
+      archive.Seek(target.offset, CFile::kBegin);
+      if (archive.Read(step.replaced.data(), target.size) != target.size)
+        throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
+    }
+    steps.push_back(std::move(step));
+  }
+
+  bool accepted = false;
+  size_t firstRecordLine = 0;
+  std::vector<DryRunStep> steps;
+
+ private:
+  const CapturedConsole& console_;
+};
 
 }  // namespace
 
-DryRun RunDry(CFile& patch, const PatchTrailer& trailer, const std::vector<PatchRecord>& records,
-              const std::string& dataDir) {
+DryRun RunDry(const std::string& patchPath, const std::string& dataDir) {
+  OverlayFileSystem overlay(RealFileSystem());
+  CapturedConsole console;
+  StepRecorder recorder(console);
+  RunSetup setup(overlay, console);
+  setup.folder = Utf8ToWide(dataDir);
+  setup.observer = &recorder;
+  int status = ApplyPatchesFrom(setup, Utf8ToWide(patchPath).c_str());
+
   DryRun run;
-  EntryCounts expected = ExpectedEntryCounts(trailer.layoutType);
-  SimulatedArchive archives[kArchiveCount];
-  for (uint32_t a = 0; a < kArchiveCount; ++a) {
-    std::string name = ArchiveBaseName(a) + ".BIN", reason;
-    if (!OpenArchiveReadOnly(dataDir, a, &archives[a], &reason)) {
-      run.refusal = "Can't open " + name;
-      return run;
-    }
-    if (archives[a].GetEntryCount() != expected[a]) {
-      run.refusal = "Invalid " + name;
-      return run;
-    }
+  std::vector<std::wstring> lines = console.Lines();
+  std::string last = lines.empty() ? std::string() : Narrow(lines.back().c_str());
+  if (status != kRunCompleted) {
+    // "Processing patch LINKDATA1-10: \tWrite failed on ...": the reason follows the tab.
+    size_t tab = last.rfind('\t');
+    run.failure = tab == std::string::npos ? last : last.substr(tab + 1);
+  } else if (!recorder.accepted) {
+    run.refusal = last;
   }
-  for (const PatchRecord& record : records) {
-    if (record.payloadLength == 0) continue;
-    run.steps.push_back(Decide(patch, trailer.layoutType, record, archives[record.archive]));
+  run.steps = std::move(recorder.steps);
+  // One line a record, in order, after the archives were accepted.
+  for (size_t i = 0; i < run.steps.size(); ++i) {
+    size_t line = recorder.firstRecordLine + i;
+    if (line < lines.size()) run.steps[i].line = Narrow(lines[line].c_str());
   }
   return run;
-}
-
-std::string ProcessingLine(const DryRunStep& step) {
-  return "Processing patch " + ArchiveBaseName(step.record.archive) + "-" +
-         std::to_string(static_cast<int32_t>(step.entry)) + ": ";
 }

@@ -11,6 +11,11 @@ int Refuse(const std::string& file, const std::string& reason) {
   return kExitRefused;
 }
 
+int Fail(const std::string& error) {
+  std::fprintf(stderr, "linkpatch-tool: %s\n", error.c_str());
+  return kExitRefused;
+}
+
 int UsageError(const std::string& command, const std::string& problem) {
   std::fprintf(stderr, "linkpatch-tool %s: %s\n(see linkpatch-tool %s --help)\n", command.c_str(),
                problem.c_str(), command.c_str());

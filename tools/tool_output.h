@@ -12,6 +12,8 @@ constexpr int kExitUsage = 2;
 
 // Prints the refusal of `file` for `reason`; returns kExitRefused.
 int Refuse(const std::string& file, const std::string& reason);
+// Prints `error`, an I/O error or lack of memory that stopped a command; returns kExitRefused.
+int Fail(const std::string& error);
 // Prints `problem` and where to find the command's help; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& problem);
 

@@ -50,7 +50,8 @@ int RunUndo(const Words& words) {
   std::vector<PatchRecord> records;
   if (!LoadPatchFile(patchPath, &patch, &trailer, &records)) return kExitRefused;
 
-  DryRun run = RunDry(patch, trailer, records, arguments.positional[1]);
+  DryRun run = RunDry(patchPath, arguments.positional[1]);
+  if (!run.failure.empty()) return Fail(run.failure);
   if (!run.refusal.empty())
     return Refuse(arguments.positional[1], "the patch would stop here: " + run.refusal);
   std::vector<PayloadRecord> undo = UndoRecords(run);

@@ -1,0 +1,72 @@
+#include "platform/failing_file_system.h"
+
+#include <utility>
+
+namespace {
+
+class FailingFile : public FileHandle {
+ public:
+  FailingFile(FailingFileSystem& owner, std::unique_ptr<FileHandle> base, std::wstring name)
+      : owner_(owner), base_(std::move(base)), name_(std::move(name)) {}
+
+  uint64_t Seek(int64_t offset, CFile::SeekPosition from) override {
+    Check(CFileException::kSeek);
+    return base_->Seek(offset, from);
+  }
+  uint32_t Read(void* buffer, uint32_t count) override {
+    Check(CFileException::kRead);
+    return base_->Read(buffer, count);
+  }
+  void Write(const void* buffer, uint32_t count) override {
+    Check(CFileException::kWrite);
+    base_->Write(buffer, count);
+  }
+  uint64_t GetLength() override {
+    Check(CFileException::kLength);
+    return base_->GetLength();
+  }
+  void Flush() override {
+    Check(CFileException::kFlush);
+    base_->Flush();
+  }
+
+ private:
+  void Check(CFileException::Operation operation) {
+    CFileException error;
+    if (owner_.Fails(operation, name_, &error)) throw error;
+  }
+
+  FailingFileSystem& owner_;
+  std::unique_ptr<FileHandle> base_;
+  std::wstring name_;
+};
+
+}  // namespace
+
+void FailingFileSystem::FailAt(CFileException::Operation operation, uint64_t nth,
+                               std::wstring reason) {
+  failOperation_ = operation;
+  failAt_ = nth;
+  reason_ = std::move(reason);
+}
+
+bool FailingFileSystem::Fails(CFileException::Operation operation, const std::wstring& fileName,
+                              CFileException* error) {
+  uint64_t count = ++counts_[operation];
+  if (failAt_ == 0 || operation != failOperation_ || count != failAt_) return false;
+  *error = CFileException(fileName, operation, reason_);
+  failedFileName_ = fileName;
+  return true;
+}
+
+std::unique_ptr<FileHandle> FailingFileSystem::Open(const std::wstring& path, unsigned flags,
+                                                    CFileException* error) {
+  CFileException failure;
+  if (Fails(CFileException::kOpen, FileNameOf(path), &failure)) {
+    if (error) *error = failure;
+    return nullptr;
+  }
+  std::unique_ptr<FileHandle> base = base_.Open(path, flags, error);
+  if (!base) return nullptr;
+  return std::make_unique<FailingFile>(*this, std::move(base), FileNameOf(path));
+}

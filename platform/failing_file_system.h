@@ -1,0 +1,48 @@
+// A file system that passes everything to another one and fails a chosen operation: the Nth open,
+// read, write, seek, size query or flush (counted from 1 over every file, in the order they
+// happen) fails with a chosen reason, as the OS would report it. A failed open returns false from
+// CFile::Open; every other failed operation throws CFileException naming the file, before the
+// operation reaches the file underneath.
+//
+// With no failure chosen it only counts, so a test can first learn how many operations of each
+// kind a clean run makes and then fail each of them in turn.
+#ifndef LINKPATCH_PLATFORM_FAILING_FILE_SYSTEM_H_
+#define LINKPATCH_PLATFORM_FAILING_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file_system.h"
+
+class FailingFileSystem : public FileSystem {
+ public:
+  static constexpr int kOperations = CFileException::kFlush + 1;
+
+  explicit FailingFileSystem(FileSystem& base) : base_(base) {}
+
+  // Makes the `nth` operation of kind `operation` fail with `reason`; 0 fails nothing.
+  void FailAt(CFileException::Operation operation, uint64_t nth, std::wstring reason);
+  // The operations of kind `operation` begun so far, the failed one included.
+  uint64_t Count(CFileException::Operation operation) const { return counts_[operation]; }
+  // The last component of the path the chosen operation failed on; empty while none failed.
+  const std::wstring& FailedFileName() const { return failedFileName_; }
+
+  std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
+                                   CFileException* error) override;
+  FileInfo GetInfo(const std::wstring& path) override { return base_.GetInfo(path); }
+
+  // Counts one operation of kind `operation`; true when it is the one to fail, with `*error`
+  // filled in for `fileName`.
+  bool Fails(CFileException::Operation operation, const std::wstring& fileName,
+             CFileException* error);
+
+ private:
+  FileSystem& base_;
+  uint64_t counts_[kOperations] = {};
+  CFileException::Operation failOperation_ = CFileException::kOpen;
+  uint64_t failAt_ = 0;
+  std::wstring reason_;
+  std::wstring failedFileName_;
+};
+
+#endif  // LINKPATCH_PLATFORM_FAILING_FILE_SYSTEM_H_

@@ -1,0 +1,58 @@
+// The file-system seam: everything above platform/ reaches files through a FileSystem, so a test
+// or a dry run can put another one underneath the code that runs for real.
+//
+// A FileSystem opens a file by name with CFile's access and sharing flags, handing back a
+// FileHandle, and tells what a name is (a regular file, a folder, something else, or nothing) and
+// a regular file's size. A FileHandle is one open file with a position; its operations throw
+// CFileException naming the file, and it closes when destroyed. CFile (file.h) wraps a handle.
+//
+// The real file system is one per OS (file_posix.cpp, file_win32.cpp). Beside it: the in-memory
+// one (memory_file_system.h), the one that fails a chosen operation (failing_file_system.h) and
+// the overlay that keeps every change in memory (overlay_file_system.h).
+#ifndef LINKPATCH_PLATFORM_FILE_SYSTEM_H_
+#define LINKPATCH_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/file.h"
+
+enum class FileKind { kMissing, kRegular, kFolder, kOther };
+
+struct FileInfo {
+  FileKind kind = FileKind::kMissing;
+  uint64_t size = 0;  // a regular file's length; 0 for anything else
+};
+
+// One open file. Reads and writes move the position; a Read returns fewer bytes than asked only
+// at the end of the file, a Write writes every byte or throws.
+class FileHandle {
+ public:
+  virtual ~FileHandle() = default;
+  // Returns the new position from the start of the file.
+  virtual uint64_t Seek(int64_t offset, CFile::SeekPosition from) = 0;
+  virtual uint32_t Read(void* buffer, uint32_t count) = 0;
+  virtual void Write(const void* buffer, uint32_t count) = 0;
+  virtual uint64_t GetLength() = 0;
+  // Makes the bytes written so far durable before anything written later.
+  virtual void Flush() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens `path` (a regular file) with CFile::OpenFlags. Null on failure, with `error` (when
+  // given) naming the file's last path component, the operation kOpen and the reason.
+  virtual std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
+                                           CFileException* error) = 0;
+  virtual FileInfo GetInfo(const std::wstring& path) = 0;
+};
+
+// The OS's own file system, for the whole process.
+FileSystem& RealFileSystem();
+
+// The last component of `path`, as used in messages ("LINKDATA1.BIN").
+std::wstring FileNameOf(const std::wstring& path);
+
+#endif  // LINKPATCH_PLATFORM_FILE_SYSTEM_H_

@@ -1,0 +1,118 @@
+#include "platform/memory_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+class MemoryFile : public FileHandle {
+ public:
+  MemoryFile(std::shared_ptr<MemoryFileSystem::File> file, std::wstring name, unsigned flags)
+      : file_(std::move(file)), name_(std::move(name)), writable_(flags & CFile::kModeReadWrite) {
+    ++file_->openers;
+    file_->exclusive = (flags & CFile::kShareExclusive) != 0;
+  }
+  ~MemoryFile() override {
+    --file_->openers;
+    file_->exclusive = false;
+  }
+
+  uint64_t Seek(int64_t offset, CFile::SeekPosition from) override {
+    int64_t base = from == CFile::kBegin     ? 0
+                   : from == CFile::kCurrent ? static_cast<int64_t>(position_)
+                                             : static_cast<int64_t>(file_->bytes.size());
+    if (offset < 0 && base + offset < 0)
+      throw CFileException(name_, CFileException::kSeek, L"Invalid argument");
+    position_ = static_cast<uint64_t>(base + offset);
+    return position_;
+  }
+
+  uint32_t Read(void* buffer, uint32_t count) override {
+    const std::vector<uint8_t>& bytes = file_->bytes;
+    if (position_ >= bytes.size()) return 0;
+    uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, bytes.size() - position_));
+    memcpy(buffer, bytes.data() + position_, got);
+    position_ += got;
+    return got;
+  }
+
+  void Write(const void* buffer, uint32_t count) override {
+    if (!writable_)
+      throw CFileException(name_, CFileException::kWrite, L"the file is open for reading only");
+    std::vector<uint8_t>& bytes = file_->bytes;
+    if (bytes.size() < position_ + count) bytes.resize(position_ + count, 0);
+    if (count) memcpy(bytes.data() + position_, buffer, count);
+    position_ += count;
+  }
+
+  uint64_t GetLength() override { return file_->bytes.size(); }
+  void Flush() override {}
+
+ private:
+  std::shared_ptr<MemoryFileSystem::File> file_;
+  std::wstring name_;
+  bool writable_;
+  uint64_t position_ = 0;
+};
+
+}  // namespace
+
+void MemoryFileSystem::SetFile(const std::wstring& path, std::vector<uint8_t> bytes) {
+  std::shared_ptr<File>& file = files_[path];
+  if (!file) file = std::make_shared<File>();
+  file->bytes = std::move(bytes);
+}
+
+std::optional<std::vector<uint8_t>> MemoryFileSystem::GetFile(const std::wstring& path) const {
+  auto found = files_.find(path);
+  if (found == files_.end()) return std::nullopt;
+  return found->second->bytes;
+}
+
+void MemoryFileSystem::RemoveFile(const std::wstring& path) {
+  files_.erase(path);
+}
+
+void MemoryFileSystem::AddFolder(const std::wstring& path) {
+  folders_.insert(path);
+}
+
+bool MemoryFileSystem::IsFolder(const std::wstring& path) const {
+  if (folders_.count(path)) return true;
+  auto next = files_.lower_bound(path + L"/");
+  return next != files_.end() && next->first.compare(0, path.size() + 1, path + L"/") == 0;
+}
+
+std::unique_ptr<FileHandle> MemoryFileSystem::Open(const std::wstring& path, unsigned flags,
+                                                   CFileException* error) {
+  auto fail = [&](const wchar_t* reason) -> std::unique_ptr<FileHandle> {
+    if (error) *error = CFileException(FileNameOf(path), CFileException::kOpen, reason);
+    return nullptr;
+  };
+  if (path.empty()) return fail(L"No such file or directory");
+  if (path.size() >= CFile::kMaxPath) return fail(L"File name too long");
+  if (IsFolder(path)) return fail(L"Is a directory");
+  auto found = files_.find(path);
+  if (found == files_.end()) {
+    if (!(flags & CFile::kModeCreate)) return fail(L"No such file or directory");
+    found = files_.emplace(path, std::make_shared<File>()).first;
+  }
+  File& file = *found->second;
+  if (file.exclusive || ((flags & CFile::kShareExclusive) && file.openers > 0))
+    return fail(L"The file is held by another opener");
+  if (flags & CFile::kModeCreate) file.bytes.clear();
+  return std::make_unique<MemoryFile>(found->second, FileNameOf(path), flags);
+}
+
+FileInfo MemoryFileSystem::GetInfo(const std::wstring& path) {
+  FileInfo info;
+  auto found = files_.find(path);
+  if (found != files_.end()) {
+    info.kind = FileKind::kRegular;
+    info.size = found->second->bytes.size();
+  } else if (!path.empty() && IsFolder(path)) {
+    info.kind = FileKind::kFolder;
+  }
+  return info;
+}

@@ -1,0 +1,48 @@
+// A file system held in memory, for tests: files are byte vectors under their path as given
+// (no normalisation, '/' separates components), folders are the paths added as such and every
+// prefix of a file's path.
+//
+// Sharing is kept as Windows keeps it: while a file is open with kShareExclusive no other open
+// succeeds, and an open with kShareExclusive fails while the file is open at all. Writing through
+// a handle opened read-only throws. A file removed while open lives on for its handles.
+#ifndef LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
+#define LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  // Creates or replaces the file at `path`.
+  void SetFile(const std::wstring& path, std::vector<uint8_t> bytes);
+  // The file's bytes; nothing when there is no file at `path`.
+  std::optional<std::vector<uint8_t>> GetFile(const std::wstring& path) const;
+  void RemoveFile(const std::wstring& path);
+  void AddFolder(const std::wstring& path);
+
+  std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
+                                   CFileException* error) override;
+  FileInfo GetInfo(const std::wstring& path) override;
+
+  // One file's bytes and who holds it; shared with the handles open on it.
+  struct File {
+    std::vector<uint8_t> bytes;
+    int openers = 0;
+    bool exclusive = false;
+  };
+
+ private:
+  bool IsFolder(const std::wstring& path) const;
+
+  std::map<std::wstring, std::shared_ptr<File>> files_;
+  std::set<std::wstring> folders_;
+};
+
+#endif  // LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_

@@ -1,0 +1,64 @@
+// A file system laid over another that keeps every change in memory: reads pass through to the
+// file system underneath, writes (in place, past the end, or into a file created or emptied with
+// kModeCreate) are kept per file, and nothing reaches the files underneath, which are only ever
+// opened read-only, with the sharing asked for.
+//
+// A file's overlaid bytes are its bytes underneath (as long as it was at its first open here, or
+// none once emptied), with every write laid over them in order, and zeros in a gap a write left
+// past the end. Each open sees the same overlaid file. Flush does nothing.
+//
+// After a run over it, the overlay answers what the run changed: which files, which byte ranges
+// of each, and the bytes as the run left them.
+#ifndef LINKPATCH_PLATFORM_OVERLAY_FILE_SYSTEM_H_
+#define LINKPATCH_PLATFORM_OVERLAY_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+struct ByteRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+class OverlayFileSystem : public FileSystem {
+ public:
+  explicit OverlayFileSystem(FileSystem& base) : base_(base) {}
+
+  std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
+                                   CFileException* error) override;
+  // A file opened here: a regular file of its overlaid length; anything else: as underneath.
+  FileInfo GetInfo(const std::wstring& path) override;
+
+  // The paths written to or created, as they were opened, in order of their names.
+  std::vector<std::wstring> ChangedFiles() const;
+  // The ranges of `path` written to, in order, touching ranges merged; none for a file never
+  // written. A file emptied by kModeCreate has lost everything outside them.
+  std::vector<ByteRange> WrittenRanges(const std::wstring& path) const;
+  // `length` overlaid bytes of `path` from `offset`, fewer at its end. Opens the file read-only
+  // and shared, so it fails (returns false) like any open; read errors throw CFileException.
+  bool ReadBytes(const std::wstring& path, uint64_t offset, uint32_t length,
+                 std::vector<uint8_t>* bytes);
+
+  // One file's overlaid state, shared by its open handles.
+  struct File {
+    bool emptied = false;     // kModeCreate: no byte of the file underneath is seen
+    uint64_t baseLength = 0;  // the file underneath at the first open
+    uint64_t length = 0;
+    std::map<uint64_t, std::vector<uint8_t>> written;  // disjoint, never touching
+
+    void Put(uint64_t position, const uint8_t* bytes, uint32_t count);
+    // Lays the written bytes of [position, position + count) over `out`.
+    void Overlay(uint64_t position, uint8_t* out, uint32_t count) const;
+  };
+
+ private:
+  FileSystem& base_;
+  std::map<std::wstring, std::shared_ptr<File>> files_;
+};
+
+#endif  // LINKPATCH_PLATFORM_OVERLAY_FILE_SYSTEM_H_

@@ -1,0 +1,127 @@
+#include "platform/overlay_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/archive_file.h"
+#include "platform/utf8.h"
+#include "tests/fixtures.h"
+
+namespace {
+
+class OverlayFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempFolder("overlay");
+    ChunkedOptions small;
+    small.chunkSize = 0x400;
+    folder_.archives[0] = {PlainEntry(PatternBytes(1, 100)),
+                           ChunkedEntry(TextBytes(2, 5000), small),
+                           ChunkedEntry(TextBytes(3, 2049), small)};
+    for (uint32_t a = 1; a < kArchiveCount; ++a)
+      folder_.archives[a] = {PlainEntry(PatternBytes(a, 8))};
+    folder_.Write(dir_);
+  }
+  void TearDown() override { RemoveFolder(dir_); }
+
+  std::wstring Path(const std::string& name) const { return Utf8ToWide(dir_ + "/" + name); }
+  bool Open(FileSystem& files, CZEPHFile_BIN_TQ4* archive, unsigned flags) {
+    return archive->Open(files, Path("LINKDATA0.BIN").c_str(), flags);
+  }
+  Bytes ReadAt(CFile& file, uint64_t offset, uint32_t length) {
+    Bytes bytes(length);
+    file.Seek(static_cast<int64_t>(offset), CFile::kBegin);
+    bytes.resize(file.Read(bytes.data(), length));
+    return bytes;
+  }
+
+  std::string dir_;
+  DataFolder folder_;
+};
+
+TEST_F(OverlayFileSystemTest, WritesAreReadBackAndNeverReachTheFile) {
+  OverlayFileSystem overlay(RealFileSystem());
+  CZEPHFile_BIN_TQ4 archive;
+  ASSERT_TRUE(Open(overlay, &archive, CFile::kModeReadWrite | CFile::kShareExclusive));
+  Bytes file = ReadFileBytes(dir_ + "/LINKDATA0.BIN");
+  uint64_t length = file.size();
+
+  archive.Seek(10, CFile::kBegin);
+  archive.Write("abcd", 4);
+  archive.Seek(12, CFile::kBegin);
+  archive.Write("XY", 2);
+  archive.Seek(static_cast<int64_t>(length) - 2, CFile::kBegin);
+  archive.Write("tail", 4);  // two bytes past the end
+
+  Bytes expected = file;
+  expected.resize(length + 2);
+  std::copy_n("abXY", 4, expected.begin() + 10);
+  std::copy_n("tail", 4, expected.end() - 4);
+  EXPECT_EQ(archive.GetLength(), length + 2);
+  EXPECT_EQ(ReadAt(archive, 0, static_cast<uint32_t>(length) + 100), expected);
+  EXPECT_EQ(ReadAt(archive, length + 2, 10), Bytes{});
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA0.BIN"), file);
+
+  // What the overlay tells about the run: the file, its ranges, its bytes as left.
+  EXPECT_EQ(overlay.ChangedFiles(), std::vector<std::wstring>{Path("LINKDATA0.BIN")});
+  std::vector<ByteRange> ranges = overlay.WrittenRanges(Path("LINKDATA0.BIN"));
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].offset, 10u);
+  EXPECT_EQ(ranges[0].length, 4u);
+  EXPECT_EQ(ranges[1].offset, length - 2);
+  EXPECT_EQ(ranges[1].length, 4u);
+  archive.Close();
+  Bytes bytes;
+  ASSERT_TRUE(overlay.ReadBytes(Path("LINKDATA0.BIN"), 8, 8, &bytes));
+  EXPECT_EQ(bytes, Bytes(expected.begin() + 8, expected.begin() + 16));
+}
+
+TEST_F(OverlayFileSystemTest, CreatedFilesStartEmptyAndStayInMemory) {
+  OverlayFileSystem overlay(RealFileSystem());
+  CFile file;
+  ASSERT_TRUE(file.Open(overlay, Path("LINKDATA1.BIN").c_str(),
+                        CFile::kModeReadWrite | CFile::kModeCreate));
+  EXPECT_EQ(file.GetLength(), 0u);
+  file.Write("new", 3);
+  file.Close();
+  CFile again, missing;
+  ASSERT_TRUE(again.Open(overlay, Path("LINKDATA1.BIN").c_str(), CFile::kModeRead));
+  EXPECT_EQ(ReadAt(again, 0, 10), Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA1.BIN"), folder_.ArchiveBytes(1));
+  EXPECT_FALSE(missing.Open(overlay, Path("absent").c_str(), CFile::kModeRead));
+  EXPECT_THROW(again.Write("x", 1), CFileException);
+}
+
+// Two expansions in one archive over the overlay: the records and contents of the same
+// expansions on the disk, and the disk untouched.
+TEST_F(OverlayFileSystemTest, ExpansionsMatchExpandEntry) {
+  Bytes index = ReadFileBytes(dir_ + "/LINKDATA.idx");
+  OverlayFileSystem overlay(RealFileSystem());
+  CZEPHFile_BIN_TQ4 overlaid;
+  ASSERT_TRUE(Open(overlay, &overlaid, CFile::kModeReadWrite | CFile::kShareExclusive));
+  ASSERT_TRUE(overlaid.ExpandEntry(1));
+  ASSERT_TRUE(overlaid.ExpandEntry(2));
+  ASSERT_TRUE(overlaid.ExpandEntry(0));  // not compressed: nothing to do
+  EXPECT_FALSE(overlaid.ExpandEntry(3));
+  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA.idx"), index);
+  overlaid.Close();
+  ASSERT_TRUE(Open(overlay, &overlaid, CFile::kModeRead | CFile::kShareDenyNone));
+
+  CZEPHFile_BIN_TQ4 real;
+  ASSERT_TRUE(Open(RealFileSystem(), &real, CFile::kModeReadWrite | CFile::kShareExclusive));
+  ASSERT_TRUE(real.ExpandEntry(1));
+  ASSERT_TRUE(real.ExpandEntry(2));
+  for (uint32_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    IndexEntry a = overlaid.GetIndexEntry(n), b = real.GetIndexEntry(n);
+    EXPECT_EQ(a.offset, b.offset);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.storedSize, b.storedSize);
+    EXPECT_EQ(a.compressed, b.compressed);
+    EXPECT_EQ(overlaid.ReadEntry(n), real.ReadEntry(n));
+  }
+  uint32_t length = static_cast<uint32_t>(real.GetLength());
+  EXPECT_EQ(overlaid.GetLength(), length);
+  EXPECT_EQ(ReadAt(overlaid, 0, length), ReadAt(real, 0, length));
+}
+
+}  // namespace
