@@ -16,6 +16,10 @@ const EntryCounts kLayout4Counts = {540, 14396, 749, 25029};
 const wchar_t* const kArchiveBaseNames[kArchiveCount] = {L"LINKDATA0", L"LINKDATA1", L"LINKDATA2",
                                                          L"LINKDATA3"};
 
+std::wstring ArchiveFileName(uint32_t archive) {
+  return std::wstring(kArchiveBaseNames[archive]) + L".BIN";
+}
+
 EntryCounts ExpectedEntryCounts(LayoutType layoutType) {
   if (layoutType == 2) return kLayout2Counts;
   if (layoutType == 4) return kLayout4Counts;

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CFile;
@@ -33,8 +34,13 @@ constexpr uint32_t kPatchVersion = 1;
 constexpr char kPatchSignature[8] = {'P', 'A', 'T', 'C', 'H', 'D', 'A', 'T'};
 constexpr uint32_t kArchiveCount = 4;
 
-// "LINKDATA0" .. "LINKDATA3" by archive number; an archive's file is its base name + ".BIN".
+// "LINKDATA0" .. "LINKDATA3" by archive number, the names the run prints.
 extern const wchar_t* const kArchiveBaseNames[kArchiveCount];
+// An archive's file, its base name + ".BIN": "LINKDATA2.BIN".
+std::wstring ArchiveFileName(uint32_t archive);
+// The index file beside the archives. The archive object finds it from an archive's name (see
+// archive/archive_file.h); writers of data folders use this name.
+constexpr wchar_t kIndexFileName[] = L"LINKDATA.idx";
 
 enum RecordKind : uint32_t { kKindWholeEntry = 0, kKindMotion = 1 };
 

@@ -79,7 +79,7 @@ bool Run::LoadPatch(const wchar_t* patchPath) {
 bool Run::OpenArchives() {
   EntryCounts expected = ExpectedEntryCounts(trailer_.layoutType);
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
-    std::wstring name = std::wstring(kArchiveBaseNames[i]) + L".BIN";
+    std::wstring name = ArchiveFileName(i);
     std::wstring path = setup_.folder.empty() ? name : setup_.folder + L"/" + name;
     if (!archives_[i].Open(setup_.fileSystem, path.c_str(),
                            CFile::kModeReadWrite | CFile::kShareExclusive)) {

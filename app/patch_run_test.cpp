@@ -22,10 +22,10 @@ const wchar_t kFolder[] = L"data";
 const wchar_t kPatch[] = L"patch.exe";
 
 std::wstring ArchivePath(uint32_t a) {
-  return std::wstring(kFolder) + L"/" + kArchiveBaseNames[a] + L".BIN";
+  return std::wstring(kFolder) + L"/" + ArchiveFileName(a);
 }
 std::wstring IndexPath() {
-  return std::wstring(kFolder) + L"/LINKDATA.idx";
+  return std::wstring(kFolder) + L"/" + kIndexFileName;
 }
 
 struct RunOutput {

@@ -22,6 +22,9 @@
 #include "archive/index_entry.h"
 #include "platform/file.h"
 
+// Archives grow in whole blocks of this many bytes: an expanded entry's copy starts on one.
+constexpr uint32_t kArchiveBlockBytes = 2048;
+
 // Entry sizes that GetEntrySize reports as 0 (compared with the whole 64-bit size).
 constexpr uint64_t kIgnoredSizes[] = {0xF0170000, 0x706DAA00, 0x8CA6C600, 0x14500000,
                                       0x38001000, 0x38002000, 0x004F0100};

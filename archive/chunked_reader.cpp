@@ -68,7 +68,7 @@ bool DecodeChunks(const uint8_t* stored, uint64_t storedSize, uint8_t* output, u
       int result = InflateChunk(at, &produced, stored + readPosition + 4, storedLength - 4);
       if (result != Z_OK || produced != expected) return false;
     }
-    readPosition = (readPosition + storedLength + 127) / 128 * 128;
+    readPosition = RoundUp(readPosition + storedLength, kChunkBoundary);
     outputPosition += chunkSize;
   }
   // Chunks that cover less than the entry would leave bytes nobody wrote.

@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+#include "platform/round_up.h"
+
 // Inflates one whole zlib-format stream from `source` into `destination` in a single call.
 // `*destinationLength` is the capacity on entry and the bytes produced on success. Returns a zlib
 // result code; anything other than Z_OK is failure.
@@ -33,8 +35,9 @@ int InflateChunk(uint8_t* destination, uint32_t* destinationLength, const uint8_
                  uint32_t sourceLength);
 
 // Start of the first chunk for `chunkCount` chunks: (12 + 4 x count) rounded up to 128.
+constexpr uint64_t kChunkBoundary = 128;
 constexpr uint64_t FirstChunkPosition(uint64_t chunkCount) {
-  return (4 * chunkCount + 139) / 128 * 128;
+  return RoundUp(12 + 4 * chunkCount, kChunkBoundary);
 }
 
 #endif  // LINKPATCH_ARCHIVE_CHUNKED_READER_H_

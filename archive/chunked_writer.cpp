@@ -4,12 +4,13 @@
 
 #include <algorithm>
 
+#include "archive/chunked_reader.h"
 #include "platform/endian.h"
 
 namespace {
 
 void AlignTo128(std::vector<uint8_t>* out) {
-  out->resize((out->size() + 127) / 128 * 128, 0);
+  out->resize(RoundUp(out->size(), kChunkBoundary), 0);
 }
 
 // A compressed chunk: a 4-byte word (the uncompressed length, which readers skip) and the stream.

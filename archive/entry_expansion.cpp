@@ -13,18 +13,18 @@
 
 #include "archive/archive_file.h"
 #include "platform/file_system.h"
+#include "platform/round_up.h"
 
 namespace {
 
-constexpr uint64_t kBlock = 2048;
-const uint8_t kZeroBlock[kBlock] = {};
+const uint8_t kZeroBlock[kArchiveBlockBytes] = {};
 
 void WriteZeros(CFile* file, uint64_t count) {
   file->Write(kZeroBlock, static_cast<uint32_t>(count));
 }
 
 uint64_t FillTo2048(uint64_t length) {
-  return (kBlock - length % kBlock) % kBlock;
+  return RoundUp(length, kArchiveBlockBytes) - length;
 }
 
 }  // namespace

@@ -7,8 +7,9 @@ bool FindMotionBlock(const uint8_t* header, uint32_t entryBytes, uint32_t* block
   if (entryBytes < kMotionHeaderBytes) return false;
   uint32_t partCount = ReadU32LE(header);
   if (partCount != 3 && partCount != 4) return false;
-  if (ReadU32LE(header + 4) != 0x3C00 || ReadU32LE(header + 8) != 0x4800) return false;
-  uint32_t start = (4 * partCount + 19) / 16 * 16;
+  if (ReadU32LE(header + 4) != kMotionPart0Bytes || ReadU32LE(header + 8) != kMotionPart1Bytes)
+    return false;
+  uint32_t start = MotionPartsStart(partCount);
   // The header alone does not prove the block is there; never write past the entry.
   if (uint64_t{start} + kMotionBlockSize > entryBytes) return false;
   *blockStart = start;

@@ -15,10 +15,19 @@
 
 #include <cstdint>
 
+#include "platform/round_up.h"
+
 class CZEPHFile_BIN_TQ4;
 
 constexpr uint32_t kMotionHeaderBytes = 12;
-constexpr uint32_t kMotionBlockSize = 0x8400;
+constexpr uint32_t kMotionPart0Bytes = 0x3C00;
+constexpr uint32_t kMotionPart1Bytes = 0x4800;
+constexpr uint32_t kMotionBlockSize = kMotionPart0Bytes + kMotionPart1Bytes;  // 0x8400
+
+// Where the parts start in a container of `partCount` parts: the header rounded up to 16.
+constexpr uint32_t MotionPartsStart(uint32_t partCount) {
+  return static_cast<uint32_t>(RoundUp(4 + uint64_t{4} * partCount, 16));
+}
 
 // Checks a container header (the first kMotionHeaderBytes of an entry of `entryBytes` bytes).
 // True, with the block's start relative to the entry, when the header is a motion container's

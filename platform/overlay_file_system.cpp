@@ -116,9 +116,10 @@ std::unique_ptr<FileHandle> OverlayFileSystem::Open(const std::wstring& path, un
     FileKind kind = base_.GetInfo(path).kind;
     if (!file && kind != FileKind::kMissing && kind != FileKind::kRegular)
       return fail(CFileException(FileNameOf(path), CFileException::kOpen, L"Is a directory"));
-    file = std::make_shared<File>();
+    // Emptied in place: handles already open see the empty file, as on a disk.
+    if (!file) file = files_[path] = std::make_shared<File>();
+    *file = File();
     file->emptied = true;
-    files_[path] = file;
   } else if (!file || !file->emptied) {
     CFileException reason;
     base = base_.Open(path, CFile::kModeRead | (flags & kShareFlags), &reason);

@@ -41,7 +41,8 @@ class OverlayFileSystemTest : public ::testing::Test {
 TEST_F(OverlayFileSystemTest, WritesAreReadBackAndNeverReachTheFile) {
   OverlayFileSystem overlay(RealFileSystem());
   CZEPHFile_BIN_TQ4 archive;
-  ASSERT_TRUE(Open(overlay, &archive, CFile::kModeReadWrite | CFile::kShareExclusive));
+  // Shared, so that the disk can be read meanwhile where sharing is enforced (on Windows).
+  ASSERT_TRUE(Open(overlay, &archive, CFile::kModeReadWrite | CFile::kShareDenyNone));
   Bytes file = ReadFileBytes(dir_ + "/LINKDATA0.BIN");
   uint64_t length = file.size();
 
@@ -106,8 +107,8 @@ TEST_F(OverlayFileSystemTest, ExpansionsMatchExpandEntry) {
   overlaid.Close();
   ASSERT_TRUE(Open(overlay, &overlaid, CFile::kModeRead | CFile::kShareDenyNone));
 
-  CZEPHFile_BIN_TQ4 real;
-  ASSERT_TRUE(Open(RealFileSystem(), &real, CFile::kModeReadWrite | CFile::kShareExclusive));
+  CZEPHFile_BIN_TQ4 real;  // shared: the overlaid archive reads the same file meanwhile
+  ASSERT_TRUE(Open(RealFileSystem(), &real, CFile::kModeReadWrite | CFile::kShareDenyNone));
   ASSERT_TRUE(real.ExpandEntry(1));
   ASSERT_TRUE(real.ExpandEntry(2));
   for (uint32_t n = 0; n < 3; ++n) {

@@ -1,5 +1,6 @@
-// Fixture writers for the tests. The data-folder, entry and patch-block writers live in
-// tools/authoring/ (the authors' tool uses them too); this adds the test-only helpers.
+// Fixture writers for the tests. The data-folder and entry writers live in authoring/, the
+// patch-block writer beside its reader in app/ (the authors' tool uses them too); this adds the
+// test-only helpers.
 #ifndef LINKPATCH_TESTS_FIXTURES_H_
 #define LINKPATCH_TESTS_FIXTURES_H_
 
@@ -7,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/patch_block_writer.h"
 #include "app/patch_data.h"
 #include "archive/chunked_writer.h"
-#include "tools/authoring/data_folder.h"
-#include "tools/authoring/file_bytes.h"
-#include "tools/authoring/patch_block.h"
-#include "tools/authoring/sample_bytes.h"
+#include "authoring/data_folder.h"
+#include "authoring/file_bytes.h"
+#include "authoring/sample_bytes.h"
 
 // A fresh empty folder under the system's temporary folder.
 std::string MakeTempFolder(const std::string& tag);

@@ -11,10 +11,10 @@
 
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
+#include "authoring/sample_folder.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
-#include "tools/authoring/sample_folder.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 #include "tools/data_dir.h"
 
+#include "app/patch_data.h"
 #include "platform/utf8.h"
 #include "tools/tool_output.h"
 
 std::string ArchivePath(const std::string& dataDir, uint32_t archive) {
-  return dataDir + "/" + ArchiveBaseName(archive) + ".BIN";
+  return dataDir + "/" + WideToUtf8(ArchiveFileName(archive));
 }
 
 bool OpenArchiveReadOnly(const std::string& dataDir, uint32_t archive, CZEPHFile_BIN_TQ4* file,

@@ -1,8 +1,8 @@
 // extract: an entry's bytes, decoded when compressed.
 #include <cstdio>
 
+#include "authoring/file_bytes.h"
 #include "tools/arguments.h"
-#include "tools/authoring/file_bytes.h"
 #include "tools/commands.h"
 #include "tools/data_dir.h"
 #include "tools/tool_output.h"

@@ -1,6 +1,7 @@
 // list: the entries of a data folder's archives.
 #include <cstdio>
 
+#include "app/patch_data.h"
 #include "archive/motion_locator.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
@@ -37,7 +38,8 @@ const char* MotionColumn(CZEPHFile_BIN_TQ4& archive, uint32_t n) {
 }
 
 void ListArchive(CZEPHFile_BIN_TQ4& archive, uint32_t number) {
-  std::printf("%s.BIN: %u entries\n", ArchiveBaseName(number).c_str(), archive.GetEntryCount());
+  std::printf("%s: %u entries\n", Narrow(ArchiveFileName(number).c_str()).c_str(),
+              archive.GetEntryCount());
   std::printf("%6s  %-24s %-22s %-22s %-10s %s\n", "entry", "offset", "size", "stored",
               "compressed", "motion");
   for (uint32_t n = 0; n < archive.GetEntryCount(); ++n) {

@@ -65,7 +65,7 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
   if (converted >= count)
     return "entry " + entry + " is entry " + std::to_string(static_cast<int32_t>(converted)) +
            " in layout " + std::to_string(layoutType) + ", beyond the " + std::to_string(count) +
-           " entries of " + ArchiveBaseName(record->archive) + ".BIN";
+           " entries of " + Narrow(ArchiveFileName(record->archive).c_str());
   return ReadPayload(folder / file, record->kind, &record->payload);
 }
 

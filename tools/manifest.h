@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/authoring/patch_block.h"
+#include "app/patch_block_writer.h"
+#include "authoring/file_bytes.h"
 
 // One refused line: "MANIFEST:LINE" and the reason.
 struct ManifestProblem {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/authoring/patch_block.h"
+#include "app/patch_block_writer.h"
+#include "authoring/file_bytes.h"
 
 // The patcher installed beside this tool: "linkpatch", else "linkpatch.exe", in the folder of
 // the running executable. Empty when neither is there.

@@ -1,9 +1,11 @@
 // sample: a small synthetic data folder to try things out on.
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "authoring/sample_folder.h"
 #include "tools/arguments.h"
-#include "tools/authoring/sample_folder.h"
 #include "tools/commands.h"
 #include "tools/tool_output.h"
 
@@ -24,8 +26,13 @@ const CommandSyntax kSyntax = {
     1,
 };
 
-const char* const kFileNames[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN",
-                                  "LINKDATA3.BIN", "LINKDATA.idx"};
+// The five files a sample writes.
+std::vector<std::string> FileNames() {
+  std::vector<std::string> names;
+  for (uint32_t a = 0; a < kArchiveCount; ++a) names.push_back(Narrow(ArchiveFileName(a).c_str()));
+  names.push_back(Narrow(kIndexFileName));
+  return names;
+}
 
 }  // namespace
 
@@ -39,7 +46,7 @@ int RunSample(const Words& words) {
     layout = *parsed;
   }
   const std::string& dir = arguments.positional[0];
-  for (const char* name : kFileNames) {
+  for (const std::string& name : FileNames()) {
     std::error_code ignored;
     if (fs::exists(fs::path(dir) / name, ignored))
       return Refuse(dir, std::string("already holds ") + name + "; a sample never overwrites one");

@@ -1,4 +1,4 @@
-#include "tools/authoring/patch_block.h"
+#include "app/patch_block_writer.h"
 
 bool PatchBlockFits(uint64_t stubLength, uint64_t payloadBytes) {
   // The table offset is the largest offset written; it follows every payload.
@@ -11,9 +11,9 @@ uint64_t PayloadBytes(const std::vector<PayloadRecord>& records) {
   return total;
 }
 
-Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
-                      const std::vector<PayloadRecord>& records) {
-  Bytes block;
+std::vector<uint8_t> BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
+                                     const std::vector<PayloadRecord>& records) {
+  std::vector<uint8_t> block;
   std::vector<PatchRecord> table;
   for (const PayloadRecord& record : records) {
     PatchRecord entry;
@@ -25,18 +25,18 @@ Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
     block.insert(block.end(), record.payload.begin(), record.payload.end());
     table.push_back(entry);
   }
-  Bytes tail = PatchTableAndTrailer(layoutType, stubLength + block.size(), table);
+  std::vector<uint8_t> tail = PatchTableAndTrailer(layoutType, stubLength + block.size(), table);
   block.insert(block.end(), tail.begin(), tail.end());
   return block;
 }
 
-Bytes PatchTableAndTrailer(LayoutType layoutType, uint64_t tableOffset,
-                           const std::vector<PatchRecord>& table) {
+std::vector<uint8_t> PatchTableAndTrailer(LayoutType layoutType, uint64_t tableOffset,
+                                          const std::vector<PatchRecord>& table) {
   PatchTrailer trailer;
   trailer.layoutType = layoutType;
   trailer.tableOffset = static_cast<uint32_t>(tableOffset);
   trailer.recordCount = static_cast<uint32_t>(table.size());
-  Bytes out;
+  std::vector<uint8_t> out;
   for (const PatchRecord& entry : table) {
     uint8_t bytes[kRecordBytes];
     SerializePatchRecord(entry, bytes);

@@ -1,13 +1,14 @@
-#include "tools/authoring/data_folder.h"
+#include "authoring/data_folder.h"
 
 #include "archive/index_entry.h"
+#include "authoring/sample_bytes.h"
+#include "platform/round_up.h"
 #include "platform/utf8.h"
-#include "tools/authoring/sample_bytes.h"
 
 namespace {
 
 uint64_t Align16(uint64_t value) {
-  return (value + 15) / 16 * 16;
+  return RoundUp(value, 16);
 }
 
 }  // namespace
@@ -74,6 +75,6 @@ Bytes DataFolder::IndexBytes() const {
 
 void DataFolder::Write(const std::string& folder) const {
   for (uint32_t a = 0; a < kArchiveCount; ++a)
-    WriteFileBytes(folder + "/" + WideToUtf8(kArchiveBaseNames[a]) + ".BIN", ArchiveBytes(a));
-  WriteFileBytes(folder + "/LINKDATA.idx", IndexBytes());
+    WriteFileBytes(folder + "/" + WideToUtf8(ArchiveFileName(a)), ArchiveBytes(a));
+  WriteFileBytes(folder + "/" + WideToUtf8(kIndexFileName), IndexBytes());
 }

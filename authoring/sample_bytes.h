@@ -1,10 +1,10 @@
 // Synthetic entry contents: deterministic bytes from a seed, and motion containers.
-#ifndef LINKPATCH_TOOLS_AUTHORING_SAMPLE_BYTES_H_
-#define LINKPATCH_TOOLS_AUTHORING_SAMPLE_BYTES_H_
+#ifndef LINKPATCH_AUTHORING_SAMPLE_BYTES_H_
+#define LINKPATCH_AUTHORING_SAMPLE_BYTES_H_
 
 #include <cstdint>
 
-#include "tools/authoring/file_bytes.h"
+#include "authoring/file_bytes.h"
 
 // `length` bytes that depend on `seed` and do not compress well.
 Bytes PatternBytes(uint32_t seed, uint32_t length);
@@ -15,4 +15,4 @@ Bytes TextBytes(uint32_t seed, uint32_t length);
 // `seed`.
 Bytes MakeMotionContainer(uint32_t partCount, uint32_t seed, uint32_t otherPartSize = 0x400);
 
-#endif  // LINKPATCH_TOOLS_AUTHORING_SAMPLE_BYTES_H_
+#endif  // LINKPATCH_AUTHORING_SAMPLE_BYTES_H_

@@ -1,6 +1,6 @@
-#include "tools/authoring/sample_folder.h"
+#include "authoring/sample_folder.h"
 
-#include "tools/authoring/sample_bytes.h"
+#include "authoring/sample_bytes.h"
 
 namespace {
 

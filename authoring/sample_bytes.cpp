@@ -1,5 +1,6 @@
-#include "tools/authoring/sample_bytes.h"
+#include "authoring/sample_bytes.h"
 
+#include "archive/motion_locator.h"
 #include "platform/endian.h"
 
 Bytes PatternBytes(uint32_t seed, uint32_t length) {
@@ -21,11 +22,11 @@ Bytes TextBytes(uint32_t seed, uint32_t length) {
 }
 
 Bytes MakeMotionContainer(uint32_t partCount, uint32_t seed, uint32_t otherPartSize) {
-  uint32_t headerBytes = (4 + 4 * partCount + 15) / 16 * 16;
+  uint32_t headerBytes = MotionPartsStart(partCount);
   Bytes out(headerBytes, 0);
   WriteU32LE(out.data(), partCount);
   for (uint32_t p = 0; p < partCount; ++p) {
-    uint32_t size = p == 0 ? 0x3C00 : p == 1 ? 0x4800 : otherPartSize;
+    uint32_t size = p == 0 ? kMotionPart0Bytes : p == 1 ? kMotionPart1Bytes : otherPartSize;
     WriteU32LE(out.data() + 4 + 4 * p, size);
     Bytes part = TextBytes(seed * 8 + p, size);
     out.insert(out.end(), part.begin(), part.end());

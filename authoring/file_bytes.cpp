@@ -1,4 +1,4 @@
-#include "tools/authoring/file_bytes.h"
+#include "authoring/file_bytes.h"
 
 #include <algorithm>
 

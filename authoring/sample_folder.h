@@ -1,12 +1,12 @@
 // The sample data folder: the real entry counts of a layout, small plain entries, and a few
 // entries of every other kind at fixed places, for trying the tools out.
-#ifndef LINKPATCH_TOOLS_AUTHORING_SAMPLE_FOLDER_H_
-#define LINKPATCH_TOOLS_AUTHORING_SAMPLE_FOLDER_H_
+#ifndef LINKPATCH_AUTHORING_SAMPLE_FOLDER_H_
+#define LINKPATCH_AUTHORING_SAMPLE_FOLDER_H_
 
 #include <cstdint>
 #include <vector>
 
-#include "tools/authoring/data_folder.h"
+#include "authoring/data_folder.h"
 
 struct SampleEntry {
   uint32_t archive;
@@ -20,4 +20,4 @@ const std::vector<SampleEntry>& SampleEntries();
 
 DataFolder MakeSampleFolder(LayoutType layoutType);
 
-#endif  // LINKPATCH_TOOLS_AUTHORING_SAMPLE_FOLDER_H_
+#endif  // LINKPATCH_AUTHORING_SAMPLE_FOLDER_H_

@@ -1,20 +1,20 @@
-// Writing the patch block (layout in app/patch_data.h): payloads in record order, then the record
-// table, then the trailer, with offsets absolute from the start of the executable.
-#ifndef LINKPATCH_TOOLS_AUTHORING_PATCH_BLOCK_H_
-#define LINKPATCH_TOOLS_AUTHORING_PATCH_BLOCK_H_
+// Writing the patch block (layout in patch_data.h, beside its reader): payloads in record order,
+// then the record table, then the trailer, with offsets absolute from the start of the
+// executable. The authors' tool and the tests write patches with it; the patcher only reads.
+#ifndef LINKPATCH_APP_PATCH_BLOCK_WRITER_H_
+#define LINKPATCH_APP_PATCH_BLOCK_WRITER_H_
 
 #include <cstdint>
 #include <vector>
 
 #include "app/patch_data.h"
-#include "tools/authoring/file_bytes.h"
 
 // One record with its payload, as an author describes it: the entry number is stored as given.
 struct PayloadRecord {
   uint32_t archive = 0;
   uint32_t entry = 0;
   uint32_t kind = kKindWholeEntry;
-  Bytes payload;
+  std::vector<uint8_t> payload;
 };
 
 // True when every offset of a block with `payloadBytes` bytes of payloads, appended to a stub of
@@ -25,11 +25,11 @@ uint64_t PayloadBytes(const std::vector<PayloadRecord>& records);
 
 // The patch block for `records`, to be appended to a stub of `stubLength` bytes. Offsets are
 // truncated to 32 bits when the block does not fit (tests build such blocks on purpose).
-Bytes BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
-                      const std::vector<PayloadRecord>& records);
+std::vector<uint8_t> BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
+                                     const std::vector<PayloadRecord>& records);
 // The record table for `table` followed by the trailer, the table lying at `tableOffset`: the end
 // of a block whose payloads are written elsewhere (streamed, for large patches).
-Bytes PatchTableAndTrailer(LayoutType layoutType, uint64_t tableOffset,
-                           const std::vector<PatchRecord>& table);
+std::vector<uint8_t> PatchTableAndTrailer(LayoutType layoutType, uint64_t tableOffset,
+                                          const std::vector<PatchRecord>& table);
 
-#endif  // LINKPATCH_TOOLS_AUTHORING_PATCH_BLOCK_H_
+#endif  // LINKPATCH_APP_PATCH_BLOCK_WRITER_H_

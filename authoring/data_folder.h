@@ -1,7 +1,7 @@
 // Writing data folders: the four archives LINKDATA0..3.BIN and their index LINKDATA.idx (layout in
 // archive/index_entry.h), built in memory from a list of entries per archive.
-#ifndef LINKPATCH_TOOLS_AUTHORING_DATA_FOLDER_H_
-#define LINKPATCH_TOOLS_AUTHORING_DATA_FOLDER_H_
+#ifndef LINKPATCH_AUTHORING_DATA_FOLDER_H_
+#define LINKPATCH_AUTHORING_DATA_FOLDER_H_
 
 #include <cstdint>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "app/patch_data.h"
 #include "archive/chunked_writer.h"
-#include "tools/authoring/file_bytes.h"
+#include "authoring/file_bytes.h"
 
 struct FolderEntry {
   Bytes stored;       // the bytes in the archive
@@ -42,4 +42,4 @@ struct DataFolder {
   void Write(const std::string& folder) const;
 };
 
-#endif  // LINKPATCH_TOOLS_AUTHORING_DATA_FOLDER_H_
+#endif  // LINKPATCH_AUTHORING_DATA_FOLDER_H_

@@ -1,6 +1,8 @@
-#include "tools/authoring/patch_block.h"
+#include "app/patch_block_writer.h"
 
 #include <gtest/gtest.h>
+
+#include "authoring/file_bytes.h"
 
 namespace {
 
