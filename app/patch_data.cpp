@@ -35,6 +35,10 @@ uint32_t ConvertEntryNumber(LayoutType layoutType, uint32_t archive, uint32_t en
   return converted;
 }
 
+uint32_t StoredEntryNumber(LayoutType layoutType, uint32_t archive, uint32_t entry) {
+  return entry - ConvertEntryNumber(layoutType, archive, 0);
+}
+
 PatchBlockStatus ReadPatchBlock(CFile& exe, PatchTrailer* trailer,
                                 std::vector<PatchRecord>* records) {
   uint64_t length = exe.GetLength();

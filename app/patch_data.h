@@ -69,6 +69,9 @@ EntryCounts ExpectedEntryCounts(LayoutType layoutType);
 // number plus the base row's counts before `archive` minus the target row's, wrapping at 32
 // bits (so an entry shifted below 0 ends up beyond every section).
 uint32_t ConvertEntryNumber(LayoutType layoutType, uint32_t archive, uint32_t entry);
+// The inverse: entry `entry` of `archive` in a layout-`layoutType` folder's own numbering, as a
+// record stores it (layout-1 numbering, wrapping at 32 bits).
+uint32_t StoredEntryNumber(LayoutType layoutType, uint32_t archive, uint32_t entry);
 
 // The outcome of looking for the block at the end of an executable.
 enum class PatchBlockStatus {

@@ -37,6 +37,9 @@ TEST(ConvertEntryNumberTest, ShiftsByTheCountsBeforeTheArchive) {
   for (const Case& c : cases) {
     EXPECT_EQ(ConvertEntryNumber(c.layout, c.archive, c.entry), c.converted)
         << "layout " << c.layout << " archive " << c.archive << " entry " << c.entry;
+    // A folder's own number goes back to the stored one.
+    EXPECT_EQ(StoredEntryNumber(c.layout, c.archive, c.converted), c.entry)
+        << "layout " << c.layout << " archive " << c.archive << " entry " << c.entry;
   }
 }
 

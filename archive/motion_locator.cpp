@@ -16,6 +16,13 @@ bool FindMotionBlock(const uint8_t* header, uint32_t entryBytes, uint32_t* block
   return true;
 }
 
+std::optional<std::vector<uint8_t>> CopyMotionBlock(const std::vector<uint8_t>& entry) {
+  uint32_t start;
+  if (!FindMotionBlock(entry.data(), static_cast<uint32_t>(entry.size()), &start))
+    return std::nullopt;
+  return std::vector<uint8_t>(entry.begin() + start, entry.begin() + start + kMotionBlockSize);
+}
+
 bool LocateMotionData(CZEPHFile_BIN_TQ4& archive, uint32_t n, uint32_t* size, uint32_t* offset) {
   bool inRange = n < archive.GetEntryCount();
   if (inRange && archive.IsEntryCompressed(n)) return false;

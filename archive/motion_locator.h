@@ -14,6 +14,8 @@
 #define LINKPATCH_ARCHIVE_MOTION_LOCATOR_H_
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/round_up.h"
 
@@ -33,6 +35,8 @@ constexpr uint32_t MotionPartsStart(uint32_t partCount) {
 // True, with the block's start relative to the entry, when the header is a motion container's
 // and the whole block lies inside the entry.
 bool FindMotionBlock(const uint8_t* header, uint32_t entryBytes, uint32_t* blockStart);
+// The motion block of an entry's whole (decoded) bytes, or nothing when it holds none.
+std::optional<std::vector<uint8_t>> CopyMotionBlock(const std::vector<uint8_t>& entry);
 
 // For uncompressed entry n of `archive`: true with the block's `size` and `offset` in the archive,
 // false when n is out of range, the entry is compressed or holds no whole motion block. Reads the

@@ -280,6 +280,36 @@ double ReadFourTimes(const std::string& path, bool fresh) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The authors' diff of the pristine folder and the patched one: reads both folders whole, one
+// entry of each in memory at a time.
+void DiffFolders(Scenario& scenario, int reps) {
+  std::vector<Sample> runs;
+  std::string output;
+  for (int rep = 0; rep < reps; ++rep) {
+    RunResult result;
+    std::string dir = scenario.Dir();
+    auto start = std::chrono::steady_clock::now();
+    result = RunMeasured(LINKPATCH_PEAK_RSS, LINKPATCH_TOOL,
+                         {"diff", dir + "/pristine", dir + "/patched", "-o", dir + "/diff.exe",
+                          "--stub", LINKPATCH_BINARY},
+                         dir, "");
+    Sample sample;
+    sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sample.cpu = result.userSeconds + result.systemSeconds;
+    sample.rssKiB = result.peakRssKiB;
+    if (result.exitStatus != 0) throw std::runtime_error("diff failed:\n" + result.output);
+    output = result.output;
+    runs.push_back(sample);
+  }
+  Stats stats = Summarise(runs);
+  size_t last = output.rfind(": ", output.size() - 2);
+  printf(
+      "\ndiff of the pristine and the patched folder (%.3f GiB of archives each): %.2f s "
+      "[%.2f-%.2f], CPU %.2f s, peak RSS %.1f MiB; %s",
+      scenario.Summary().archiveBytes / 1073741824.0, stats.wall, stats.wallMin, stats.wallMax,
+      stats.cpu, stats.rssKiB / 1024.0, output.substr(last + 2).c_str());
+}
+
 // The empty patch validates only: its time beside four plain reads of the index.
 void EmptyPatch(Scenario& scenario, int reps) {
   scenario.Restore();
@@ -341,7 +371,7 @@ void RunScenario(const Options& options, const std::string& name, BenchShape sha
   scenario.Verify(xdelta);
   Describe(scenario, reps);
   Compare(scenario, reps, xdelta);
-  if (emptyPatch) EmptyPatch(scenario, reps);
+  if (emptyPatch) EmptyPatch(scenario, reps), DiffFolders(scenario, std::min(reps, 3));
   if (!options.keep) fs::remove_all(scenario.Dir());
 }
 

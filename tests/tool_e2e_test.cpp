@@ -1,9 +1,6 @@
 // End-to-end: the built linkpatch-tool as an author uses it, and the patcher running what it
 // makes, on sample data folders with the real entry counts.
-//
-// The tool is the native build by default. LINKPATCH_TOOL names another one: the Windows build,
-// started with LINKPATCH_RUNNER, given every absolute path as a Windows path (Z:\tmp\...) and
-// expected to end its lines with "\r\n".
+// Every case here also runs against the Windows tool (LINKPATCH_TOOL, see tests/tool_runner.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +12,7 @@
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
+#include "tests/tool_runner.h"
 
 namespace {
 
@@ -24,31 +22,6 @@ const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN",
                               "LINKDATA.idx"};
 constexpr char kExpandNote[] = " (would expand the entry first)";
 
-using Contents = std::vector<std::vector<Bytes>>;
-
-std::string ToolPath() {
-  const char* tool = getenv("LINKPATCH_TOOL");
-  return tool && *tool ? tool : LINKPATCH_TOOL;
-}
-bool ToolIsWindowsProgram() {
-  static const bool windows = IsWindowsProgram(ToolPath());
-  return windows;
-}
-// An absolute path as the tool under test is given it.
-std::string ToolArgument(const std::string& path) {
-  return ProgramPath(path, ToolIsWindowsProgram());
-}
-// `text` (with "\n" line ends) as the tool under test writes it.
-std::string ToolText(const std::string& text) {
-  return ToolIsWindowsProgram() ? WindowsText(text) : text;
-}
-// The patcher `make` takes without --stub: the one beside the tool.
-std::string StubBesideTool() {
-  std::string tool = ToolPath();
-  return tool.substr(0, tool.find_last_of('/') + 1) +
-         (ToolIsWindowsProgram() ? "linkpatch.exe" : "linkpatch");
-}
-
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,17 +30,8 @@ class ToolTest : public ::testing::Test {
   }
   void TearDown() override { RemoveFolder(work_); }
 
-  // The tool's run, standard error folded into the output.
   static RunResult Tool(const std::vector<std::string>& arguments, const std::string& folder) {
-    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1"};
-    if (ToolIsWindowsProgram()) {
-      std::vector<std::string> runner = RunnerWords();
-      words.insert(words.end(), runner.begin(), runner.end());
-    }
-    words.push_back(ToolPath());
-    for (const std::string& argument : arguments)
-      words.push_back(argument.rfind('/', 0) == 0 ? ToolArgument(argument) : argument);
-    return RunNativeProgram("/bin/sh", words, folder);
+    return RunTool(arguments, folder);
   }
   void Sample(LayoutType layout = 1) {
     RunResult run = Tool({"sample", data_, "--layout", std::to_string(layout)}, work_);
@@ -90,17 +54,7 @@ class ToolTest : public ::testing::Test {
     return files;
   }
   // Every entry's content, decoded, archive by archive.
-  Contents EntryContents() const {
-    Contents contents(kArchiveCount);
-    for (uint32_t a = 0; a < kArchiveCount; ++a) {
-      CZEPHFile_BIN_TQ4 archive;
-      std::wstring path = Utf8ToWide(data_ + "/" + kFiles[a]);
-      EXPECT_TRUE(archive.Open(path.c_str(), CFile::kModeRead | CFile::kShareDenyNone));
-      for (uint32_t n = 0; n < archive.GetEntryCount(); ++n)
-        contents[a].push_back(archive.ReadEntry(n).value_or(Bytes{}));
-    }
-    return contents;
-  }
+  Contents EntryContents() const { return ::EntryContents(data_); }
   // The "Processing patch" lines of a run's output.
   static std::vector<std::string> RecordLines(const std::string& output) {
     std::vector<std::string> lines;
@@ -186,7 +140,7 @@ TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
            "version 1, layout type 4, 2 records, table at %s\n"
            "   #  archive     entry converted  kind    payload offset         length\n"
            "   0  LINKDATA0       3         3  motion  %-22s 33792 (0x8400)\n"
-           "   1  LINKDATA2     400       696  entry   %-22s 100 (0x64)\n",
+           "   1  LINKDATA2     104       400  entry   %-22s 100 (0x64)\n",
            hex(stub + 0x8400 + 100).c_str(), hex(stub).c_str(), hex(stub + 0x8400).c_str());
   RunResult run = Tool({"show", "patch.exe"}, work_);
   EXPECT_EQ(run.exitStatus, 0);
@@ -302,7 +256,7 @@ TEST_F(ToolTest, UndoKeepsThePatchsLayout) {
   Sample(2);
   Contents original = EntryContents();
   WritePayload("t.bin", TextBytes(8, 8 + 6 % 40));
-  WriteText("patch.txt", "2 5 entry t.bin\n");
+  WriteText("patch.txt", "2 6 entry t.bin\n");  // the folder's own number, as list shows it
   ASSERT_EQ(Make("patch.txt", "p.exe", 2).exitStatus, 0);
   ASSERT_EQ(Tool({"undo", "p.exe", data_, "-o", "undo.exe"}, work_).exitStatus, 0);
   EXPECT_EQ(RecordLines(RunPatcher(work_ + "/p.exe", data_).output),

@@ -7,11 +7,13 @@
 
 bool ParseArguments(const std::vector<std::string>& words,
                     const std::set<std::string>& valueOptions, Arguments* arguments,
-                    std::string* problem) {
+                    std::string* problem, const std::set<std::string>& flagOptions) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--help" || word == "-h") {
       arguments->help = true;
+    } else if (flagOptions.count(word)) {
+      arguments->options[word] = "";
     } else if (valueOptions.count(word)) {
       if (i + 1 == words.size()) {
         *problem = word + " needs a value";
@@ -57,7 +59,7 @@ std::optional<uint32_t> ParseArchive(const std::string& text) {
 int ParseCommand(const CommandSyntax& syntax, const std::vector<std::string>& words,
                  Arguments* arguments) {
   std::string problem;
-  if (!ParseArguments(words, syntax.valueOptions, arguments, &problem))
+  if (!ParseArguments(words, syntax.valueOptions, arguments, &problem, syntax.flagOptions))
     return UsageError(syntax.name, problem);
   if (arguments->help) {
     std::printf("%s", syntax.help);

@@ -18,11 +18,12 @@ struct Arguments {
   bool help = false;
 };
 
-// Splits `words`; `valueOptions` are the options the command knows. False with `problem` set for
-// an unknown option or one without its value.
+// Splits `words`; `valueOptions` are the options the command knows that take a value,
+// `flagOptions` those that stand alone (kept in `options` with an empty value). False with
+// `problem` set for an unknown option or one without its value.
 bool ParseArguments(const std::vector<std::string>& words,
                     const std::set<std::string>& valueOptions, Arguments* arguments,
-                    std::string* problem);
+                    std::string* problem, const std::set<std::string>& flagOptions = {});
 
 // What a subcommand accepts, and its help text.
 struct CommandSyntax {
@@ -31,6 +32,7 @@ struct CommandSyntax {
   std::set<std::string> valueOptions;
   size_t minPositional;
   size_t maxPositional;
+  std::set<std::string> flagOptions = {};
 };
 
 // Parses the words of `syntax`'s command. Returns -1 to go on with `arguments` filled; else the

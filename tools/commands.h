@@ -16,5 +16,8 @@ int RunList(const Words& words);
 int RunExtract(const Words& words);
 int RunUndo(const Words& words);
 int RunSample(const Words& words);
+int RunDiff(const Words& words);
+int RunConflicts(const Words& words);
+int RunVerify(const Words& words);
 
 #endif  // LINKPATCH_TOOLS_COMMANDS_H_

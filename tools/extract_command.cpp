@@ -1,6 +1,7 @@
 // extract: an entry's bytes, decoded when compressed.
 #include <cstdio>
 
+#include "archive/motion_locator.h"
 #include "authoring/file_bytes.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
@@ -11,15 +12,17 @@ namespace {
 
 const CommandSyntax kSyntax = {
     "extract",
-    "usage: linkpatch-tool extract DATADIR ARCHIVE ENTRY -o FILE\n"
+    "usage: linkpatch-tool extract DATADIR ARCHIVE ENTRY [--motion] -o FILE\n"
     "\n"
     "Writes entry ENTRY (the folder's own numbering) of archive ARCHIVE (0..3) to FILE: its\n"
     "stored bytes, or its decoded bytes when it is compressed. This is what an author edits\n"
-    "to make an \"entry\" payload; a \"motion\" payload is the 0x8400 bytes at the motion\n"
-    "block's place (see list).\n",
+    "to make an \"entry\" payload. With --motion, only the entry's 0x8400-byte motion block\n"
+    "(decoded when the entry is compressed): a \"motion\" payload. An entry without one is\n"
+    "refused.\n",
     {"-o"},
     3,
     3,
+    {"--motion"},
 };
 
 }  // namespace
@@ -44,6 +47,13 @@ int RunExtract(const Words& words) {
     return Refuse(path, "entry " + std::to_string(*n) + " lies beyond 4 GiB");
   std::optional<std::vector<uint8_t>> bytes = archive.ReadEntry(*n);
   if (!bytes) return Refuse(path, "entry " + std::to_string(*n) + " cannot be read or decoded");
+  if (arguments.options.count("--motion")) {
+    bytes = CopyMotionBlock(*bytes);
+    if (!bytes)
+      return Refuse(path, EntryName(*archiveNumber, *n) +
+                              " holds no motion block: it does not start with a 3- or 4-part "
+                              "motion container's header, or is too short for the block");
+  }
   WriteFileBytes(arguments.options["-o"], *bytes);
   std::printf("%s: %s bytes\n", arguments.options["-o"].c_str(),
               DecimalAndHex(bytes->size()).c_str());

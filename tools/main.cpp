@@ -26,6 +26,9 @@ const Command kCommands[] = {
     {"list", "list the entries of a data folder's archives", RunList},
     {"extract", "write an entry's bytes (decoded) to a file", RunExtract},
     {"sample", "write a small synthetic data folder", RunSample},
+    {"diff", "make the patch that turns one data folder into another", RunDiff},
+    {"conflicts", "find the records of different patches that write the same bytes", RunConflicts},
+    {"verify", "check a data folder, and whether patches are applied to it", RunVerify},
 };
 
 void PrintHelp() {
@@ -34,7 +37,7 @@ void PrintHelp() {
       "       linkpatch-tool COMMAND --help\n"
       "       linkpatch-tool --version\n\ncommands:\n");
   for (const Command& command : kCommands)
-    std::printf("  %-8s %s\n", command.name, command.summary);
+    std::printf("  %-9s %s\n", command.name, command.summary);
   std::printf(
       "\nexit status: 0 success, 1 an input was refused (reason on standard error), 2 usage "
       "error\n");

@@ -56,16 +56,14 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
   if (!entryNumber) return "entry must be a number, not \"" + entry + "\"";
   if (kind != "entry" && kind != "motion")
     return "kind must be \"entry\" or \"motion\", not \"" + kind + "\"";
+  uint32_t count = ExpectedEntryCounts(layoutType)[*archiveNumber];
+  if (*entryNumber >= count)
+    return "entry " + entry + " is beyond the " + std::to_string(count) + " entries of " +
+           Narrow(ArchiveFileName(*archiveNumber).c_str()) + " in layout " +
+           std::to_string(layoutType);
   record->archive = *archiveNumber;
-  record->entry = *entryNumber;
+  record->entry = StoredEntryNumber(layoutType, record->archive, *entryNumber);
   record->kind = kind == "entry" ? kKindWholeEntry : kKindMotion;
-
-  uint32_t converted = ConvertEntryNumber(layoutType, record->archive, record->entry);
-  uint32_t count = ExpectedEntryCounts(layoutType)[record->archive];
-  if (converted >= count)
-    return "entry " + entry + " is entry " + std::to_string(static_cast<int32_t>(converted)) +
-           " in layout " + std::to_string(layoutType) + ", beyond the " + std::to_string(count) +
-           " entries of " + Narrow(ArchiveFileName(record->archive).c_str());
   return ReadPayload(folder / file, record->kind, &record->payload);
 }
 

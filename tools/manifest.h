@@ -5,7 +5,9 @@
 //   ARCHIVE ENTRY KIND PAYLOAD-FILE
 //
 //   ARCHIVE       0..3, for LINKDATA0.BIN .. LINKDATA3.BIN
-//   ENTRY         the entry number in layout-1 numbering (decimal, or hex with 0x)
+//   ENTRY         the entry number in the numbering of a folder of the patch's layout, as list
+//                 and extract print it (decimal, or hex with 0x); the record stores it in
+//                 layout-1 numbering, which the patcher converts back
 //   KIND          "entry" (the payload replaces the entry's stored bytes) or "motion" (the
 //                 payload replaces the motion block inside the entry: 0x8400 bytes)
 //   PAYLOAD-FILE  the rest of the line, relative to the manifest's folder
@@ -30,7 +32,7 @@ struct ManifestProblem {
 // Reads the manifest at `path` and every payload it names, for a patch of `layoutType`. Every
 // line the patcher would refuse for certain is reported: an archive outside 0..3, an unknown
 // kind, a missing or empty payload, a motion payload that is not 0x8400 bytes, an entry beyond
-// its archive's section once converted. True when there is none. The manifest itself not being
+// the archive's entry count in that layout. True when there is none. The manifest itself not being
 // readable throws CFileException.
 bool ReadManifest(const std::string& path, LayoutType layoutType,
                   std::vector<PayloadRecord>* records, std::vector<ManifestProblem>* problems);

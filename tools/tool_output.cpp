@@ -35,3 +35,7 @@ std::string Narrow(const wchar_t* text) {
 std::string ArchiveBaseName(uint32_t archive) {
   return Narrow(kArchiveBaseNames[archive]);
 }
+
+std::string EntryName(uint32_t archive, uint32_t n) {
+  return ArchiveBaseName(archive) + " entry " + std::to_string(n);
+}

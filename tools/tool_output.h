@@ -23,5 +23,7 @@ std::string DecimalAndHex(uint64_t value);
 std::string Narrow(const wchar_t* text);
 // "LINKDATA<archive>", the name the patcher uses in its lines.
 std::string ArchiveBaseName(uint32_t archive);
+// "LINKDATA1 entry 10": how every message names an entry, in the folder's own numbering.
+std::string EntryName(uint32_t archive, uint32_t n);
 
 #endif  // LINKPATCH_TOOLS_TOOL_OUTPUT_H_

@@ -1,0 +1,21 @@
+#include "tools/manifest_writer.h"
+
+#include <filesystem>
+
+#include "tools/record_kind.h"
+#include "tools/tool_output.h"
+
+ManifestWriter::ManifestWriter(std::string path, const std::string& comment)
+    : path_(std::move(path)), text_("# " + comment + "\n") {}
+
+void ManifestWriter::Add(uint32_t archive, uint32_t n, uint32_t kind, const Bytes& payload) {
+  std::string name = ArchiveBaseName(archive) + "-" + std::to_string(n) + ".bin";
+  std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  WriteFileBytes((folder / name).string(), payload);
+  text_ += std::to_string(archive) + " " + std::to_string(n) + " " + RecordKindName(kind) + " " +
+           name + "\n";
+}
+
+void ManifestWriter::Finish() {
+  WriteFileBytes(path_, Bytes(text_.begin(), text_.end()));
+}

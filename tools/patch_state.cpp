@@ -1,0 +1,79 @@
+#include "tools/patch_state.h"
+
+#include <map>
+#include <utility>
+
+#include "tools/dry_run.h"
+#include "tools/tool_output.h"
+
+namespace {
+
+std::vector<uint8_t> ReadPayload(CFile& patch, const PatchRecord& record) {
+  std::vector<uint8_t> payload(record.payloadLength);
+  patch.Seek(record.payloadOffset, CFile::kBegin);
+  if (patch.Read(payload.data(), record.payloadLength) != record.payloadLength)
+    throw CFileException(patch.GetFileName(), CFileException::kRead, L"file ends early");
+  return payload;
+}
+
+// "records 0 and 2 (LINKDATA1 entry 10, LINKDATA3 entry 7)".
+std::string RecordList(const PatchState& state, RecordState which) {
+  std::string numbers, entries;
+  size_t count = 0;
+  for (const PatchState::Record& record : state.records) {
+    if (record.state != which) continue;
+    numbers += (count ? ", " : "") + std::to_string(record.index);
+    entries += (count ? ", " : "") + EntryName(record.archive, record.entry);
+    ++count;
+  }
+  return (count == 1 ? "record " : "records ") + numbers + " (" + entries + ")";
+}
+
+size_t Count(const PatchState& state, RecordState which) {
+  size_t count = 0;
+  for (const PatchState::Record& record : state.records) count += record.state == which;
+  return count;
+}
+
+}  // namespace
+
+PatchState JudgePatch(const std::string& patchPath, CFile& patch,
+                      const std::vector<PatchRecord>& records, const std::string& dataDir) {
+  PatchState state;
+  DryRun run = RunDry(patchPath, dataDir);
+  state.refusal = !run.failure.empty() ? run.failure : run.refusal;
+  // The steps that write one target: the first's replaced bytes are the folder's own.
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> byTarget;
+  for (size_t i = 0, step = 0; i < records.size(); ++i) {
+    if (records[i].payloadLength == 0 || step >= run.steps.size()) continue;
+    const DryRunStep& s = run.steps[step];
+    bool writes = s.target.outcome == RecordOutcome::kWrite;
+    state.records.push_back(
+        {i, s.record.archive, s.entry, writes ? RecordState::kNotApplied : RecordState::kRefused});
+    if (writes) byTarget[{s.record.archive, s.target.offset}].push_back(step);
+    ++step;
+  }
+  for (const auto& [target, steps] : byTarget) {
+    const DryRunStep& first = run.steps[steps.front()];
+    if (first.replaced != ReadPayload(patch, run.steps[steps.back()].record)) continue;
+    for (size_t step : steps) state.records[step].state = RecordState::kApplied;
+  }
+  return state;
+}
+
+bool IsApplied(const PatchState& state) {
+  return state.refusal.empty() && Count(state, RecordState::kApplied) == state.records.size();
+}
+
+std::string DescribePatchState(const PatchState& state) {
+  if (!state.refusal.empty())
+    return "not for this folder: the patcher would stop at \"" + state.refusal + "\"";
+  if (Count(state, RecordState::kRefused))
+    return "changed since the patch was made: the patcher would refuse " +
+           RecordList(state, RecordState::kRefused);
+  size_t applied = Count(state, RecordState::kApplied);
+  if (applied == state.records.size()) return "applied";
+  if (applied == 0) return "not applied";
+  return "partly applied: " + RecordList(state, RecordState::kApplied) + " of " +
+         std::to_string(state.records.size()) + " applied";
+}
