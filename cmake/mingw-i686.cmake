@@ -1,20 +1,4 @@
-# Cross build for 32-bit Windows with Debian's mingw-w64 (g++-mingw-w64-i686-posix,
-# libz-mingw-w64-dev).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows, the players' program (preset win32).
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(LINKPATCH_MINGW i686-w64-mingw32)
-# The POSIX-threads flavour of the compilers: its C++ library has std::mutex, which GoogleTest
-# needs for the Windows build of the unit tests. Linked statically, it adds no DLL.
-set(CMAKE_C_COMPILER ${LINKPATCH_MINGW}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${LINKPATCH_MINGW}-g++-posix)
-set(CMAKE_RC_COMPILER ${LINKPATCH_MINGW}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${LINKPATCH_MINGW})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The player gets one file: zlib goes into the executable, not beside it as a DLL.
-set(ZLIB_USE_STATIC_LIBS ON)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

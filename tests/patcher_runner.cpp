@@ -38,18 +38,30 @@ std::string PatcherStubPath() {
   return stub.empty() ? std::string(LINKPATCH_BINARY) : stub;
 }
 
-bool PatcherIsWindowsProgram() {
-  std::string stub = PatcherStubPath();
+bool IsWindowsProgram(const std::string& program) {
   char magic[2] = {};
-  int fd = open(stub.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool windows = read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
   close(fd);
   return windows;
 }
 
+bool PatcherIsWindowsProgram() {
+  return IsWindowsProgram(PatcherStubPath());
+}
+
+std::string ProgramPath(const std::string& path, bool windows) {
+  if (!windows) return path;
+  std::string converted = "Z:" + path;
+  for (char& c : converted) {
+    if (c == '/') c = '\\';
+  }
+  return converted;
+}
+
 size_t PatcherPathLength(const std::string& path) {
-  return PatcherIsWindowsProgram() ? path.size() + 2 : path.size();
+  return ProgramPath(path, PatcherIsWindowsProgram()).size();
 }
 
 std::string WindowsHelperPath(const std::string& name) {
@@ -63,7 +75,7 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
                                      const std::vector<std::string>& arguments,
                                      const std::string& folder, bool useRunner) {
   std::vector<std::string> words;
-  if (useRunner) words = SplitWords(Env("LINKPATCH_RUNNER"));
+  if (useRunner) words = RunnerWords();
   words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -159,7 +171,7 @@ RunResult RunMeasured(const std::string& probe, const std::string& program,
   close(fd);
   std::vector<std::string> words = {peakPath};
   std::vector<std::string> runner;
-  if (useRunner) runner = SplitWords(Env("LINKPATCH_RUNNER"));
+  if (useRunner) runner = RunnerWords();
   words.insert(words.end(), runner.begin(), runner.end());
   words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -189,8 +201,15 @@ std::vector<std::string> RecordLines(const std::string& output) {
   return lines;
 }
 
+std::vector<std::string> RunnerWords() {
+  return SplitWords(Env("LINKPATCH_RUNNER"));
+}
+
 std::string ConsoleText(const std::string& text) {
-  if (Env("LINKPATCH_CRLF") != "1") return text;
+  return Env("LINKPATCH_CRLF") == "1" ? WindowsText(text) : text;
+}
+
+std::string WindowsText(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '\n') out.push_back('\r');

@@ -22,10 +22,14 @@ struct RunResult {
 // The patcher stub the tests append patch blocks to.
 std::string PatcherStubPath();
 
-// True when the stub is a Windows program (the build run under wine).
+// True when `program` is a Windows program (the build run under wine).
+bool IsWindowsProgram(const std::string& program);
+// True when the stub is a Windows program.
 bool PatcherIsWindowsProgram();
-// The length of `path` (absolute, no symbolic links) as the patcher names it: a Windows program
-// under wine sees it on drive Z: ("Z:\\tmp\\...").
+// `path` (absolute, no symbolic links) as a Windows program under wine names it, on drive Z:
+// ("Z:\\tmp\\..."); unchanged when `windows` is false.
+std::string ProgramPath(const std::string& path, bool windows);
+// The length of `path` as the patcher names it.
 size_t PatcherPathLength(const std::string& path);
 // A helper program of the tests built for Windows beside the stub, e.g. "hold_file".
 std::string WindowsHelperPath(const std::string& name);
@@ -68,8 +72,12 @@ RunResult RunMeasured(const std::string& probe, const std::string& program,
                       const std::string& input = "\n", bool useRunner = true);
 // The "Processing patch" lines of a run's output, without their line breaks.
 std::vector<std::string> RecordLines(const std::string& output);
+// LINKPATCH_RUNNER's words, e.g. {"wine"}; empty when it is not set.
+std::vector<std::string> RunnerWords();
 // `text` (with "\n" line ends) as the patcher under test writes it.
 std::string ConsoleText(const std::string& text);
+// `text` with "\r\n" line ends, as a Windows console program in text mode writes it.
+std::string WindowsText(const std::string& text);
 RunResult RunPatcher(const std::string& patchPath, const std::string& folder,
                      const std::string& input = "\n");
 

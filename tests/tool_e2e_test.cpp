@@ -1,5 +1,6 @@
 // End-to-end: the built linkpatch-tool as an author uses it, and the patcher running what it
 // makes, on sample data folders with the real entry counts.
+// Every case here also runs against the Windows tool (LINKPATCH_TOOL, see tests/tool_runner.h).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -86,7 +87,7 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
             "3 7 entry t.bin\n");
   RunResult made = Make("patch.txt", "patch.exe");
   ASSERT_EQ(made.exitStatus, 0) << made.output;
-  EXPECT_EQ(made.output, "patch.exe: 3 records, layout 1\n");
+  EXPECT_EQ(made.output, ToolText("patch.exe: 3 records, layout 1\n"));
 
   Bytes stub = ReadFileBytes(PatcherStubPath());
   Bytes expected = stub;
@@ -95,9 +96,9 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
       {{0, 3, kKindMotion, motionA}, {1, 10, kKindMotion, motionB}, {3, 7, 0, text}});
   expected.insert(expected.end(), block.begin(), block.end());
   EXPECT_EQ(ReadFileBytes(work_ + "/patch.exe"), expected);
-  // Without --stub, the patcher built beside the tool (the native one, whatever is under test).
+  // Without --stub, the patcher built beside the tool, whatever stub is under test.
   ASSERT_EQ(Tool({"make", "-o", "default.exe", "patch.txt"}, work_).exitStatus, 0);
-  Bytes native = ReadFileBytes(LINKPATCH_BINARY);
+  Bytes native = ReadFileBytes(StubBesideTool());
   Bytes nativeBlock = BuildCheckedPatchBlock(
       native.size(), 1,
       {{0, 3, kKindMotion, motionA}, {1, 10, kKindMotion, motionB}, {3, 7, 0, text}});
@@ -146,7 +147,7 @@ TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
            HashHex(HashBytes(text.data(), text.size())).c_str());
   RunResult run = Tool({"show", "patch.exe"}, work_);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.output, ToolText(expected));
 }
 
 struct CheckCase {
@@ -236,7 +237,8 @@ TEST_F(ToolTest, PatchThenUndoRestoresEveryEntrysContent) {
                        BuildPatchBlock(stub.size(), 1, OverlappingRecords()));
   RunResult undo = Tool({"undo", work_ + "/p.exe", data_, "-o", work_ + "/undo.exe"}, work_);
   ASSERT_EQ(undo.exitStatus, 0) << undo.output;
-  EXPECT_EQ(undo.output, work_ + "/undo.exe: 6 records (of 7 in " + work_ + "/p.exe), layout 1\n");
+  EXPECT_EQ(undo.output, ToolText(ToolArgument(work_ + "/undo.exe") + ": 6 records (of 7 in " +
+                                  ToolArgument(work_ + "/p.exe") + "), layout 1\n"));
 
   RunResult run = RunPatcher(work_ + "/p.exe", data_);
   ASSERT_NE(run.output.find("Success!"), std::string::npos);
@@ -322,11 +324,12 @@ TEST_F(ToolTest, ListAndExtractShowTheSample) {
   Sample();
   RunResult list = Tool({"list", data_, "1"}, work_);
   EXPECT_EQ(list.exitStatus, 0);
-  EXPECT_NE(list.output.find("LINKDATA1.BIN: 14691 entries\n"), std::string::npos);
-  EXPECT_NE(list.output.find("\n    10  176 (0xb0)               35872 (0x8c20)         "),
-            std::string::npos)
+  EXPECT_NE(list.output.find(ToolText("LINKDATA1.BIN: 14691 entries\n")), std::string::npos);
+  EXPECT_NE(
+      list.output.find(ToolText("\n    10  176 (0xb0)               35872 (0x8c20)         ")),
+      std::string::npos)
       << list.output.substr(0, 2000);
-  EXPECT_NE(list.output.find("yes        yes\n"), std::string::npos);
+  EXPECT_NE(list.output.find(ToolText("yes        yes\n")), std::string::npos);
 
   RunResult extract = Tool({"extract", data_, "1", "10", "-o", "m.bin"}, work_);
   EXPECT_EQ(extract.exitStatus, 0) << extract.output;
@@ -584,6 +587,15 @@ TEST_F(ToolTest, WorksInFoldersWhoseNamesAreNotUtf8) {
   RunResult missing = Tool({"list", work_ + "/\xFC"}, work_);
   EXPECT_NE(missing.output.find(work_ + "/\xFC/LINKDATA0.BIN: cannot open it"), std::string::npos)
       << missing.output;
+}
+
+TEST_F(ToolTest, VersionIsTheProjects) {
+  for (const char* option : {"--version", "-V"}) {
+    SCOPED_TRACE(option);
+    RunResult run = Tool({option}, work_);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, ToolText("linkpatch-tool " LINKPATCH_VERSION "\n"));
+  }
 }
 
 }  // namespace

@@ -1,11 +1,43 @@
 #include "tests/tool_runner.h"
 
+#include <cstdlib>
+
 #include "archive/archive_file.h"
 #include "platform/utf8.h"
 
+std::string ToolPath() {
+  const char* tool = getenv("LINKPATCH_TOOL");
+  return tool && *tool ? tool : LINKPATCH_TOOL;
+}
+
+bool ToolIsWindowsProgram() {
+  static const bool windows = IsWindowsProgram(ToolPath());
+  return windows;
+}
+
+std::string ToolArgument(const std::string& path) {
+  return ProgramPath(path, ToolIsWindowsProgram());
+}
+
+std::string ToolText(const std::string& text) {
+  return ToolIsWindowsProgram() ? WindowsText(text) : text;
+}
+
+std::string StubBesideTool() {
+  std::string tool = ToolPath();
+  return tool.substr(0, tool.find_last_of('/') + 1) +
+         (ToolIsWindowsProgram() ? "linkpatch.exe" : "linkpatch");
+}
+
 RunResult RunTool(const std::vector<std::string>& arguments, const std::string& folder) {
-  std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1", LINKPATCH_TOOL};
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1"};
+  if (ToolIsWindowsProgram()) {
+    std::vector<std::string> runner = RunnerWords();
+    words.insert(words.end(), runner.begin(), runner.end());
+  }
+  words.push_back(ToolPath());
+  for (const std::string& argument : arguments)
+    words.push_back(argument.rfind('/', 0) == 0 ? ToolArgument(argument) : argument);
   return RunNativeProgram("/bin/sh", words, folder);
 }
 

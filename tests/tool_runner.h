@@ -9,7 +9,20 @@
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"
 
-// linkpatch-tool with `arguments`, run in `folder`, its standard error folded into the output.
+// The tool under test is the native build by default. LINKPATCH_TOOL names another one: the
+// Windows build, started with LINKPATCH_RUNNER, given every absolute path as a Windows path
+// (Z:\tmp\...) and expected to end its lines with "\r\n".
+std::string ToolPath();
+bool ToolIsWindowsProgram();
+// An absolute path as the tool under test is given it.
+std::string ToolArgument(const std::string& path);
+// `text` (with "\n" line ends) as the tool under test writes it.
+std::string ToolText(const std::string& text);
+// The patcher `make` takes without --stub: the one beside the tool.
+std::string StubBesideTool();
+
+// The tool under test with `arguments` (each absolute path as ToolArgument gives it), run in
+// `folder`, its standard error folded into the output.
 RunResult RunTool(const std::vector<std::string>& arguments, const std::string& folder);
 
 // Every entry's decoded content (empty when it cannot be read), archive by archive.

@@ -38,7 +38,8 @@ const Command kCommands[] = {
 void PrintHelp(FILE* out) {
   std::fprintf(out,
                "usage: linkpatch-tool COMMAND [ARGUMENTS]\n"
-               "       linkpatch-tool COMMAND --help\n\ncommands:\n");
+               "       linkpatch-tool COMMAND --help\n"
+               "       linkpatch-tool --version\n\ncommands:\n");
   for (const Command& command : kCommands)
     std::fprintf(out, "  %-9s %s\n", command.name, command.summary);
   std::fprintf(out,
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
   }
   if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h") || !strcmp(argv[1], "help")) {
     PrintHelp(stdout);
+    return kExitOk;
+  }
+  if (!strcmp(argv[1], "--version") || !strcmp(argv[1], "-V")) {
+    std::printf("linkpatch-tool %s\n", LINKPATCH_VERSION);
     return kExitOk;
   }
   for (const Command& command : kCommands) {
