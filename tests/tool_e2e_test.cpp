@@ -341,6 +341,8 @@ TEST_F(ToolTest, ListAndExtractShowTheSample) {
 // What -o may not replace: anything but a regular file, and any input of the command, whatever
 // name reaches it. Each is refused with OUT as given, before anything is written.
 TEST_F(ToolTest, OutputsNeverReplaceWhatTheyShouldNot) {
+  if (ToolIsWindowsProgram())
+    GTEST_SKIP() << "FIFOs and hard links are made with POSIX calls and judged by the Linux tool";
   Sample();
   WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
   WriteText("patch.txt", "0 3 motion a.bin\n");
@@ -464,6 +466,7 @@ TEST_F(ToolTest, ListCostFollowsTheArchiveNotItsClaims) {
 // A FIFO in every role the tool reads: refused at once with "FILE: not a regular file" (or, for
 // check, the patcher's own line). When open() waited for a writer, each of these hung.
 TEST_F(ToolTest, FifoInEveryRoleIsRefusedAtOnce) {
+  if (ToolIsWindowsProgram()) GTEST_SKIP() << "FIFOs are a POSIX file kind";
   Sample();
   WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
   WriteText("patch.txt", "0 3 motion a.bin\n");
@@ -533,6 +536,9 @@ TEST_F(ToolTest, FifoInEveryRoleIsRefusedAtOnce) {
 // and the patcher waits out their moments on the index, so no record is skipped. When every
 // reader locked the index, about one run in two skipped motion records.
 TEST_F(ToolTest, ReadersBesideAPatchRunSkipNothing) {
+  if (ToolIsWindowsProgram())
+    GTEST_SKIP()
+        << "native only for now: the Windows side of sharing is in the patcher's wine tests";
   DataFolder folder = DataFolder::Generate(1);
   std::vector<FixtureRecord> records;
   for (uint32_t n = 100; n < 160; ++n) {
@@ -572,6 +578,7 @@ TEST_F(ToolTest, ReadersBesideAPatchRunSkipNothing) {
 
 // The tool takes and prints POSIX names as the bytes they are.
 TEST_F(ToolTest, WorksInFoldersWhoseNamesAreNotUtf8) {
+  if (ToolIsWindowsProgram()) GTEST_SKIP() << "names that are not UTF-8 are POSIX byte names";
   data_ = work_ + "/\xFF-data";
   Sample();
   fs::create_directory(work_ + "/\xFE");
