@@ -410,8 +410,8 @@ TEST_F(ToolTest, ToolTalksToTheRightStreams) {
   };
   RunResult unknown = Tool({"lsit"}, work_);
   EXPECT_EQ(unknown.exitStatus, 2);
-  EXPECT_EQ(unknown.output.rfind("linkpatch-tool: unknown command \"lsit\"; did you mean "
-                                 "\"list\"?\n\nusage: linkpatch-tool COMMAND",
+  EXPECT_EQ(unknown.output.rfind(ToolText("linkpatch-tool: unknown command \"lsit\"; did you "
+                                          "mean \"list\"?\n\nusage: linkpatch-tool COMMAND"),
                                  0),
             0u)
       << unknown.output;
@@ -423,17 +423,19 @@ TEST_F(ToolTest, ToolTalksToTheRightStreams) {
   Sample();
   WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
   WriteText("one.txt", "0 3 motion a.bin\n");
-  EXPECT_EQ(Make("one.txt", "p.exe").output, "p.exe: 1 record, layout 1\n");
+  EXPECT_EQ(Make("one.txt", "p.exe").output, ToolText("p.exe: 1 record, layout 1\n"));
   WriteText("twice.txt", "0 3 motion a.bin\n0 4 motion a.bin\n0 0x3 motion a.bin\n");
   RunResult twice = Make("twice.txt", "p.exe");
   EXPECT_EQ(twice.exitStatus, 0);
-  EXPECT_EQ(twice.output,
-            "linkpatch-tool: twice.txt:3: warning: the same entry of LINKDATA0.BIN as line 1; the "
-            "later record writes over the earlier\np.exe: 3 records, layout 1\n");
+  EXPECT_EQ(
+      twice.output,
+      ToolText("linkpatch-tool: twice.txt:3: warning: the same entry of LINKDATA0.BIN as line "
+               "1; the later record writes over the earlier\np.exe: 3 records, layout 1\n"));
   WriteText("empty.txt", "# nothing yet\n\n");
   RunResult empty = Make("empty.txt", "q.exe");
   EXPECT_EQ(empty.exitStatus, 1);
-  EXPECT_EQ(empty.output, "linkpatch-tool: empty.txt: no records; a patch needs at least one\n");
+  EXPECT_EQ(empty.output,
+            ToolText("linkpatch-tool: empty.txt: no records; a patch needs at least one\n"));
   EXPECT_FALSE(fs::exists(work_ + "/q.exe"));
 
   RunResult extracted = stdoutOnly({"extract", data_, "1", "10", "-o", "-"});
@@ -459,7 +461,8 @@ TEST_F(ToolTest, ListCostFollowsTheArchiveNotItsClaims) {
   RunResult list = Tool({"list", data_, "1"}, work_);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(list.exitStatus, 0);
-  EXPECT_NE(list.output.find("LINKDATA1.BIN: 14691 entries\n"), std::string::npos);
+  EXPECT_NE(list.output.find(ToolText("LINKDATA1.BIN: 14691 entries\n")), std::string::npos)
+      << list.output;
   EXPECT_LT(took.count(), 30);
 }
 
