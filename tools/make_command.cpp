@@ -62,7 +62,9 @@ int RunMake(const Words& words) {
   std::vector<PatchPayload> records;
   std::vector<std::string> places;
   std::vector<ManifestProblem> problems, warnings;
-  bool accepted = ReadManifest(manifest, layout, &records, &places, &problems, &warnings);
+  bool against = arguments.options.count("--against") != 0;
+  bool accepted =
+      ReadManifest(manifest, layout, &records, against ? &places : nullptr, &problems, &warnings);
   for (const ManifestProblem& warning : warnings)
     std::fprintf(stderr, "linkpatch-tool: %s: warning: %s\n", warning.where.c_str(),
                  warning.reason.c_str());
@@ -75,7 +77,6 @@ int RunMake(const Words& words) {
   if (!stub) return Refuse(stubPath, reason);
   const std::string& out = arguments.options["-o"];
   std::vector<RecordStates> states;
-  bool against = arguments.options.count("--against") != 0;
   if (against && !CheckOutputPath(out, &reason)) return Refuse(out, reason);
   if (against && !StatesAgainst(arguments.options["--against"], ReadStubBytes(*stub), layout,
                                 LoadPayloads(records), places, out, &states))

@@ -108,7 +108,7 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
                                       " as line " + std::to_string(first->second) +
                                       "; the later record writes over the earlier"});
     records->push_back(std::move(record));
-    places->push_back(where);
+    if (places) places->push_back(where);
   }
   if (repeated > kListedWarnings)
     warnings->push_back({path, std::to_string(repeated - kListedWarnings) +

@@ -29,7 +29,8 @@ struct ManifestProblem {
 };
 
 // Reads the manifest at `path` for a patch of `layoutType`: each record with its payload's path
-// and length (payloads are not read), and in `places` each record's "MANIFEST:LINE". Every line
+// and length (payloads are not read), and in `places`, when given, each record's
+// "MANIFEST:LINE". Every line
 // the patcher would refuse for certain is a problem: an archive outside 0..3, an unknown kind, a
 // missing, empty or not regular payload, a motion payload that is not 0x8400 bytes, an entry
 // beyond the archive's entry count in that layout; so is a manifest without records. A record on
