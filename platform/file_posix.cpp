@@ -6,6 +6,7 @@
 // ignore them; the Windows backend gets the real thing from the OS.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -188,6 +189,24 @@ const bool CFile::kExclusiveKeepsOutEveryone = false;
 FileSystem& RealFileSystem() {
   static PosixFileSystem fileSystem;
   return fileSystem;
+}
+
+std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
+  const char* folder = getenv("TMPDIR");
+  std::string name = std::string(folder && *folder ? folder : "/tmp") + "/linkpatch-XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  // Unlinked at once: the file lives only as long as the descriptor.
+  if (fd >= 0 && unlink(name.c_str()) != 0) {
+    int code = errno;
+    ::close(fd);
+    errno = code;
+    fd = -1;
+  }
+  if (fd < 0) {
+    if (error) *error = CFileException(L"scratch file", CFileException::kOpen, ErrnoText(errno));
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd, L"scratch file");
 }
 
 void FlushFolder(const std::wstring& path) {

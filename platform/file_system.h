@@ -8,7 +8,7 @@
 //
 // The real file system is one per OS (file_posix.cpp, file_win32.cpp). Beside it: the in-memory
 // one (memory_file_system.h), the one that fails a chosen operation (failing_file_system.h) and
-// the overlay that keeps every change in memory (overlay_file_system.h).
+// the overlay that keeps every change to itself (overlay_file_system.h).
 #ifndef LINKPATCH_PLATFORM_FILE_SYSTEM_H_
 #define LINKPATCH_PLATFORM_FILE_SYSTEM_H_
 
@@ -54,6 +54,12 @@ class FileSystem {
 
 // The OS's own file system, for the whole process.
 FileSystem& RealFileSystem();
+
+// A new empty file for bytes a program keeps aside while it runs (an overlay's writes, say), open
+// for reading and writing, in the system's temporary folder (TMPDIR or /tmp; on Windows the
+// user's temporary folder). No name reaches it once it is open, and it is gone when its handle is
+// closed, however the program ends. Null on failure, with `error` (when given).
+std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error);
 
 // The last component of `path`, as used in messages ("LINKDATA1.BIN").
 std::wstring FileNameOf(const std::wstring& path);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 
@@ -87,6 +91,34 @@ TEST_F(FileTest, ErrorsOnAnOpenFileThrowWithTheFileName) {
     EXPECT_EQ(error.Describe().rfind(L"Write failed on LINKDATA1.BIN: ", 0), 0u);
   }
   EXPECT_THROW(file.Seek(-5, CFile::kBegin), CFileException);
+}
+
+// A scratch file reads back what was written, and leaves no name behind in the temporary folder.
+TEST_F(FileTest, ScratchFileKeepsBytesAndLeavesNoName) {
+#ifndef _WIN32
+  std::string folder = MakeTempFolder("scratch");
+  const char* saved = getenv("TMPDIR");
+  std::string previous = saved ? saved : "";
+  setenv("TMPDIR", folder.c_str(), 1);
+#endif
+  CFileException error;
+  std::unique_ptr<FileHandle> scratch = OpenScratchFile(&error);
+  ASSERT_NE(scratch, nullptr) << WideToUtf8(error.Describe());
+  EXPECT_EQ(scratch->GetLength(), 0u);
+  scratch->Write("scratch bytes", 13);
+  scratch->Seek(8, CFile::kBegin);
+  char bytes[8] = {};
+  EXPECT_EQ(scratch->Read(bytes, sizeof bytes), 5u);
+  EXPECT_EQ(std::string(bytes, 5), "bytes");
+#ifndef _WIN32
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  if (saved)
+    setenv("TMPDIR", previous.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  scratch.reset();
+  RemoveFolder(folder);
+#endif
 }
 
 }  // namespace

@@ -169,4 +169,27 @@ FileSystem& RealFileSystem() {
   return fileSystem;
 }
 
+std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
+  wchar_t folder[MAX_PATH + 1], name[MAX_PATH];
+  DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  // GetTempFileNameW makes the empty file under a new name; the open that follows holds it alone
+  // and has the system delete it when the handle closes.
+  if (length == 0 || length > MAX_PATH - 14 || GetTempFileNameW(folder, L"lpt", 0, name) == 0) {
+    if (error)
+      *error = CFileException(L"scratch file", CFileException::kOpen,
+                              SystemErrorText(length ? GetLastError() : ERROR_PATH_NOT_FOUND));
+    return nullptr;
+  }
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    DeleteFileW(name);
+    if (error)
+      *error = CFileException(L"scratch file", CFileException::kOpen, SystemErrorText(code));
+    return nullptr;
+  }
+  return std::make_unique<Win32File>(handle, L"scratch file");
+}
+
 void FlushFolder(const std::wstring&) {}

@@ -15,9 +15,11 @@ unsigned BaseSharing(unsigned flags) {
 
 class OverlayFile : public FileHandle {
  public:
-  OverlayFile(std::shared_ptr<OverlayFileSystem::File> file, std::unique_ptr<FileHandle> base,
+  OverlayFile(std::shared_ptr<OverlayFileSystem::Store> store,
+              std::shared_ptr<OverlayFileSystem::File> file, std::unique_ptr<FileHandle> base,
               std::wstring name, unsigned flags)
-      : file_(std::move(file)),
+      : store_(std::move(store)),
+        file_(std::move(file)),
         base_(std::move(base)),
         name_(std::move(name)),
         writable_(flags & CFile::kModeReadWrite) {}
@@ -43,7 +45,7 @@ class OverlayFile : public FileHandle {
       base_->Seek(static_cast<int64_t>(position_), CFile::kBegin);
       base_->Read(out, fromBase);  // a file cut short underneath reads as zeros
     }
-    file_->Overlay(position_, out, got);
+    file_->Overlay(*store_, position_, out, got);
     position_ += got;
     return got;
   }
@@ -51,7 +53,7 @@ class OverlayFile : public FileHandle {
   void Write(const void* buffer, uint32_t count) override {
     if (!writable_)
       throw CFileException(name_, CFileException::kWrite, L"the file is open for reading only");
-    file_->Put(position_, static_cast<const uint8_t*>(buffer), count);
+    file_->Put(*store_, position_, static_cast<const uint8_t*>(buffer), count);
     position_ += count;
   }
 
@@ -59,6 +61,7 @@ class OverlayFile : public FileHandle {
   void Flush() override {}
 
  private:
+  std::shared_ptr<OverlayFileSystem::Store> store_;
   std::shared_ptr<OverlayFileSystem::File> file_;
   std::unique_ptr<FileHandle> base_;  // null when the file is emptied or exists only here
   std::wstring name_;
@@ -68,46 +71,93 @@ class OverlayFile : public FileHandle {
 
 }  // namespace
 
-void OverlayFileSystem::File::Put(uint64_t position, const uint8_t* bytes, uint32_t count) {
+// The written bytes, one after another in the order they were written.
+class OverlayFileSystem::Store {
+ public:
+  explicit Store(std::unique_ptr<FileHandle> file) : file_(std::move(file)) {}
+
+  // Returns where the bytes now lie.
+  uint64_t Append(const uint8_t* bytes, uint32_t count) {
+    uint64_t at = end_;
+    if (file_) {
+      file_->Seek(static_cast<int64_t>(at), CFile::kBegin);
+      file_->Write(bytes, count);
+    } else {
+      memory_.insert(memory_.end(), bytes, bytes + count);
+    }
+    end_ += count;
+    return at;
+  }
+
+  void Read(uint64_t at, uint8_t* out, uint32_t count) {
+    if (!file_) {
+      memcpy(out, memory_.data() + at, count);
+      return;
+    }
+    file_->Seek(static_cast<int64_t>(at), CFile::kBegin);
+    if (file_->Read(out, count) != count)
+      throw CFileException(L"scratch file", CFileException::kRead, L"file ends early");
+  }
+
+ private:
+  std::unique_ptr<FileHandle> file_;  // null: in memory
+  std::vector<uint8_t> memory_;
+  uint64_t end_ = 0;
+};
+
+void OverlayFileSystem::File::Put(Store& store, uint64_t position, const uint8_t* bytes,
+                                  uint32_t count) {
   if (count == 0) return;
+  uint64_t stored = store.Append(bytes, count);
   uint64_t end = position + count;
-  // The written pieces this one overlaps or touches: [first, last).
-  auto first = written.upper_bound(position);
-  if (first != written.begin()) {
-    auto before = std::prev(first);
-    if (before->first + before->second.size() >= position) first = before;
+  // The piece that begins before the new one keeps its part before it, and after it, if any.
+  auto next = written.lower_bound(position);
+  if (next != written.begin()) {
+    auto before = std::prev(next);
+    uint64_t beforeEnd = before->first + before->second.length;
+    if (beforeEnd > end)
+      written[end] = {before->second.stored + (end - before->first), beforeEnd - end};
+    if (beforeEnd > position) before->second.length = position - before->first;
   }
-  auto last = first;
-  while (last != written.end() && last->first <= end) ++last;
-  uint64_t start = position;
-  std::vector<uint8_t> merged;
-  auto from = first;
-  if (first != last) {
-    start = std::min(start, first->first);
-    end = std::max(end, std::prev(last)->first + std::prev(last)->second.size());
-    // Appending to a piece reuses its buffer, so a payload written in pieces is not copied again.
-    if (first->first == start) merged = std::move((from++)->second);
+  // Pieces that begin inside the new one lose what it covers.
+  while (next != written.end() && next->first < end) {
+    uint64_t nextEnd = next->first + next->second.length;
+    Piece rest{next->second.stored + (end - next->first), nextEnd > end ? nextEnd - end : 0};
+    next = written.erase(next);
+    if (rest.length) written.emplace(end, rest);
   }
-  merged.resize(end - start);
-  for (auto piece = from; piece != last; ++piece)
-    std::copy(piece->second.begin(), piece->second.end(), merged.begin() + (piece->first - start));
-  std::copy(bytes, bytes + count, merged.begin() + (position - start));
-  written.erase(first, last);
-  written.emplace(start, std::move(merged));
-  length = std::max(length, position + count);
+  // A write that continues the previous one, in the file and in the store, extends its piece, so
+  // a payload written in pieces stays one.
+  auto piece = written.emplace(position, Piece{stored, count}).first;
+  if (piece != written.begin()) {
+    auto before = std::prev(piece);
+    if (before->first + before->second.length == position &&
+        before->second.stored + before->second.length == stored) {
+      before->second.length += count;
+      written.erase(piece);
+    }
+  }
+  length = std::max(length, end);
 }
 
-void OverlayFileSystem::File::Overlay(uint64_t position, uint8_t* out, uint32_t count) const {
+void OverlayFileSystem::File::Overlay(Store& store, uint64_t position, uint8_t* out,
+                                      uint32_t count) const {
   uint64_t end = position + count;
   auto piece = written.upper_bound(position);
   if (piece != written.begin()) --piece;
   for (; piece != written.end() && piece->first < end; ++piece) {
     uint64_t from = std::max(position, piece->first);
-    uint64_t to = std::min(end, piece->first + piece->second.size());
+    uint64_t to = std::min(end, piece->first + piece->second.length);
     if (from < to)
-      memcpy(out + (from - position), piece->second.data() + (from - piece->first), to - from);
+      store.Read(piece->second.stored + (from - piece->first), out + (from - position),
+                 static_cast<uint32_t>(to - from));
   }
 }
+
+OverlayFileSystem::OverlayFileSystem(FileSystem& base, std::unique_ptr<FileHandle> store)
+    : base_(base), store_(std::make_shared<Store>(std::move(store))) {}
+
+OverlayFileSystem::~OverlayFileSystem() = default;
 
 std::unique_ptr<FileHandle> OverlayFileSystem::Open(const std::wstring& path, unsigned flags,
                                                     CFileException* error) {
@@ -139,7 +189,7 @@ std::unique_ptr<FileHandle> OverlayFileSystem::Open(const std::wstring& path, un
       files_[path] = file;
     }
   }
-  return std::make_unique<OverlayFile>(file, std::move(base), FileNameOf(path), flags);
+  return std::make_unique<OverlayFile>(store_, file, std::move(base), FileNameOf(path), flags);
 }
 
 FileInfo OverlayFileSystem::GetInfo(const std::wstring& path) {
@@ -163,8 +213,12 @@ std::vector<ByteRange> OverlayFileSystem::WrittenRanges(const std::wstring& path
   std::vector<ByteRange> ranges;
   auto found = files_.find(path);
   if (found == files_.end()) return ranges;
-  for (const auto& [offset, bytes] : found->second->written)
-    ranges.push_back({offset, bytes.size()});
+  for (const auto& [offset, piece] : found->second->written) {
+    if (!ranges.empty() && ranges.back().offset + ranges.back().length == offset)
+      ranges.back().length += piece.length;
+    else
+      ranges.push_back({offset, piece.length});
+  }
   return ranges;
 }
 

@@ -1,4 +1,4 @@
-// A file system laid over another that keeps every change in memory: reads pass through to the
+// A file system laid over another that keeps every change to itself: reads pass through to the
 // file system underneath, writes (in place, past the end, or into a file created or emptied with
 // kModeCreate) are kept per file, and nothing reaches the files underneath, which are only ever
 // opened read-only: shared with other readers but no writer when no sharing is asked for, else
@@ -7,6 +7,10 @@
 // A file's overlaid bytes are its bytes underneath (as long as it was at its first open here, or
 // none once emptied), with every write laid over them in order, and zeros in a gap a write left
 // past the end. Each open sees the same overlaid file. Flush does nothing.
+//
+// The bytes written are kept in a store: memory, or a scratch file (OpenScratchFile) for a run
+// whose writes may be large, so that they cost disk and memory holds only where each lies. The
+// store only grows: bytes written over are not given back until the overlay is gone.
 //
 // After a run over it, the overlay answers what the run changed: which files, which byte ranges
 // of each, and the bytes as the run left them.
@@ -28,7 +32,9 @@ struct ByteRange {
 
 class OverlayFileSystem : public FileSystem {
  public:
-  explicit OverlayFileSystem(FileSystem& base) : base_(base) {}
+  // Keeps the written bytes in memory, or in `store` when one is given.
+  explicit OverlayFileSystem(FileSystem& base, std::unique_ptr<FileHandle> store = nullptr);
+  ~OverlayFileSystem() override;
 
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override;
@@ -45,20 +51,29 @@ class OverlayFileSystem : public FileSystem {
   bool ReadBytes(const std::wstring& path, uint64_t offset, uint32_t length,
                  std::vector<uint8_t>* bytes);
 
+  class Store;
   // One file's overlaid state, shared by its open handles.
   struct File {
     bool emptied = false;     // kModeCreate: no byte of the file underneath is seen
     uint64_t baseLength = 0;  // the file underneath at the first open
     uint64_t length = 0;
-    std::map<uint64_t, std::vector<uint8_t>> written;  // disjoint, never touching
+    // Where the written bytes of the file lie in the store: for each written piece (by its offset
+    // in the file; disjoint), its place in the store and its length.
+    struct Piece {
+      uint64_t stored = 0;
+      uint64_t length = 0;
+    };
+    std::map<uint64_t, Piece> written;
 
-    void Put(uint64_t position, const uint8_t* bytes, uint32_t count);
+    // Appends `bytes` to `store` and lays them over [position, position + count).
+    void Put(Store& store, uint64_t position, const uint8_t* bytes, uint32_t count);
     // Lays the written bytes of [position, position + count) over `out`.
-    void Overlay(uint64_t position, uint8_t* out, uint32_t count) const;
+    void Overlay(Store& store, uint64_t position, uint8_t* out, uint32_t count) const;
   };
 
  private:
   FileSystem& base_;
+  std::shared_ptr<Store> store_;
   std::map<std::wstring, std::shared_ptr<File>> files_;
 };
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "archive/archive_file.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 
 namespace {
 
-class OverlayFileSystemTest : public ::testing::Test {
+// Every case runs with the written bytes kept in memory and in a scratch file.
+class OverlayFileSystemTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     dir_ = MakeTempFolder("overlay");
@@ -22,6 +25,15 @@ class OverlayFileSystemTest : public ::testing::Test {
     folder_.Write(dir_);
   }
   void TearDown() override { RemoveFolder(dir_); }
+
+  // The store the case's overlays keep their written bytes in.
+  static std::unique_ptr<FileHandle> Store() {
+    if (!GetParam()) return nullptr;
+    CFileException error;
+    std::unique_ptr<FileHandle> scratch = OpenScratchFile(&error);
+    if (!scratch) ADD_FAILURE() << WideToUtf8(error.Describe());
+    return scratch;
+  }
 
   std::wstring Path(const std::string& name) const { return Utf8ToWide(dir_ + "/" + name); }
   bool Open(FileSystem& files, CZEPHFile_BIN_TQ4* archive, unsigned flags) {
@@ -38,8 +50,8 @@ class OverlayFileSystemTest : public ::testing::Test {
   DataFolder folder_;
 };
 
-TEST_F(OverlayFileSystemTest, WritesAreReadBackAndNeverReachTheFile) {
-  OverlayFileSystem overlay(RealFileSystem());
+TEST_P(OverlayFileSystemTest, WritesAreReadBackAndNeverReachTheFile) {
+  OverlayFileSystem overlay(RealFileSystem(), Store());
   CZEPHFile_BIN_TQ4 archive;
   // Shared, so that the disk can be read meanwhile where sharing is enforced (on Windows).
   ASSERT_TRUE(Open(overlay, &archive, CFile::kModeReadWrite | CFile::kShareDenyNone));
@@ -76,8 +88,8 @@ TEST_F(OverlayFileSystemTest, WritesAreReadBackAndNeverReachTheFile) {
   EXPECT_EQ(bytes, Bytes(expected.begin() + 8, expected.begin() + 16));
 }
 
-TEST_F(OverlayFileSystemTest, CreatedFilesStartEmptyAndStayInMemory) {
-  OverlayFileSystem overlay(RealFileSystem());
+TEST_P(OverlayFileSystemTest, CreatedFilesStartEmptyAndStayInTheOverlay) {
+  OverlayFileSystem overlay(RealFileSystem(), Store());
   CFile file;
   ASSERT_TRUE(file.Open(overlay, Path("LINKDATA1.BIN").c_str(),
                         CFile::kModeReadWrite | CFile::kModeCreate));
@@ -94,9 +106,9 @@ TEST_F(OverlayFileSystemTest, CreatedFilesStartEmptyAndStayInMemory) {
 
 // Two expansions in one archive over the overlay: the records and contents of the same
 // expansions on the disk, and the disk untouched.
-TEST_F(OverlayFileSystemTest, ExpansionsMatchExpandEntry) {
+TEST_P(OverlayFileSystemTest, ExpansionsMatchExpandEntry) {
   Bytes index = ReadFileBytes(dir_ + "/LINKDATA.idx");
-  OverlayFileSystem overlay(RealFileSystem());
+  OverlayFileSystem overlay(RealFileSystem(), Store());
   CZEPHFile_BIN_TQ4 overlaid;
   ASSERT_TRUE(Open(overlay, &overlaid, CFile::kModeReadWrite | CFile::kShareExclusive));
   ASSERT_TRUE(overlaid.ExpandEntry(1));
@@ -124,5 +136,54 @@ TEST_F(OverlayFileSystemTest, ExpansionsMatchExpandEntry) {
   EXPECT_EQ(overlaid.GetLength(), length);
   EXPECT_EQ(ReadAt(overlaid, 0, length), ReadAt(real, 0, length));
 }
+
+// Random writes over a file, some past its end, some over each other: every read of the overlay
+// is what a model of the file holds, and the written ranges are the bytes the model saw written.
+TEST_P(OverlayFileSystemTest, RandomWritesReadBackAsAModelOfTheFile) {
+  OverlayFileSystem overlay(RealFileSystem(), Store());
+  CFile file;
+  ASSERT_TRUE(file.Open(overlay, Path("LINKDATA2.BIN").c_str(), CFile::kModeReadWrite));
+  Bytes model = folder_.ArchiveBytes(2);
+  std::vector<bool> written(model.size());
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int step = 0; step < 400; ++step) {
+    uint64_t at = next(static_cast<uint32_t>(model.size()) + 64);
+    Bytes bytes(next(200), static_cast<uint8_t>(step));
+    file.Seek(static_cast<int64_t>(at), CFile::kBegin);
+    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (at + bytes.size() > model.size()) {
+      model.resize(at + bytes.size());
+      written.resize(model.size());
+    }
+    std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(at));
+    std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(at), bytes.size(), true);
+    uint64_t from = next(static_cast<uint32_t>(model.size()));
+    uint32_t count = next(500);
+    Bytes expected(model.begin() + static_cast<std::ptrdiff_t>(from),
+                   model.begin() +
+                       static_cast<std::ptrdiff_t>(std::min<uint64_t>(model.size(), from + count)));
+    ASSERT_EQ(ReadAt(file, from, count), expected) << "step " << step;
+  }
+  EXPECT_EQ(ReadAt(file, 0, static_cast<uint32_t>(model.size())), model);
+  std::vector<bool> ranges(model.size());
+  std::optional<uint64_t> previousEnd;
+  for (const ByteRange& range : overlay.WrittenRanges(Path("LINKDATA2.BIN"))) {
+    if (previousEnd) {
+      EXPECT_GT(range.offset, *previousEnd) << "touching ranges merge";
+    }
+    std::fill_n(ranges.begin() + static_cast<std::ptrdiff_t>(range.offset), range.length, true);
+    previousEnd = range.offset + range.length;
+  }
+  EXPECT_EQ(ranges, written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, OverlayFileSystemTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ScratchFile" : "Memory";
+                         });
 
 }  // namespace
