@@ -4,6 +4,7 @@
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/data_dir.h"
+#include "tools/draft_patch.h"
 #include "tools/folder_diff.h"
 #include "tools/manifest_writer.h"
 #include "tools/output_file.h"
@@ -65,22 +66,46 @@ int OpenBoth(const Arguments& arguments, FolderArchives* original, FolderArchive
   return -1;
 }
 
-// Reads every change's payload from EDITED into the patch's records, and the manifest's files;
-// `places` gets each record's entry name.
-bool CollectRecords(FolderArchives& edited, LayoutType layout, const FolderDiff& diff,
-                    ManifestWriter* manifest, std::vector<PayloadRecord>* records,
-                    std::vector<std::string>* places) {
+// The records of the changes, in the patch's numbering, each with its payload's length, and
+// where each came from.
+std::vector<PatchPayload> ChangeRecords(LayoutType layout, const FolderDiff& diff,
+                                        std::vector<std::string>* places) {
+  std::vector<PatchPayload> records;
   for (const EntryChange& change : diff.changes) {
-    std::optional<Bytes> payload = ChangePayload(edited, change);
-    if (!payload) return false;
-    if (manifest) manifest->Add(change.archive, change.n, change.kind, *payload);
+    PatchPayload record;
+    record.archive = change.archive;
+    record.entry = StoredEntryNumber(layout, change.archive, change.n);
+    record.kind = change.kind;
+    record.length = change.length;
+    records.push_back(std::move(record));
     places->push_back(EntryName(change.archive, change.n));
-    std::printf("%s: %s\n", places->back().c_str(),
-                change.kind == kKindMotion ? "motion block" : "whole entry");
-    records->push_back({change.archive, StoredEntryNumber(layout, change.archive, change.n),
-                        change.kind, std::move(*payload)});
   }
-  return true;
+  return records;
+}
+
+// Each record's payload, read again from EDITED as it goes into the draft; none when the entry
+// no longer reads as it was compared.
+PayloadSource ChangePayloads(FolderArchives& edited, const FolderDiff& diff,
+                             const std::vector<PatchPayload>& records,
+                             const std::vector<std::string>& places) {
+  return [&](size_t i, const PatchSink& put) {
+    std::optional<Bytes> payload = ChangePayload(edited, diff.changes[i]);
+    if (!payload || payload->size() != records[i].length) return false;
+    std::printf("%s: %s\n", places[i].c_str(),
+                records[i].kind == kKindMotion ? "motion block" : "whole entry");
+    put(payload->data(), static_cast<uint32_t>(payload->size()));
+    return true;
+  };
+}
+
+// The manifest of the written patch, its payloads read back from the draft.
+void WriteManifest(const std::string& path, const std::string& command, const FolderDiff& diff,
+                   DraftPatch& draft) {
+  ManifestWriter manifest(path, command);
+  for (size_t i = 0; i < diff.changes.size(); ++i)
+    manifest.Add(diff.changes[i].archive, diff.changes[i].n, diff.changes[i].kind,
+                 draft.Payload(i));
+  manifest.Finish();
 }
 
 int ListRefused(const Arguments& arguments, const FolderDiff& diff) {
@@ -115,38 +140,28 @@ int RunDiff(const Words& words) {
     return kExitOk;
   }
 
-  std::optional<ManifestWriter> manifest;
-  if (arguments.options.count("--manifest-out"))
-    manifest.emplace(arguments.options["--manifest-out"], MakeCommand(arguments, layout));
-  std::vector<PayloadRecord> records;
-  std::vector<std::string> places;
-  if (!CollectRecords(edited, layout, diff, manifest ? &*manifest : nullptr, &records, &places))
-    return Refuse(arguments.positional[1], "an entry changed while it was being compared");
   const std::string& out = arguments.options["-o"];
   if (!CheckOutputPath(out, &reason)) return Refuse(out, reason);
+  std::vector<std::string> places;
+  std::vector<PatchPayload> records = ChangeRecords(layout, diff, &places);
+  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
+  DraftPatch draft(*overlay);
+  if (!draft.Write(out, *stub, layout, records, ChangePayloads(edited, diff, records, places),
+                   &reason))
+    return reason.empty()
+               ? Refuse(arguments.positional[1], "an entry changed while it was being compared")
+               : Refuse(out, reason);
   std::vector<RecordStates> states;
-  if (!StatesAgainst(arguments.positional[0], ReadStubBytes(*stub), layout, records, places, out,
-                     &states))
-    return kExitRefused;
-  std::vector<PatchPayload> payloads;
-  for (PayloadRecord& record : records) {
-    PatchPayload payload;
-    payload.archive = record.archive;
-    payload.entry = record.entry;
-    payload.kind = record.kind;
-    payload.length = record.payload.size();
-    payload.bytes = std::move(record.payload);
-    payloads.push_back(std::move(payload));
-  }
+  if (!StatesAgainst(arguments.positional[0], draft, places, &states)) return kExitRefused;
   std::vector<std::string> inputs;
   for (const std::string& folder : {arguments.positional[0], arguments.positional[1]}) {
     inputs.push_back(DataFolderIndexPath(folder));
     for (uint32_t a = 0; a < kArchiveCount; ++a) inputs.push_back(ArchivePath(folder, a));
   }
-  if (!WritePatchExecutableFile(*stub, layout, payloads, out, inputs, &reason, &states))
-    return Refuse(out, reason);
-  if (manifest) manifest->Finish();
-  std::printf("%s: %s, layout %u\n", out.c_str(), CountOf(payloads.size(), "record").c_str(),
+  if (!draft.WriteOut(out, inputs, states, &reason)) return Refuse(out, reason);
+  if (arguments.options.count("--manifest-out"))
+    WriteManifest(arguments.options["--manifest-out"], MakeCommand(arguments, layout), diff, draft);
+  std::printf("%s: %s, layout %u\n", out.c_str(), CountOf(records.size(), "record").c_str(),
               layout);
   return kExitOk;
 }

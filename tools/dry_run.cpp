@@ -12,7 +12,8 @@ namespace {
 // Keeps each record's decision and, for a write, the bytes it is about to replace.
 class StepRecorder : public RunObserver {
  public:
-  explicit StepRecorder(const CapturedConsole& console) : console_(console) {}
+  StepRecorder(const CapturedConsole& console, bool keepReplaced)
+      : console_(console), keepReplaced_(keepReplaced) {}
 
   void ArchivesAccepted() override { accepted = true; }
   void RecordDecided(const PatchRecord& record, uint32_t n, const RecordTarget& target,
@@ -25,10 +26,12 @@ class StepRecorder : public RunObserver {
     step.entry = n;
     step.target = target;
     if (target.outcome == RecordOutcome::kWrite) {
-      step.replaced.resize(target.size);
+      std::vector<uint8_t> replaced(target.size);
       archive.Seek(target.offset, CFile::kBegin);
-      if (archive.Read(step.replaced.data(), target.size) != target.size)
+      if (archive.Read(replaced.data(), target.size) != target.size)
         throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
+      step.states.before = HashBytes(replaced.data(), replaced.size());
+      if (keepReplaced_) step.replaced = std::move(replaced);
     }
     steps.push_back(std::move(step));
   }
@@ -44,9 +47,10 @@ class StepRecorder : public RunObserver {
 
  private:
   const CapturedConsole& console_;
+  bool keepReplaced_;
 };
 
-// The hashes of each write's replaced bytes and of the same bytes as the run left them.
+// The hash of each write's bytes as the run left them.
 void HashStates(OverlayFileSystem& overlay, const std::wstring& folder,
                 std::vector<DryRunStep>* steps) {
   for (DryRunStep& step : *steps) {
@@ -56,33 +60,25 @@ void HashStates(OverlayFileSystem& overlay, const std::wstring& folder,
     if (!overlay.ReadBytes(path, step.target.offset, step.target.size, &after) ||
         after.size() != step.target.size)
       throw CFileException(FileNameOf(path), CFileException::kRead, L"file ends early");
-    step.states = {HashBytes(step.replaced.data(), step.replaced.size()),
-                   HashBytes(after.data(), after.size())};
+    step.states.after = HashBytes(after.data(), after.size());
   }
 }
 
 }  // namespace
 
-DryRun RunDryOf(const std::vector<uint8_t>& stub, LayoutType layoutType,
-                const std::vector<PayloadRecord>& records, const std::string& dataDir,
-                OverlayFileSystem& overlay, const std::string& path) {
-  Bytes block = BuildPatchBlock(stub.size(), layoutType, records);
-  CFile file;
+std::unique_ptr<OverlayFileSystem> ScratchOverlay() {
   CFileException error;
-  if (!file.Open(overlay, Utf8ToWide(path).c_str(),
-                 CFile::kModeCreate | CFile::kModeReadWrite | CFile::kShareExclusive, &error))
-    throw error;
-  file.Write(stub.data(), static_cast<uint32_t>(stub.size()));
-  file.Write(block.data(), static_cast<uint32_t>(block.size()));
-  file.Close();
-  return RunDry(path, dataDir, &overlay);
+  std::unique_ptr<FileHandle> scratch = OpenScratchFile(&error);
+  if (!scratch) throw error;
+  return std::make_unique<OverlayFileSystem>(RealFileSystem(), std::move(scratch));
 }
 
-DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayFileSystem* given) {
-  OverlayFileSystem fresh(RealFileSystem());
-  OverlayFileSystem& overlay = given ? *given : fresh;
+DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayFileSystem* given,
+              bool keepReplaced) {
+  std::unique_ptr<OverlayFileSystem> fresh = given ? nullptr : ScratchOverlay();
+  OverlayFileSystem& overlay = given ? *given : *fresh;
   CapturedConsole console;
-  StepRecorder recorder(console);
+  StepRecorder recorder(console, keepReplaced);
   RunSetup setup(overlay, console);
   setup.folder = Utf8ToWide(dataDir);
   setup.observer = &recorder;

@@ -9,11 +9,11 @@
 #define LINKPATCH_TOOLS_DRY_RUN_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/check_section.h"
-#include "app/patch_block_writer.h"
 #include "app/patch_data.h"
 #include "app/patch_run.h"
 #include "app/record_target.h"
@@ -25,9 +25,11 @@ struct DryRunStep {
   PatchRecord record;
   uint32_t entry = 0;  // converted to the patch's layout, as the patcher prints it
   RecordTarget target;
-  std::string line;               // the patcher's line for the record, without its line break
-  std::vector<uint8_t> replaced;  // for kWrite: the bytes the payload overwrote
-  // For kWrite: the hashes of `replaced` and of the same bytes once the whole run is done.
+  std::string line;  // the patcher's line for the record, without its line break
+  // For kWrite, when the run keeps them: the bytes the payload overwrote.
+  std::vector<uint8_t> replaced;
+  // For kWrite: the hashes of the bytes the payload overwrote and of the same bytes once the
+  // whole run is done.
   RecordStates states;
 };
 
@@ -48,16 +50,14 @@ struct DryRun {
   std::vector<PlannedStep> planned;
 };
 
-// Runs the patch at `patchPath` on the folder `dataDir`, changing nothing: over a fresh overlay
-// of the real file system, or over `overlay`, on whatever earlier runs left there.
-DryRun RunDry(const std::string& patchPath, const std::string& dataDir,
-              OverlayFileSystem* overlay = nullptr);
+// A fresh overlay of the real file system whose writes go to a scratch file, so that a run's
+// expansions and writes cost no memory. Throws CFileException when no scratch file can be had.
+std::unique_ptr<OverlayFileSystem> ScratchOverlay();
 
-// Dry-runs the patch that `stub` and `records` make (kept in memory at `path` on `overlay`, never
-// written to disk) on `dataDir`, over `overlay`. Every record has a payload, so the steps follow
-// the records one to one unless the archives were refused.
-DryRun RunDryOf(const std::vector<uint8_t>& stub, LayoutType layoutType,
-                const std::vector<PayloadRecord>& records, const std::string& dataDir,
-                OverlayFileSystem& overlay, const std::string& path);
+// Runs the patch at `patchPath` on the folder `dataDir`, changing nothing: over a fresh
+// ScratchOverlay, or over `overlay`, on whatever earlier runs left there. Each write's replaced
+// bytes are kept in its step only when `keepReplaced`; their hash always is.
+DryRun RunDry(const std::string& patchPath, const std::string& dataDir,
+              OverlayFileSystem* overlay = nullptr, bool keepReplaced = false);
 
 #endif  // LINKPATCH_TOOLS_DRY_RUN_H_

@@ -49,9 +49,9 @@ void DiffEntry(CZEPHFile_BIN_TQ4& original, CZEPHFile_BIN_TQ4& edited, uint32_t 
   }
   EntryComparison comparison = CompareEntryContents(*before, original.IsEntryCompressed(n), *after);
   if (comparison.verdict == EntryVerdict::kWholeEntry)
-    diff->changes.push_back({archive, n, kKindWholeEntry});
+    diff->changes.push_back({archive, n, kKindWholeEntry, static_cast<uint32_t>(after->size())});
   else if (comparison.verdict == EntryVerdict::kMotion)
-    diff->changes.push_back({archive, n, kKindMotion});
+    diff->changes.push_back({archive, n, kKindMotion, kMotionBlockSize});
   else if (comparison.verdict == EntryVerdict::kInexpressible)
     diff->refused.push_back({archive, n, comparison.reason});
 }

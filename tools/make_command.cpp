@@ -4,6 +4,7 @@
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/data_dir.h"
+#include "tools/draft_patch.h"
 #include "tools/manifest.h"
 #include "tools/output_file.h"
 #include "tools/patch_writer.h"
@@ -41,6 +42,22 @@ const CommandSyntax kSyntax = {
     1,
 };
 
+// Writes the patch made against `dataDir`: its draft dry-run there first, for each record's
+// before and after hashes. False with `reason` when the output is refused, or with every refusal
+// printed and an empty `reason` when the patcher would refuse the folder or a record on it.
+bool MakeAgainst(const std::string& dataDir, const std::string& manifest, const StubSource& stub,
+                 LayoutType layout, const std::vector<PatchPayload>& records,
+                 const std::vector<std::string>& places, const std::string& out,
+                 std::string* reason) {
+  if (!CheckOutputPath(out, reason)) return false;
+  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
+  DraftPatch draft(*overlay);
+  std::vector<RecordStates> states;
+  if (!draft.Write(out, stub, layout, records, PayloadsOf(records), reason)) return false;
+  if (!StatesAgainst(dataDir, draft, places, &states)) return false;
+  return draft.WriteOut(out, DataFolderInputs(dataDir, manifest), states, reason);
+}
+
 }  // namespace
 
 int RunMake(const Words& words) {
@@ -76,16 +93,11 @@ int RunMake(const Words& words) {
   std::optional<StubSource> stub = CheckStub(stubPath, &reason);
   if (!stub) return Refuse(stubPath, reason);
   const std::string& out = arguments.options["-o"];
-  std::vector<RecordStates> states;
-  if (against && !CheckOutputPath(out, &reason)) return Refuse(out, reason);
-  if (against && !StatesAgainst(arguments.options["--against"], ReadStubBytes(*stub), layout,
-                                LoadPayloads(records), places, out, &states))
-    return kExitRefused;
-  std::vector<std::string> inputs = {manifest};
-  if (against) inputs = DataFolderInputs(arguments.options["--against"], manifest);
-  if (!WritePatchExecutableFile(*stub, layout, records, out, inputs, &reason,
-                                against ? &states : nullptr))
-    return Refuse(out, reason);
+  bool written = against
+                     ? MakeAgainst(arguments.options["--against"], manifest, *stub, layout, records,
+                                   places, out, &reason)
+                     : WritePatchExecutableFile(*stub, layout, records, out, {manifest}, &reason);
+  if (!written) return reason.empty() ? kExitRefused : Refuse(out, reason);
   std::printf("%s: %s, layout %u%s\n", out.c_str(), CountOf(records.size(), "record").c_str(),
               layout, against ? ", made against a data folder" : "");
   return kExitOk;

@@ -70,7 +70,7 @@ PatchState JudgePatch(const std::string& patchPath, CFile& patch,
   DryRun run = RunDry(patchPath, dataDir);
   if (!run.planned.empty() && run.failure.empty()) return FromPlan(records, run);
   state.refusal = !run.failure.empty() ? run.failure : run.refusal;
-  // The steps that write one target: the first's replaced bytes are the folder's own.
+  // The steps that write one target: the bytes the first replaced are the folder's own.
   std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> byTarget;
   for (size_t i = 0, step = 0; i < records.size(); ++i) {
     if (records[i].payloadLength == 0 || step >= run.steps.size()) continue;
@@ -83,7 +83,8 @@ PatchState JudgePatch(const std::string& patchPath, CFile& patch,
   }
   for (const auto& [target, steps] : byTarget) {
     const DryRunStep& first = run.steps[steps.front()];
-    if (first.replaced != ReadPayload(patch, run.steps[steps.back()].record)) continue;
+    std::vector<uint8_t> payload = ReadPayload(patch, run.steps[steps.back()].record);
+    if (first.states.before != HashBytes(payload.data(), payload.size())) continue;
     for (size_t step : steps) state.records[step].state = RecordState::kApplied;
   }
   return state;

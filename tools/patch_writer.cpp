@@ -41,89 +41,100 @@ namespace {
 // Inputs travel to the output in pieces of this size.
 constexpr uint32_t kCopyPiece = 1u << 20;
 
-// Copies the first `length` bytes of the file at `path` to `out`; when `whole`, the file must
-// hold exactly that many. A file that changed since its length was taken is a read error.
-void CopyFile(const std::string& path, uint64_t length, bool whole, OutputFile* out,
-              std::vector<uint8_t>* buffer, CContentHasher* hasher = nullptr) {
+}  // namespace
+
+void CopyFileTo(FileSystem& files, const std::string& path, uint64_t length, bool whole,
+                const PatchSink& sink) {
   CFile in;
   CFileException error;
-  if (!in.Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
+  if (!in.Open(files, Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
     throw error;
   uint64_t actual = in.GetLength();
   if (actual < length || (whole && actual != length))
     throw CFileException(in.GetFileName(), CFileException::kRead,
                          L"it changed while the patch was written");
-  buffer->resize(kCopyPiece);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kCopyPiece)));
   for (uint64_t done = 0; done < length;) {
     uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(length - done, kCopyPiece));
-    if (in.Read(buffer->data(), piece) != piece)
+    if (in.Read(buffer.data(), piece) != piece)
       throw CFileException(in.GetFileName(), CFileException::kRead,
                            L"it changed while the patch was written");
-    out->Write(buffer->data(), piece);
-    if (hasher) hasher->Update(buffer->data(), piece);
+    sink(buffer.data(), piece);
     done += piece;
   }
 }
 
-}  // namespace
-
-Bytes ReadStubBytes(const StubSource& stub) {
-  CFile in;
-  CFileException error;
-  if (!in.Open(Utf8ToWide(stub.path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
-    throw error;
-  Bytes bytes(stub.length);
-  if (in.Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
-    throw CFileException(in.GetFileName(), CFileException::kRead,
-                         L"it changed while the patch was written");
-  return bytes;
+PayloadSource PayloadsOf(const std::vector<PatchPayload>& records) {
+  return [&records](size_t index, const PatchSink& put) {
+    const PatchPayload& record = records[index];
+    if (!record.path.empty())
+      CopyFileTo(RealFileSystem(), record.path, record.length, true, put);
+    else if (!record.bytes.empty())
+      put(record.bytes.data(), static_cast<uint32_t>(record.bytes.size()));
+    return true;
+  };
 }
 
-std::vector<PayloadRecord> LoadPayloads(const std::vector<PatchPayload>& records) {
-  std::vector<PayloadRecord> loaded;
-  for (const PatchPayload& record : records)
-    loaded.push_back({record.archive, record.entry, record.kind,
-                      record.path.empty() ? record.bytes : ReadFileBytes(record.path)});
-  return loaded;
+bool PatchFits(const StubSource& stub, const std::vector<PatchPayload>& records,
+               std::string* reason) {
+  uint64_t payloadBytes = 0;
+  for (const PatchPayload& record : records) payloadBytes += record.length;
+  if (PatchBlockFits(stub.length, payloadBytes)) return true;
+  *reason = "the patch would be 4 GiB or more; its offsets are 32-bit";
+  return false;
+}
+
+std::optional<PatchBody> WritePatchBody(const StubSource& stub,
+                                        const std::vector<PatchPayload>& records,
+                                        const PayloadSource& source, const PatchSink& sink) {
+  CopyFileTo(RealFileSystem(), stub.path, stub.length, false, sink);
+  PatchBody body;
+  body.end = stub.length;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const PatchPayload& record = records[i];
+    body.table.push_back({record.archive, record.entry, record.kind,
+                          static_cast<uint32_t>(body.end), static_cast<uint32_t>(record.length)});
+    CContentHasher hasher;
+    uint64_t sent = 0;
+    bool had = source(i, [&](const uint8_t* bytes, uint32_t count) {
+      sink(bytes, count);
+      hasher.Update(bytes, count);
+      sent += count;
+    });
+    if (!had) return std::nullopt;
+    if (sent != record.length)
+      throw CFileException(Utf8ToWide(record.path), CFileException::kRead,
+                           L"it changed while the patch was written");
+    body.payloadHashes.push_back(hasher.Finish());
+    body.end += record.length;
+  }
+  return body;
+}
+
+bool CreatePatchOutput(OutputFile* out, const std::string& outPath, const StubSource& stub,
+                       const std::vector<PatchPayload>& records,
+                       const std::vector<std::string>& inputs, std::string* reason) {
+  if (!out->Create(outPath, reason) || !out->Admits(stub.path, reason)) return false;
+  for (const std::string& input : inputs) {
+    if (!out->Admits(input, reason)) return false;
+  }
+  for (const PatchPayload& record : records) {
+    if (!record.path.empty() && !out->Admits(record.path, reason)) return false;
+  }
+  return true;
 }
 
 bool WritePatchExecutableFile(const StubSource& stub, LayoutType layoutType,
                               const std::vector<PatchPayload>& records, const std::string& outPath,
-                              const std::vector<std::string>& inputs, std::string* reason,
-                              const std::vector<RecordStates>* states) {
-  uint64_t payloadBytes = 0;
-  for (const PatchPayload& record : records) payloadBytes += record.length;
-  if (!PatchBlockFits(stub.length, payloadBytes)) {
-    *reason = "the patch would be 4 GiB or more; its offsets are 32-bit";
-    return false;
-  }
+                              const std::vector<std::string>& inputs, std::string* reason) {
   OutputFile out;
-  if (!out.Create(outPath, reason) || !out.Admits(stub.path, reason)) return false;
-  for (const std::string& input : inputs) {
-    if (!out.Admits(input, reason)) return false;
-  }
-  for (const PatchPayload& record : records) {
-    if (!record.path.empty() && !out.Admits(record.path, reason)) return false;
-  }
-  std::vector<uint8_t> buffer;
-  CopyFile(stub.path, stub.length, false, &out, &buffer);
-  std::vector<PatchRecord> table;
-  std::vector<ContentHash> payloadHashes;
-  uint64_t offset = stub.length;
-  for (const PatchPayload& record : records) {
-    table.push_back({record.archive, record.entry, record.kind, static_cast<uint32_t>(offset),
-                     static_cast<uint32_t>(record.length)});
-    CContentHasher hasher;
-    if (!record.path.empty()) {
-      CopyFile(record.path, record.length, true, &out, &buffer, &hasher);
-    } else {
-      out.Write(record.bytes.data(), static_cast<uint32_t>(record.bytes.size()));
-      hasher.Update(record.bytes.data(), record.bytes.size());
-    }
-    payloadHashes.push_back(hasher.Finish());
-    offset += record.length;
-  }
-  Bytes tail = CheckedTableAndTrailer(layoutType, offset, table, payloadHashes, states);
+  if (!PatchFits(stub, records, reason) ||
+      !CreatePatchOutput(&out, outPath, stub, records, inputs, reason))
+    return false;
+  PatchSink toOut = [&out](const uint8_t* bytes, uint32_t count) { out.Write(bytes, count); };
+  std::optional<PatchBody> body = WritePatchBody(stub, records, PayloadsOf(records), toOut);
+  Bytes tail =
+      CheckedTableAndTrailer(layoutType, body->end, body->table, body->payloadHashes, nullptr);
   out.Write(tail.data(), static_cast<uint32_t>(tail.size()));
   out.Commit(true);
   return true;

@@ -1,13 +1,11 @@
 #include "tools/states_against.h"
 
-#include "platform/overlay_file_system.h"
-#include "tools/dry_run.h"
 #include "tools/tool_output.h"
 
 namespace {
 
 // Why the patcher would refuse a record on the folder, for the author.
-std::string RefusalReason(RecordOutcome outcome, const PayloadRecord& record,
+std::string RefusalReason(RecordOutcome outcome, const PatchRecord& record,
                           const RecordTarget& target, const std::string& dataDir) {
   std::string message = Narrow(RecordOutcomeMessage(outcome));
   message = message.substr(message.find_first_not_of('\t'));
@@ -15,7 +13,7 @@ std::string RefusalReason(RecordOutcome outcome, const PayloadRecord& record,
   std::string reason = "the patcher would refuse it on " + dataDir + " (\"" + message + "\"): ";
   switch (outcome) {
     case RecordOutcome::kLengthMismatch:
-      return reason + "the payload has " + DecimalAndHex(record.payload.size()) +
+      return reason + "the payload has " + DecimalAndHex(record.payloadLength) +
              " bytes, the entry's stored size is " + DecimalAndHex(target.size);
     case RecordOutcome::kCantExpandData:
       return reason + "the entry is compressed; only a motion record can change it";
@@ -30,12 +28,9 @@ std::string RefusalReason(RecordOutcome outcome, const PayloadRecord& record,
 
 }  // namespace
 
-bool StatesAgainst(const std::string& dataDir, const Bytes& stub, LayoutType layout,
-                   const std::vector<PayloadRecord>& records,
-                   const std::vector<std::string>& places, const std::string& out,
-                   std::vector<RecordStates>* states) {
-  OverlayFileSystem overlay(RealFileSystem());
-  DryRun run = RunDryOf(stub, layout, records, dataDir, overlay, out);
+bool StatesAgainst(const std::string& dataDir, DraftPatch& draft,
+                   const std::vector<std::string>& places, std::vector<RecordStates>* states) {
+  DryRun run = draft.Run(dataDir);
   if (!run.failure.empty()) {
     Fail(run.failure);
     return false;
@@ -49,7 +44,7 @@ bool StatesAgainst(const std::string& dataDir, const Bytes& stub, LayoutType lay
     const DryRunStep& step = run.steps[i];
     states->push_back(step.states);
     if (step.target.outcome == RecordOutcome::kWrite) continue;
-    Refuse(places[i], RefusalReason(step.target.outcome, records[i], step.target, dataDir));
+    Refuse(places[i], RefusalReason(step.target.outcome, step.record, step.target, dataDir));
     accepted = false;
   }
   return accepted;

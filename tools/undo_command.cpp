@@ -5,6 +5,7 @@
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/data_dir.h"
+#include "tools/draft_patch.h"
 #include "tools/dry_run.h"
 #include "tools/output_file.h"
 #include "tools/patch_file.h"
@@ -86,8 +87,8 @@ int RunUndo(const Words& words) {
   CheckSection section;
   if (!LoadPatchFile(patchPath, &patch, &trailer, &records, &section)) return kExitRefused;
 
-  OverlayFileSystem overlay(RealFileSystem());
-  DryRun run = RunDry(patchPath, dataDir, &overlay);
+  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
+  DryRun run = RunDry(patchPath, dataDir, overlay.get(), true);
   if (!run.failure.empty()) return Fail(run.failure);
   if (AlreadyApplied(patch, records, section, run))
     return Refuse(dataDir,
@@ -108,15 +109,16 @@ int RunUndo(const Words& words) {
   const std::string& out = arguments.options["-o"];
   if (!CheckOutputPath(out, &reason)) return Refuse(out, reason);
   // The undo run on the folder the patch leaves: its own before and after bytes.
-  DryRun undoRun =
-      RunDryOf(ReadStubBytes(*stub), trailer.layoutType, LoadPayloads(undo), dataDir, overlay, out);
+  DraftPatch draft(*overlay);
+  if (!draft.Write(out, *stub, trailer.layoutType, undo, PayloadsOf(undo), &reason))
+    return Refuse(out, reason);
+  DryRun undoRun = draft.Run(dataDir);
   if (!undoRun.failure.empty()) return Fail(undoRun.failure);
   std::vector<RecordStates> states;
   for (const DryRunStep& step : undoRun.steps) states.push_back(step.states);
   if (states.size() != undo.size())
     return Refuse(dataDir, "the undo would not run on the folder the patch leaves");
-  if (!WritePatchExecutableFile(*stub, trailer.layoutType, undo, out,
-                                DataFolderInputs(dataDir, patchPath), &reason, &states))
+  if (!draft.WriteOut(out, DataFolderInputs(dataDir, patchPath), states, &reason))
     return Refuse(out, reason);
   std::printf("%s: %s (of %zu in %s), layout %u\n", out.c_str(),
               CountOf(undo.size(), "record").c_str(), run.steps.size(), patchPath.c_str(),
