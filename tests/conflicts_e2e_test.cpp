@@ -79,7 +79,7 @@ TEST(ConflictsTest, PrintsEveryOverlappingPairOfDifferentPatches) {
       words.push_back(name);
     }
     RunResult run = RunTool(words, work);
-    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.output, ToolText(c.output));
     EXPECT_EQ(run.exitStatus, c.exitStatus);
   }
   WriteFileBytes(work + "/plain.bin", Bytes(100, 0));

@@ -210,9 +210,9 @@ TEST_F(DiffTest, RefusesFoldersOfDifferentOrUnknownCountsAndSaysWhenNothingDiffe
   RunResult layouts = Diff();
   EXPECT_EQ(layouts.exitStatus, 1);
   EXPECT_EQ(layouts.output,
-            "linkpatch-tool: edited: ORIGINAL has 541 / 14691 / 443 / 25039 entries and EDITED "
-            "540 / 14396 / 749 / 25029; both must have the entry counts of one layout (1, 2 or "
-            "4)\n");
+            ToolText("linkpatch-tool: edited: ORIGINAL has 541 / 14691 / 443 / 25039 entries and "
+                     "EDITED 540 / 14396 / 749 / 25029; both must have the entry counts of one "
+                     "layout (1, 2 or 4)\n"));
   DataFolder odd = DataFolder::Generate(1);
   odd.archives[0].push_back(PlainEntry(Bytes(8, 1)));
   odd.Write(Path("original"));
@@ -233,7 +233,7 @@ TEST_F(DiffTest, RefusesFoldersOfDifferentOrUnknownCountsAndSaysWhenNothingDiffe
   same.Write(Path("edited"));
   RunResult none = Diff();
   EXPECT_EQ(none.exitStatus, 0);
-  EXPECT_EQ(none.output, "no differences in content; no patch written\n");
+  EXPECT_EQ(none.output, ToolText("no differences in content; no patch written\n"));
   EXPECT_FALSE(fs::exists(Path("p.exe")));
 }
 
@@ -250,10 +250,11 @@ TEST_F(DiffTest, ManifestOutIsWhatMakeTurnsIntoTheSamePatch) {
   edited.Write(Path("edited"));
   RunResult diff = Diff({"--manifest-out", "m/patch.txt"});
   ASSERT_EQ(diff.exitStatus, 0) << diff.output;
-  EXPECT_EQ(diff.output,
-            "LINKDATA1 entry 10: motion block\nLINKDATA2 entry 400: whole entry\n"
-            "p.exe: 2 records, layout 4\n");
-  std::string command = "linkpatch-tool make -o p.exe --stub " + PatcherStubPath() +
+  EXPECT_EQ(diff.output, ToolText("LINKDATA1 entry 10: motion block\nLINKDATA2 entry 400: whole "
+                                  "entry\np.exe: 2 records, layout 4\n"));
+  // The manifest is a file, not the console: "\n" line ends from either build; its command
+  // names the stub as the tool was given it.
+  std::string command = "linkpatch-tool make -o p.exe --stub " + ToolArgument(PatcherStubPath()) +
                         " --layout 4 --against original m/patch.txt";
   Bytes manifest = ReadFileBytes(Path("m/patch.txt"));
   EXPECT_EQ(std::string(manifest.begin(), manifest.end()),
@@ -287,7 +288,7 @@ TEST_F(DiffTest, ExtractMotionWritesTheBlockOrSaysThereIsNone) {
   for (const Case& c : cases) {
     RunResult run =
         RunTool({"extract", "data", c.archive, c.entry, "--motion", "-o", "m.bin"}, work_);
-    EXPECT_EQ(run.output, "m.bin: 33792 (0x8400) bytes\n");
+    EXPECT_EQ(run.output, ToolText("m.bin: 33792 (0x8400) bytes\n"));
     EXPECT_EQ(ReadFileBytes(Path("m.bin")), c.block);
   }
   RunResult none = RunTool({"extract", "data", "3", "7", "--motion", "-o", "x.bin"}, work_);
@@ -311,8 +312,8 @@ TEST_F(DiffTest, MakeTakesTheNumbersOfTheLayoutsFolder) {
   RunResult beyond = make("b.exe", "beyond.txt");
   EXPECT_EQ(beyond.exitStatus, 1);
   EXPECT_EQ(beyond.output,
-            "linkpatch-tool: beyond.txt:1: entry 749 is beyond the 749 entries of LINKDATA2.BIN "
-            "in layout 4\n");
+            ToolText("linkpatch-tool: beyond.txt:1: entry 749 is beyond the 749 entries of "
+                     "LINKDATA2.BIN in layout 4\n"));
   ASSERT_EQ(make("p.exe", "patch.txt").exitStatus, 0);
   RunResult run = RunPatcher(Path("p.exe"), Path("data"));
   EXPECT_EQ(run.output,

@@ -122,12 +122,13 @@ TEST_F(VerifiedPatchTest, MakeAgainstRefusesWhatThePatcherWouldRefuse) {
                        payloads);
   EXPECT_EQ(run.exitStatus, 1);
   const std::string where = "linkpatch-tool: patch.txt:";
-  const std::string would = ": the patcher would refuse it on " + data_ + " (\"";
-  EXPECT_EQ(run.output, where + "2" + would + "Unmatch data length\"): the payload has 10 (0xa)" +
-                            " bytes, the entry's stored size is 9 (0x9)\n" + where + "3" + would +
-                            "Can't expand data\"): the entry is compressed; only a motion record" +
-                            " can change it\n" + where + "4" + would +
-                            "Can't locate motion data\"): the entry holds no motion block\n");
+  const std::string would = ": the patcher would refuse it on " + ToolArgument(data_) + " (\"";
+  EXPECT_EQ(run.output,
+            ToolText(where + "2" + would + "Unmatch data length\"): the payload has 10 (0xa)" +
+                     " bytes, the entry's stored size is 9 (0x9)\n" + where + "3" + would +
+                     "Can't expand data\"): the entry is compressed; only a motion record" +
+                     " can change it\n" + where + "4" + would +
+                     "Can't locate motion data\"): the entry holds no motion block\n"));
   EXPECT_FALSE(fs::exists(work_ + "/out.exe"));
 
   Write("patch.txt", "0 2 entry fits.bin\n");
@@ -160,11 +161,11 @@ TEST_F(VerifiedPatchTest, ShowPrintsTheBeforeAndAfterHashes) {
       "   0  " +
       hex(text) + "  " + hex(Stored(3, 7)) + "  " + hex(text) + "\n" + "   1  " + hex(block) +
       "  " + hex(original) + "  " + hex(block) + "\n";
-  EXPECT_EQ(show.output.substr(show.output.find("check section")), expected);
+  EXPECT_EQ(show.output.substr(show.output.find("check section")), ToolText(expected));
 
   Make("seed.exe", "3 7 entry t.bin\n", {}, false);
   RunResult plain = Tool({"show", "seed.exe"}, work_);
-  EXPECT_NE(plain.output.find("check section: table and payload hashes, all verified\n"),
+  EXPECT_NE(plain.output.find(ToolText("check section: table and payload hashes, all verified\n")),
             std::string::npos);
 }
 
@@ -183,9 +184,9 @@ TEST_F(VerifiedPatchTest, UndoIsRefusedWhereThePatchIsApplied) {
     ASSERT_NE(applied.output.find("Success!"), std::string::npos) << applied.output;
     RunResult undo = Tool({"undo", "p.exe", data_, "-o", "undo.exe"}, work_);
     EXPECT_EQ(undo.exitStatus, 1);
-    EXPECT_EQ(undo.output, "linkpatch-tool: " + data_ +
-                               ": the patch is already applied here; make its undo from the "
-                               "folder before applying it\n");
+    EXPECT_EQ(undo.output, ToolText("linkpatch-tool: " + ToolArgument(data_) +
+                                    ": the patch is already applied here; make its undo from the "
+                                    "folder before applying it\n"));
     EXPECT_FALSE(fs::exists(work_ + "/undo.exe"));
     RunResult show = Tool({"show", "before.exe"}, work_);
     EXPECT_NE(show.output.find("before and after hashes, all verified"), std::string::npos);
@@ -244,10 +245,10 @@ TEST_F(VerifiedPatchTest, ApplyApplyAgainUndoUndoAgain) {
   // The undone folder holds the patch's before bytes again (entry 1/10 stays expanded).
   RunResult check = Tool({"check", "p.exe", data_}, work_);
   EXPECT_EQ(check.output,
-            "Processing patch LINKDATA3-7: would be written\n"
-            "Processing patch LINKDATA1-10: would be written\n"
-            "Processing patch LINKDATA0-3: would be written\n"
-            "The patcher would go ahead: 3 records to write, 0 already applied.\n");
+            ToolText("Processing patch LINKDATA3-7: would be written\n"
+                     "Processing patch LINKDATA1-10: would be written\n"
+                     "Processing patch LINKDATA0-3: would be written\n"
+                     "The patcher would go ahead: 3 records to write, 0 already applied.\n"));
   EXPECT_EQ(check.exitStatus, 0);
 }
 
@@ -298,10 +299,12 @@ TEST_F(VerifiedPatchTest, SecondPatchOnTheSameEntryChangesNothing) {
 
   RunResult check = Tool({"check", "second.exe", data_}, work_);
   EXPECT_EQ(check.output,
-            "Processing patch LINKDATA0-2: would be written\n"
-            "Processing patch LINKDATA3-7: changed since the patch was made\n"
-            "Processing patch LINKDATA1-10: would be written (would expand the entry first)\n"
-            "Nothing was changed: these files are not the ones this patch was made for.\n");
+            ToolText("Processing patch LINKDATA0-2: would be written\n"
+                     "Processing patch LINKDATA3-7: changed since the patch was made\n"
+                     "Processing patch LINKDATA1-10: would be written (would expand the entry "
+                     "first)\n"
+                     "Nothing was changed: these files are not the ones this patch was made "
+                     "for.\n"));
   EXPECT_EQ(check.exitStatus, 1);
 }
 

@@ -145,7 +145,7 @@ TEST(VerifyTest, ReportsTheFoldersProblemsAndWhichPatchesItHolds) {
     std::vector<std::string> words = {"verify", "data"};
     words.insert(words.end(), c.patches.begin(), c.patches.end());
     RunResult run = RunTool(words, work);
-    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.output, ToolText(c.output));
     EXPECT_EQ(run.exitStatus, c.exitStatus);
   }
   RemoveFolder(work);
