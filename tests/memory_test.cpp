@@ -231,4 +231,37 @@ TEST_F(MemoryTest, MakePeakDoesNotGrowWithPayloadLength) {
   EXPECT_LT(peaks[1], peaks[0] + kSameFootprint) << peaks[0] << " KiB, " << peaks[1] << " KiB";
 }
 
+// diff holds an entry of each folder at a time, and its patch's draft and dry run stay on disk:
+// 24 changed entries of 4 MiB (a 96 MiB patch) cost what 2 do.
+TEST_F(MemoryTest, DiffPeakDoesNotGrowWithTheChange) {
+  constexpr uint32_t kChangedLength = 4u << 20;
+  EntryCounts counts = ExpectedEntryCounts(1);
+  long peaks[2];
+  const uint32_t changed[2] = {2, 24};
+  for (int i = 0; i < 2; ++i) {
+    for (uint32_t side = 0; side < 2; ++side) {
+      std::string folder = dir_ + (side ? "/edited" : "/original");
+      std::filesystem::create_directories(folder);
+      StreamedFolder streamed(folder);
+      for (uint32_t a = 0; a < kArchiveCount; ++a) {
+        for (uint32_t n = 0; n < counts[a]; ++n) {
+          if (a == 3 && n < changed[i])
+            streamed.AddPlain(a, PatternBytes(side * 1000 + n, kChangedLength));
+          else
+            streamed.AddPlain(a, PatternBytes(a * 100000 + n, 8 + n % 40));
+        }
+      }
+      streamed.Finish();
+    }
+    std::string errors;
+    RunResult diff =
+        Tool({"diff", "original", "edited", "-o", "p.exe", "--stub", PatcherStubPath()}, &errors);
+    EXPECT_EQ(diff.exitStatus, 0) << errors;
+    EXPECT_EQ(CountOf(diff.output, ": whole entry\n"), changed[i]) << diff.output;
+    EXPECT_GT(std::filesystem::file_size(dir_ + "/p.exe"), uint64_t{changed[i]} * kChangedLength);
+    peaks[i] = diff.peakRssKiB;
+  }
+  EXPECT_LT(peaks[1], peaks[0] + kSameFootprint) << peaks[0] << " KiB, " << peaks[1] << " KiB";
+}
+
 }  // namespace
