@@ -122,7 +122,8 @@ TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
   Bytes motion = PatternBytes(1, kMotionBlockSize), text = TextBytes(9, 100);
   WritePayload("a.bin", motion);
   WritePayload("t.bin", text);
-  WriteText("patch.txt", "0 3 motion a.bin\n2 400 entry t.bin\n");
+  // Entry 5 of a layout-4 LINKDATA2 lies before the base layout's section: stored below zero.
+  WriteText("patch.txt", "0 3 motion a.bin\n2 400 entry t.bin\n2 5 entry t.bin\n");
   ASSERT_EQ(Make("patch.txt", "patch.exe", 4).exitStatus, 0);
   uint64_t stub = ReadFileBytes(PatcherStubPath()).size();
   auto hex = [](uint64_t v) {
@@ -134,16 +135,20 @@ TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
   char expected[1024];
   snprintf(expected, sizeof expected,
            "patch.exe\n"
-           "version 1, layout type 4, 2 records, table at %s\n"
+           "version 1, layout type 4, 3 records, table at %s\n"
            "   #  archive     entry converted  kind    payload offset         length\n"
            "   0  LINKDATA0       3         3  motion  %-22s 33792 (0x8400)\n"
            "   1  LINKDATA2     104       400  entry   %-22s 100 (0x64)\n"
+           "   2  LINKDATA2    -291         5  entry   %-22s 100 (0x64)\n"
            "check section: table and payload hashes, all verified\n"
            "   #  payload hash\n"
            "   0  %s\n"
-           "   1  %s\n",
-           hex(stub + 0x8400 + 100).c_str(), hex(stub).c_str(), hex(stub + 0x8400).c_str(),
+           "   1  %s\n"
+           "   2  %s\n",
+           hex(stub + 0x8400 + 200).c_str(), hex(stub).c_str(), hex(stub + 0x8400).c_str(),
+           hex(stub + 0x8400 + 100).c_str(),
            HashHex(HashBytes(motion.data(), motion.size())).c_str(),
+           HashHex(HashBytes(text.data(), text.size())).c_str(),
            HashHex(HashBytes(text.data(), text.size())).c_str());
   RunResult run = Tool({"show", "patch.exe"}, work_);
   EXPECT_EQ(run.exitStatus, 0);

@@ -66,9 +66,11 @@ int RunShow(const Words& words) {
         static_cast<int32_t>(ConvertEntryNumber(trailer.layoutType, r.archive, r.entry));
     std::string archive = r.archive < kArchiveCount ? ArchiveBaseName(r.archive)
                                                     : "archive " + std::to_string(r.archive);
-    std::printf("%4zu  %-9s %7u %9d  %-7s %-22s %s%s\n", i, archive.c_str(), r.entry, converted,
-                RecordKindName(r.kind).c_str(), DecimalAndHex(r.payloadOffset).c_str(),
-                DecimalAndHex(r.payloadLength).c_str(), r.payloadLength ? "" : "  (ignored)");
+    // Both numbers signed: a layout's entry before the base layout's section is stored below 0.
+    std::printf("%4zu  %-9s %7d %9d  %-7s %-22s %s%s\n", i, archive.c_str(),
+                static_cast<int32_t>(r.entry), converted, RecordKindName(r.kind).c_str(),
+                DecimalAndHex(r.payloadOffset).c_str(), DecimalAndHex(r.payloadLength).c_str(),
+                r.payloadLength ? "" : "  (ignored)");
   }
   PrintSection(section);
   return kExitOk;
