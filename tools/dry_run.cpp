@@ -12,8 +12,8 @@ namespace {
 // Keeps each record's decision and, for a write, the bytes it is about to replace.
 class StepRecorder : public RunObserver {
  public:
-  StepRecorder(const CapturedConsole& console, bool keepReplaced)
-      : console_(console), keepReplaced_(keepReplaced) {}
+  StepRecorder(const CapturedConsole& console, FileHandle* replaced)
+      : console_(console), replaced_(replaced) {}
 
   void ArchivesAccepted() override { accepted = true; }
   void RecordDecided(const PatchRecord& record, uint32_t n, const RecordTarget& target,
@@ -31,7 +31,10 @@ class StepRecorder : public RunObserver {
       if (archive.Read(replaced.data(), target.size) != target.size)
         throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
       step.states.before = HashBytes(replaced.data(), replaced.size());
-      if (keepReplaced_) step.replaced = std::move(replaced);
+      if (replaced_) {
+        step.replacedAt = replaced_->Seek(0, CFile::kEnd);
+        replaced_->Write(replaced.data(), target.size);
+      }
     }
     steps.push_back(std::move(step));
   }
@@ -47,7 +50,7 @@ class StepRecorder : public RunObserver {
 
  private:
   const CapturedConsole& console_;
-  bool keepReplaced_;
+  FileHandle* replaced_;
 };
 
 // The hash of each write's bytes as the run left them.
@@ -74,11 +77,11 @@ std::unique_ptr<OverlayFileSystem> ScratchOverlay() {
 }
 
 DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayFileSystem* given,
-              bool keepReplaced) {
+              FileHandle* replaced) {
   std::unique_ptr<OverlayFileSystem> fresh = given ? nullptr : ScratchOverlay();
   OverlayFileSystem& overlay = given ? *given : *fresh;
   CapturedConsole console;
-  StepRecorder recorder(console, keepReplaced);
+  StepRecorder recorder(console, replaced);
   RunSetup setup(overlay, console);
   setup.folder = Utf8ToWide(dataDir);
   setup.observer = &recorder;

@@ -19,6 +19,7 @@
 #include "app/record_target.h"
 #include "authoring/file_bytes.h"
 
+class FileHandle;
 class OverlayFileSystem;
 
 struct DryRunStep {
@@ -26,8 +27,9 @@ struct DryRunStep {
   uint32_t entry = 0;  // converted to the patch's layout, as the patcher prints it
   RecordTarget target;
   std::string line;  // the patcher's line for the record, without its line break
-  // For kWrite, when the run keeps them: the bytes the payload overwrote.
-  std::vector<uint8_t> replaced;
+  // For kWrite, when the run keeps them: where the bytes the payload overwrote (target.size of
+  // them) lie in the run's store of them.
+  uint64_t replacedAt = 0;
   // For kWrite: the hashes of the bytes the payload overwrote and of the same bytes once the
   // whole run is done.
   RecordStates states;
@@ -56,8 +58,9 @@ std::unique_ptr<OverlayFileSystem> ScratchOverlay();
 
 // Runs the patch at `patchPath` on the folder `dataDir`, changing nothing: over a fresh
 // ScratchOverlay, or over `overlay`, on whatever earlier runs left there. Each write's replaced
-// bytes are kept in its step only when `keepReplaced`; their hash always is.
+// bytes are appended to `replaced` when it is given (a scratch file, say); their hash is always
+// kept.
 DryRun RunDry(const std::string& patchPath, const std::string& dataDir,
-              OverlayFileSystem* overlay = nullptr, bool keepReplaced = false);
+              OverlayFileSystem* overlay = nullptr, FileHandle* replaced = nullptr);
 
 #endif  // LINKPATCH_TOOLS_DRY_RUN_H_

@@ -1,4 +1,5 @@
 // undo: the patch that writes back what a patch will overwrite.
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/overlay_file_system.h"
@@ -35,7 +36,8 @@ const CommandSyntax kSyntax = {
 // The undo's records: each write's replaced bytes, latest first, so that where two records
 // touch the same bytes the oldest content is written last. Entry numbers stay as stored, so
 // the patcher converts them as it does the patch's.
-std::vector<PatchPayload> UndoRecords(const DryRun& run) {
+// `places` gets where each record's payload lies in the run's store of replaced bytes.
+std::vector<PatchPayload> UndoRecords(const DryRun& run, std::vector<uint64_t>* places) {
   std::vector<PatchPayload> records;
   for (auto step = run.steps.rbegin(); step != run.steps.rend(); ++step) {
     if (step->target.outcome != RecordOutcome::kWrite) continue;
@@ -43,11 +45,24 @@ std::vector<PatchPayload> UndoRecords(const DryRun& run) {
     record.archive = step->record.archive;
     record.entry = step->record.entry;
     record.kind = step->record.kind;
-    record.length = step->replaced.size();
-    record.bytes = step->replaced;
+    record.length = step->target.size;
     records.push_back(std::move(record));
+    places->push_back(step->replacedAt);
   }
   return records;
+}
+
+// Sends `length` bytes of `file` from `offset` to `put`, a piece at a time.
+void CopyBytes(FileHandle& file, uint64_t offset, uint64_t length, const PatchSink& put) {
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));
+  file.Seek(static_cast<int64_t>(offset), CFile::kBegin);
+  for (uint64_t done = 0; done < length;) {
+    uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(length - done, piece.size()));
+    if (file.Read(piece.data(), count) != count)
+      throw CFileException(L"scratch file", CFileException::kRead, L"file ends early");
+    put(piece.data(), count);
+    done += count;
+  }
 }
 
 // True when a record already holds what the patch writes: the plan found its after bytes (a
@@ -68,7 +83,7 @@ bool AlreadyApplied(CFile& patch, const std::vector<PatchRecord>& records,
     std::vector<uint8_t> payload(step.record.payloadLength);
     patch.Seek(step.record.payloadOffset, CFile::kBegin);
     if (patch.Read(payload.data(), step.record.payloadLength) != payload.size()) return false;
-    if (payload == step.replaced) return true;
+    if (step.states.before == HashBytes(payload.data(), payload.size())) return true;
   }
   return false;
 }
@@ -88,14 +103,18 @@ int RunUndo(const Words& words) {
   if (!LoadPatchFile(patchPath, &patch, &trailer, &records, &section)) return kExitRefused;
 
   std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
-  DryRun run = RunDry(patchPath, dataDir, overlay.get(), true);
+  CFileException error;
+  std::unique_ptr<FileHandle> replaced = OpenScratchFile(&error);
+  if (!replaced) throw error;
+  DryRun run = RunDry(patchPath, dataDir, overlay.get(), replaced.get());
   if (!run.failure.empty()) return Fail(run.failure);
   if (AlreadyApplied(patch, records, section, run))
     return Refuse(dataDir,
                   "the patch is already applied here; make its undo from the folder before "
                   "applying it");
   if (!run.refusal.empty()) return Refuse(dataDir, "the patch would stop here: " + run.refusal);
-  std::vector<PatchPayload> undo = UndoRecords(run);
+  std::vector<uint64_t> places;
+  std::vector<PatchPayload> undo = UndoRecords(run, &places);
 
   std::string reason;
   std::optional<StubSource> stub = StubSource{patchPath, PatchBlockStart(trailer, records)};
@@ -110,7 +129,11 @@ int RunUndo(const Words& words) {
   if (!CheckOutputPath(out, &reason)) return Refuse(out, reason);
   // The undo run on the folder the patch leaves: its own before and after bytes.
   DraftPatch draft(*overlay);
-  if (!draft.Write(out, *stub, trailer.layoutType, undo, PayloadsOf(undo), &reason))
+  PayloadSource payloads = [&](size_t i, const PatchSink& put) {
+    CopyBytes(*replaced, places[i], undo[i].length, put);
+    return true;
+  };
+  if (!draft.Write(out, *stub, trailer.layoutType, undo, payloads, &reason))
     return Refuse(out, reason);
   DryRun undoRun = draft.Run(dataDir);
   if (!undoRun.failure.empty()) return Fail(undoRun.failure);
