@@ -134,7 +134,9 @@ bool Run::VerifyPatch() {
 // ahead (also when the archives do not open: the run itself then says so); else the blocking
 // records are printed.
 bool Run::Plan() {
-  OverlayFileSystem overlay(setup_.fileSystem);
+  // The plan's writes, its expansions above all, go to a scratch file where one can be had, so
+  // that its memory does not grow with the entries it expands; else they stay in memory.
+  OverlayFileSystem overlay(setup_.fileSystem, OpenScratchFile(nullptr));
   CapturedConsole quiet;
   RunSetup setup(overlay, quiet);
   setup.folder = setup_.folder;
@@ -169,7 +171,7 @@ bool Run::PlanWrite(size_t index, const PatchRecord& record, uint32_t n, const R
   if (state == PlannedState::kRefused)
     blockers_.push_back({record.archive, n, RecordOutcomeMessage(target.outcome)});
   if (state == PlannedState::kChanged) blockers_.push_back({record.archive, n, kChanged});
-  // The overlay keeps a write in memory: only one that a later record reads is made.
+  // The overlay keeps every write: only one that a later record reads is made.
   return state == PlannedState::kToWrite && readLater_[index];
 }
 

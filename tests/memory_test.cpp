@@ -264,4 +264,54 @@ TEST_F(MemoryTest, DiffPeakDoesNotGrowWithTheChange) {
   EXPECT_LT(peaks[1], peaks[0] + kSameFootprint) << peaks[0] << " KiB, " << peaks[1] << " KiB";
 }
 
+// The plan of a patch made against a folder runs the whole patch first, expanding every
+// compressed motion entry it writes, over an overlay that keeps its writes in a scratch file: 16
+// expansions of 4 MiB entries cost what 2 do, in the patcher and in the tool's verify.
+TEST_F(MemoryTest, PlanPeakDoesNotGrowWithTheEntriesItExpands) {
+  constexpr uint32_t kPartSize = 2u << 20;  // two such further parts: entries of 4 MiB
+  EntryCounts counts = ExpectedEntryCounts(1);
+  long patcherPeaks[2], verifyPeaks[2];
+  const uint32_t expanded[2] = {2, 16};
+  for (int i = 0; i < 2; ++i) {
+    // The first entries of archive 3 are compressed motion containers; EDITED's blocks differ.
+    for (uint32_t side = 0; side < 2; ++side) {
+      std::string folder = dir_ + (side ? "/edited" : "/data");
+      std::filesystem::create_directories(folder);
+      StreamedFolder streamed(folder);
+      for (uint32_t a = 0; a < kArchiveCount; ++a) {
+        for (uint32_t n = 0; n < counts[a]; ++n) {
+          if (a != 3 || n >= expanded[i]) {
+            streamed.AddPlain(a, PatternBytes(a * 100000 + n, 8 + n % 40));
+            continue;
+          }
+          Bytes content = MakeMotionContainer(4, n, kPartSize);
+          uint32_t start = 0;
+          ASSERT_TRUE(
+              FindMotionBlock(content.data(), static_cast<uint32_t>(content.size()), &start));
+          if (side) content[start + 100] ^= 0xFF;
+          streamed.AddChunked(a, content);
+        }
+      }
+      streamed.Finish();
+    }
+    std::string errors;
+    RunResult diff =
+        Tool({"diff", "data", "edited", "-o", "p.exe", "--stub", PatcherStubPath()}, &errors);
+    ASSERT_EQ(diff.exitStatus, 0) << errors;
+    RunResult verify = Tool({"verify", "data", "p.exe"}, &errors);
+    EXPECT_EQ(verify.exitStatus, 1) << errors;
+    EXPECT_NE(verify.output.find("not applied"), std::string::npos) << verify.output;
+    verifyPeaks[i] = verify.peakRssKiB;
+    RunResult run = RunMeasured(LINKPATCH_PEAK_RSS, dir_ + "/p.exe", {}, dir_ + "/data");
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(CountOf(run.output, "Done\n"), expanded[i]) << run.output;
+    patcherPeaks[i] = run.peakRssKiB;
+    ExpectUnderBound(run.peakRssKiB);
+  }
+  EXPECT_LT(patcherPeaks[1], patcherPeaks[0] + kSameFootprint)
+      << patcherPeaks[0] << " KiB, " << patcherPeaks[1] << " KiB";
+  EXPECT_LT(verifyPeaks[1], verifyPeaks[0] + kSameFootprint)
+      << verifyPeaks[0] << " KiB, " << verifyPeaks[1] << " KiB";
+}
+
 }  // namespace
