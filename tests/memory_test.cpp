@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,7 +28,7 @@ constexpr long kSameFootprint = 4 * kMiB;
 constexpr long kPeakBound = 32 * kMiB;
 constexpr long kToolPeakBound = 64 * kMiB;
 #else
-// Sanitizer builds add their runtime, shadow memory and quarantine (about 6 MiB here): the bound
+// Sanitizer builds add their runtime and shadow memory (about 6 MiB here): the bound
 // is relaxed for them, the comparison across sizes is not.
 constexpr long kPeakBound = 64 * kMiB;
 constexpr long kToolPeakBound = 128 * kMiB;
@@ -67,8 +68,21 @@ size_t CountOf(const std::string& text, const std::string& word) {
 
 class MemoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = MakeTempFolder("memory"); }
-  void TearDown() override { RemoveFolder(dir_); }
+  void SetUp() override {
+    dir_ = MakeTempFolder("memory");
+#ifdef LINKPATCH_SANITIZED_BUILD
+    // The runs measured here go without the sanitizer's quarantine, which keeps every freed
+    // block resident (up to 256 MiB): what a run frees would count as held. Every other suite
+    // keeps it.
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string all = options ? options : "";
+    if (all.find("quarantine_size_mb=0") == std::string::npos)
+      setenv("ASAN_OPTIONS", (all + ":quarantine_size_mb=0").c_str(), 1);
+#endif
+  }
+  void TearDown() override {
+    RemoveFolder(dir_);
+  }
 
   // Runs the patch and returns the patcher's peak resident set in KiB, after checking that
   // `records` records were written.
@@ -102,7 +116,9 @@ class MemoryTest : public ::testing::Test {
     return RunAndMeasure(count);
   }
 
-  static void ExpectUnderBound(long peakKiB) { EXPECT_LT(peakKiB, kPeakBound); }
+  static void ExpectUnderBound(long peakKiB) {
+    EXPECT_LT(peakKiB, kPeakBound);
+  }
 
   // The tool's run with `arguments`, measured, its standard error kept in `*errors`.
   RunResult Tool(const std::vector<std::string>& arguments, std::string* errors) {
@@ -119,7 +135,9 @@ class MemoryTest : public ::testing::Test {
     return run;
   }
 
-  std::string PatchPath() const { return dir_ + "/patch.exe"; }
+  std::string PatchPath() const {
+    return dir_ + "/patch.exe";
+  }
   std::string dir_;
 };
 
