@@ -192,8 +192,11 @@ FileSystem& RealFileSystem() {
 }
 
 std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
-  const char* folder = getenv("TMPDIR");
-  std::string name = std::string(folder && *folder ? folder : "/tmp") + "/linkpatch-XXXXXX";
+  const char* given = getenv("TMPDIR");
+  std::string folder = given && *given ? given : "/tmp";
+  std::string name = folder + "/linkpatch-XXXXXX";
+  // Named by its folder in messages: that is what a user can mend.
+  std::wstring shown = L"scratch file in " + Utf8ToWide(folder);
   int fd = mkostemp(name.data(), O_CLOEXEC);
   // Unlinked at once: the file lives only as long as the descriptor.
   if (fd >= 0 && unlink(name.c_str()) != 0) {
@@ -203,10 +206,10 @@ std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
     fd = -1;
   }
   if (fd < 0) {
-    if (error) *error = CFileException(L"scratch file", CFileException::kOpen, ErrnoText(errno));
+    if (error) *error = CFileException(shown, CFileException::kOpen, ErrnoText(errno));
     return nullptr;
   }
-  return std::make_unique<PosixFile>(fd, L"scratch file");
+  return std::make_unique<PosixFile>(fd, shown);
 }
 
 void FlushFolder(const std::wstring& path) {

@@ -174,10 +174,17 @@ std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
   DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   // GetTempFileNameW makes the empty file under a new name; the open that follows holds it alone
   // and has the system delete it when the handle closes.
-  if (length == 0 || length > MAX_PATH - 14 || GetTempFileNameW(folder, L"lpt", 0, name) == 0) {
+  if (length == 0 || length > MAX_PATH - 14) {
     if (error)
       *error = CFileException(L"scratch file", CFileException::kOpen,
-                              SystemErrorText(length ? GetLastError() : ERROR_PATH_NOT_FOUND));
+                              SystemErrorText(ERROR_PATH_NOT_FOUND));
+    return nullptr;
+  }
+  // Named by its folder in messages: that is what a user can mend.
+  std::wstring shown = std::wstring(L"scratch file in ") + folder;
+  if (GetTempFileNameW(folder, L"lpt", 0, name) == 0) {
+    if (error)
+      *error = CFileException(shown, CFileException::kOpen, SystemErrorText(GetLastError()));
     return nullptr;
   }
   HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
@@ -185,11 +192,10 @@ std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     DeleteFileW(name);
-    if (error)
-      *error = CFileException(L"scratch file", CFileException::kOpen, SystemErrorText(code));
+    if (error) *error = CFileException(shown, CFileException::kOpen, SystemErrorText(code));
     return nullptr;
   }
-  return std::make_unique<Win32File>(handle, L"scratch file");
+  return std::make_unique<Win32File>(handle, shown);
 }
 
 void FlushFolder(const std::wstring&) {}

@@ -237,6 +237,27 @@ TEST_F(DiffTest, RefusesFoldersOfDifferentOrUnknownCountsAndSaysWhenNothingDiffe
   EXPECT_FALSE(fs::exists(Path("p.exe")));
 }
 
+// The patch is drafted in a scratch file in the temporary folder: where there is none, diff says
+// which folder it needed and writes nothing.
+TEST_F(DiffTest, WithoutATemporaryFolderNothingIsWritten) {
+  if (ToolIsWindowsProgram())
+    GTEST_SKIP() << "the temporary folder is set through TMPDIR, which only the Linux tool reads";
+  WriteFolders(MakeScenario(1, 1, false));
+  RunResult run =
+      RunNativeProgram("/bin/sh",
+                       {"-c", "TMPDIR=none exec \"$0\" \"$@\" 2>&1", ToolPath(), "diff", "original",
+                        "edited", "-o", "p.exe", "--stub", PatcherStubPath()},
+                       work_);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.output.find(
+                "linkpatch-tool: Open failed on scratch file in none: No such file or directory\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(Path("p.exe")));
+  for (const auto& file : fs::directory_iterator(work_))
+    EXPECT_EQ(file.path().filename().string().find(".partial-"), std::string::npos) << file.path();
+}
+
 // The manifest diff writes is the folder's own numbering, and make turns it into the same patch.
 TEST_F(DiffTest, ManifestOutIsWhatMakeTurnsIntoTheSamePatch) {
   DataFolder original = MakeSampleFolder(4), edited = original;
