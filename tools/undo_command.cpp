@@ -36,8 +36,8 @@ const CommandSyntax kSyntax = {
 // The undo's records: each write's replaced bytes, latest first, so that where two records
 // touch the same bytes the oldest content is written last. Entry numbers stay as stored, so
 // the patcher converts them as it does the patch's.
-// `places` gets where each record's payload lies in the run's store of replaced bytes.
-std::vector<PatchPayload> UndoRecords(const DryRun& run, std::vector<uint64_t>* places) {
+// `replacedAt` gets where each record's payload lies in the run's store of replaced bytes.
+std::vector<PatchPayload> UndoRecords(const DryRun& run, std::vector<uint64_t>* replacedAt) {
   std::vector<PatchPayload> records;
   for (auto step = run.steps.rbegin(); step != run.steps.rend(); ++step) {
     if (step->target.outcome != RecordOutcome::kWrite) continue;
@@ -47,7 +47,7 @@ std::vector<PatchPayload> UndoRecords(const DryRun& run, std::vector<uint64_t>* 
     record.kind = step->record.kind;
     record.length = step->target.size;
     records.push_back(std::move(record));
-    places->push_back(step->replacedAt);
+    replacedAt->push_back(step->replacedAt);
   }
   return records;
 }
@@ -113,8 +113,8 @@ int RunUndo(const Words& words) {
                   "the patch is already applied here; make its undo from the folder before "
                   "applying it");
   if (!run.refusal.empty()) return Refuse(dataDir, "the patch would stop here: " + run.refusal);
-  std::vector<uint64_t> places;
-  std::vector<PatchPayload> undo = UndoRecords(run, &places);
+  std::vector<uint64_t> replacedAt;
+  std::vector<PatchPayload> undo = UndoRecords(run, &replacedAt);
 
   std::string reason;
   std::optional<StubSource> stub = StubSource{patchPath, PatchBlockStart(trailer, records)};
@@ -130,7 +130,7 @@ int RunUndo(const Words& words) {
   // The undo run on the folder the patch leaves: its own before and after bytes.
   DraftPatch draft(*overlay);
   PayloadSource payloads = [&](size_t i, const PatchSink& put) {
-    CopyBytes(*replaced, places[i], undo[i].length, put);
+    CopyBytes(*replaced, replacedAt[i], undo[i].length, put);
     return true;
   };
   if (!draft.Write(out, *stub, trailer.layoutType, undo, payloads, &reason))
