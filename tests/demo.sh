@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo: make a patch for a sample data folder, check it, back it up with its undo, apply
-# it, and undo it. Usage: demo.sh BIN-FOLDER (holding linkpatch and linkpatch-tool).
+# it, verify it, make the same patch by comparing folders, and undo it. Usage: demo.sh BIN-FOLDER (holding linkpatch and linkpatch-tool).
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 tool="$bin/linkpatch-tool"
@@ -44,6 +44,7 @@ step "check it on the folder (nothing is changed)"
 step "make its undo before applying it"
 "$tool" undo patch data -o undo
 snapshot before
+cp -r data original
 
 step "the player runs the patch in the data folder"
 cp patch undo data/
@@ -55,6 +56,14 @@ echo "LINKDATA1 entry 10 is now an uncompressed copy at the end of its archive:"
 printf 'LINKDATA3 entry 7 was "%s...", is "%s..."\n' "$(head -c 30 text.bin)" \
   "$(head -c 30 now-text.bin)"
 
+step "the player asks whether the patch is in the folder"
+"$tool" verify data patch
+
+step "the author's other road: compare the untouched folder with an edited one"
+"$tool" diff original data -o diffed
+"$tool" conflicts patch diffed ||
+  echo "(exit status $?: both patches write these entries; a player applies one of them)"
+
 step "the player runs the undo"
 (cd data && echo | ./undo)
 echo
@@ -63,3 +72,4 @@ for e in "${changed[@]}"; do
   cmp -s "before-${e// /-}.bin" "after-${e// /-}.bin" || { echo "entry $e differs"; exit 1; }
 done
 echo "LINKDATA0 entry 3, LINKDATA1 entry 10 and LINKDATA3 entry 7 hold their original content again."
+"$tool" verify data patch || echo "(exit status $?: the patch is no longer in the folder)"
