@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/check_section.h"
@@ -249,28 +250,38 @@ TEST_F(MemoryTest, MakePeakDoesNotGrowWithPayloadLength) {
   EXPECT_LT(peaks[1], peaks[0] + kSameFootprint) << peaks[0] << " KiB, " << peaks[1] << " KiB";
 }
 
+// The folders ORIGINAL ("original") and EDITED ("edited") with the base layout's entry counts and
+// small plain entries, but for the first `count` entries of archive 3, which `add` adds to each
+// side (0 ORIGINAL, 1 EDITED).
+void WriteFolderPair(const std::string& dir, uint32_t count,
+                     const std::function<void(StreamedFolder*, uint32_t side, uint32_t n)>& add) {
+  EntryCounts counts = ExpectedEntryCounts(1);
+  for (uint32_t side = 0; side < 2; ++side) {
+    std::string folder = dir + (side ? "/edited" : "/original");
+    std::filesystem::create_directories(folder);
+    StreamedFolder streamed(folder);
+    for (uint32_t a = 0; a < kArchiveCount; ++a) {
+      for (uint32_t n = 0; n < counts[a]; ++n) {
+        if (a == 3 && n < count)
+          add(&streamed, side, n);
+        else
+          streamed.AddPlain(a, PatternBytes(a * 100000 + n, 8 + n % 40));
+      }
+    }
+    streamed.Finish();
+  }
+}
+
 // diff holds an entry of each folder at a time, and its patch's draft and dry run stay on disk:
 // 24 changed entries of 4 MiB (a 96 MiB patch) cost what 2 do.
 TEST_F(MemoryTest, DiffPeakDoesNotGrowWithTheChange) {
   constexpr uint32_t kChangedLength = 4u << 20;
-  EntryCounts counts = ExpectedEntryCounts(1);
   long peaks[2];
   const uint32_t changed[2] = {2, 24};
   for (int i = 0; i < 2; ++i) {
-    for (uint32_t side = 0; side < 2; ++side) {
-      std::string folder = dir_ + (side ? "/edited" : "/original");
-      std::filesystem::create_directories(folder);
-      StreamedFolder streamed(folder);
-      for (uint32_t a = 0; a < kArchiveCount; ++a) {
-        for (uint32_t n = 0; n < counts[a]; ++n) {
-          if (a == 3 && n < changed[i])
-            streamed.AddPlain(a, PatternBytes(side * 1000 + n, kChangedLength));
-          else
-            streamed.AddPlain(a, PatternBytes(a * 100000 + n, 8 + n % 40));
-        }
-      }
-      streamed.Finish();
-    }
+    WriteFolderPair(dir_, changed[i], [](StreamedFolder* folder, uint32_t side, uint32_t n) {
+      folder->AddPlain(3, PatternBytes(side * 1000 + n, kChangedLength));
+    });
     std::string errors;
     RunResult diff =
         Tool({"diff", "original", "edited", "-o", "p.exe", "--stub", PatcherStubPath()}, &errors);
@@ -287,40 +298,26 @@ TEST_F(MemoryTest, DiffPeakDoesNotGrowWithTheChange) {
 // expansions of 4 MiB entries cost what 2 do, in the patcher and in the tool's verify.
 TEST_F(MemoryTest, PlanPeakDoesNotGrowWithTheEntriesItExpands) {
   constexpr uint32_t kPartSize = 2u << 20;  // two such further parts: entries of 4 MiB
-  EntryCounts counts = ExpectedEntryCounts(1);
   long patcherPeaks[2], verifyPeaks[2];
   const uint32_t expanded[2] = {2, 16};
   for (int i = 0; i < 2; ++i) {
-    // The first entries of archive 3 are compressed motion containers; EDITED's blocks differ.
-    for (uint32_t side = 0; side < 2; ++side) {
-      std::string folder = dir_ + (side ? "/edited" : "/data");
-      std::filesystem::create_directories(folder);
-      StreamedFolder streamed(folder);
-      for (uint32_t a = 0; a < kArchiveCount; ++a) {
-        for (uint32_t n = 0; n < counts[a]; ++n) {
-          if (a != 3 || n >= expanded[i]) {
-            streamed.AddPlain(a, PatternBytes(a * 100000 + n, 8 + n % 40));
-            continue;
-          }
-          Bytes content = MakeMotionContainer(4, n, kPartSize);
-          uint32_t start = 0;
-          ASSERT_TRUE(
-              FindMotionBlock(content.data(), static_cast<uint32_t>(content.size()), &start));
-          if (side) content[start + 100] ^= 0xFF;
-          streamed.AddChunked(a, content);
-        }
-      }
-      streamed.Finish();
-    }
+    // Compressed motion containers; EDITED's blocks differ.
+    WriteFolderPair(dir_, expanded[i], [](StreamedFolder* folder, uint32_t side, uint32_t n) {
+      Bytes content = MakeMotionContainer(4, n, kPartSize);
+      uint32_t start = 0;
+      ASSERT_TRUE(FindMotionBlock(content.data(), static_cast<uint32_t>(content.size()), &start));
+      if (side) content[start + 100] ^= 0xFF;
+      folder->AddChunked(3, content);
+    });
     std::string errors;
     RunResult diff =
-        Tool({"diff", "data", "edited", "-o", "p.exe", "--stub", PatcherStubPath()}, &errors);
+        Tool({"diff", "original", "edited", "-o", "p.exe", "--stub", PatcherStubPath()}, &errors);
     ASSERT_EQ(diff.exitStatus, 0) << errors;
-    RunResult verify = Tool({"verify", "data", "p.exe"}, &errors);
+    RunResult verify = Tool({"verify", "original", "p.exe"}, &errors);
     EXPECT_EQ(verify.exitStatus, 1) << errors;
     EXPECT_NE(verify.output.find("not applied"), std::string::npos) << verify.output;
     verifyPeaks[i] = verify.peakRssKiB;
-    RunResult run = RunMeasured(LINKPATCH_PEAK_RSS, dir_ + "/p.exe", {}, dir_ + "/data");
+    RunResult run = RunMeasured(LINKPATCH_PEAK_RSS, dir_ + "/p.exe", {}, dir_ + "/original");
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_EQ(CountOf(run.output, "Done\n"), expanded[i]) << run.output;
     patcherPeaks[i] = run.peakRssKiB;
