@@ -172,8 +172,6 @@ FileSystem& RealFileSystem() {
 std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
   wchar_t folder[MAX_PATH + 1], name[MAX_PATH];
   DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  // GetTempFileNameW makes the empty file under a new name; the open that follows holds it alone
-  // and has the system delete it when the handle closes.
   if (length == 0 || length > MAX_PATH - 14) {
     if (error)
       *error = CFileException(L"scratch file", CFileException::kOpen,
@@ -182,6 +180,8 @@ std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
   }
   // Named by its folder in messages: that is what a user can mend.
   std::wstring shown = std::wstring(L"scratch file in ") + folder;
+  // GetTempFileNameW makes the empty file under a new name; the open that follows holds it alone
+  // and has the system delete it when the handle closes.
   if (GetTempFileNameW(folder, L"lpt", 0, name) == 0) {
     if (error)
       *error = CFileException(shown, CFileException::kOpen, SystemErrorText(GetLastError()));

@@ -43,6 +43,18 @@ constexpr uint32_t kCopyPiece = 1u << 20;
 
 }  // namespace
 
+void CopyPieces(const std::function<uint32_t(uint8_t*, uint32_t)>& read, uint64_t length,
+                const std::wstring& file, const wchar_t* reason, const PatchSink& sink) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kCopyPiece)));
+  for (uint64_t done = 0; done < length;) {
+    uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(length - done, kCopyPiece));
+    if (read(buffer.data(), piece) != piece)
+      throw CFileException(file, CFileException::kRead, reason);
+    sink(buffer.data(), piece);
+    done += piece;
+  }
+}
+
 void CopyFileTo(FileSystem& files, const std::string& path, uint64_t length, bool whole,
                 const PatchSink& sink) {
   CFile in;
@@ -53,15 +65,8 @@ void CopyFileTo(FileSystem& files, const std::string& path, uint64_t length, boo
   if (actual < length || (whole && actual != length))
     throw CFileException(in.GetFileName(), CFileException::kRead,
                          L"it changed while the patch was written");
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kCopyPiece)));
-  for (uint64_t done = 0; done < length;) {
-    uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(length - done, kCopyPiece));
-    if (in.Read(buffer.data(), piece) != piece)
-      throw CFileException(in.GetFileName(), CFileException::kRead,
-                           L"it changed while the patch was written");
-    sink(buffer.data(), piece);
-    done += piece;
-  }
+  CopyPieces([&in](uint8_t* bytes, uint32_t count) { return in.Read(bytes, count); }, length,
+             in.GetFileName(), L"it changed while the patch was written", sink);
 }
 
 PayloadSource PayloadsOf(const std::vector<PatchPayload>& records) {

@@ -57,6 +57,11 @@ PayloadSource PayloadsOf(const std::vector<PatchPayload>& records);
 bool PatchFits(const StubSource& stub, const std::vector<PatchPayload>& records,
                std::string* reason);
 
+// Sends `length` bytes from `read` (a file's Read at the place to start) to `sink`, in pieces. A
+// read that comes up short is a read error of `file`, with `reason`.
+void CopyPieces(const std::function<uint32_t(uint8_t*, uint32_t)>& read, uint64_t length,
+                const std::wstring& file, const wchar_t* reason, const PatchSink& sink);
+
 // Sends the first `length` bytes of the file at `path` on `files` to `sink`, in pieces; when
 // `whole`, the file must hold exactly that many. A file that changed since its length was taken
 // is a read error (CFileException).

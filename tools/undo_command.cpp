@@ -1,5 +1,4 @@
 // undo: the patch that writes back what a patch will overwrite.
-#include <algorithm>
 #include <cstdio>
 
 #include "platform/overlay_file_system.h"
@@ -50,19 +49,6 @@ std::vector<PatchPayload> UndoRecords(const DryRun& run, std::vector<uint64_t>* 
     replacedAt->push_back(step->replacedAt);
   }
   return records;
-}
-
-// Sends `length` bytes of `file` from `offset` to `put`, a piece at a time.
-void CopyBytes(FileHandle& file, uint64_t offset, uint64_t length, const PatchSink& put) {
-  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));
-  file.Seek(static_cast<int64_t>(offset), CFile::kBegin);
-  for (uint64_t done = 0; done < length;) {
-    uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(length - done, piece.size()));
-    if (file.Read(piece.data(), count) != count)
-      throw CFileException(L"scratch file", CFileException::kRead, L"file ends early");
-    put(piece.data(), count);
-    done += count;
-  }
 }
 
 // True when a record already holds what the patch writes: the plan found its after bytes (a
@@ -130,7 +116,9 @@ int RunUndo(const Words& words) {
   // The undo run on the folder the patch leaves: its own before and after bytes.
   DraftPatch draft(*overlay);
   PayloadSource payloads = [&](size_t i, const PatchSink& put) {
-    CopyBytes(*replaced, replacedAt[i], undo[i].length, put);
+    replaced->Seek(static_cast<int64_t>(replacedAt[i]), CFile::kBegin);
+    CopyPieces([&](uint8_t* bytes, uint32_t count) { return replaced->Read(bytes, count); },
+               undo[i].length, L"scratch file", L"file ends early", put);
     return true;
   };
   if (!draft.Write(out, *stub, trailer.layoutType, undo, payloads, &reason))
