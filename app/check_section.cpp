@@ -77,8 +77,8 @@ uint64_t CheckSectionLength(uint32_t recordCount, bool hasStates) {
 }
 
 CheckSectionStatus ReadCheckSection(CFile& exe, const PatchTrailer& trailer,
-                                    const std::vector<PatchRecord>& records,
-                                    CheckSection* section) {
+                                    const std::vector<PatchRecord>& records, CheckSection* section,
+                                    PayloadCheck payloads) {
   uint64_t fileLength = exe.GetLength();
   uint8_t footer[kCheckFooterBytes];
   if (fileLength < kTrailerBytes + kCheckFooterBytes ||
@@ -116,7 +116,8 @@ CheckSectionStatus ReadCheckSection(CFile& exe, const PatchTrailer& trailer,
   ParseHashes(bytes, count, hasStates, section);
   ContentHash table;
   if (!HashRange(exe, trailer.tableOffset, uint64_t{count} * kRecordBytes, &buffer, &table) ||
-      table != HashAt(header + 16) || !PayloadsMatch(exe, records, *section, &buffer))
+      table != HashAt(header + 16) ||
+      (payloads == PayloadCheck::kHashPayloads && !PayloadsMatch(exe, records, *section, &buffer)))
     return CheckSectionStatus::kDamaged;
   return CheckSectionStatus::kVerified;
 }

@@ -73,10 +73,16 @@ bool HashFileRange(CFile& file, uint64_t offset, uint64_t length, ContentHash* h
 // The section's length for `recordCount` records, footer excluded.
 uint64_t CheckSectionLength(uint32_t recordCount, bool hasStates);
 
+// Whether ReadCheckSection hashes the payloads too, or leaves them to a reader that hashes them as
+// it copies them out (staged_payloads.h).
+enum class PayloadCheck { kHashPayloads, kLeaveToCaller };
+
 // Finds the section of `exe`, whose trailer and table ReadPatchBlock accepted, and checks its own
-// hash, the table's and every payload's, reading each in pieces of at most a mebibyte. On
-// kVerified, `section` is filled. Memory follows the table's length. Read errors throw.
+// hash, the table's and (with kHashPayloads) every payload's, reading each in pieces of at most a
+// mebibyte. On kVerified, `section` is filled. Memory follows the table's length. Read errors
+// throw.
 CheckSectionStatus ReadCheckSection(CFile& exe, const PatchTrailer& trailer,
-                                    const std::vector<PatchRecord>& records, CheckSection* section);
+                                    const std::vector<PatchRecord>& records, CheckSection* section,
+                                    PayloadCheck payloads = PayloadCheck::kHashPayloads);
 
 #endif  // LINKPATCH_APP_CHECK_SECTION_H_

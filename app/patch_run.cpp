@@ -1,288 +1,346 @@
 #include "app/patch_run.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cwchar>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/check_section.h"
-#include "app/patch_data.h"
-#include "app/record_target.h"
+#include "app/staged_payloads.h"
 #include "archive/archive_file.h"
 #include "platform/app.h"
 #include "platform/console.h"
-#include "platform/held_file.h"
+#include "platform/held_file_system.h"
 #include "platform/overlay_file_system.h"
+#include "platform/utf8.h"
 
 namespace {
-
-// Payloads travel in pieces of this size, so memory does not grow with a payload.
-constexpr uint32_t kCopyPiece = 1u << 20;
-
-// Copies `length` bytes from `exe` at `from` to `archive` at `to`. A short read means the
-// executable changed under us: it stops the run before those bytes are written.
-void CopyPayload(CFile& exe, uint32_t from, CFile& archive, uint32_t to, uint32_t length,
-                 std::vector<uint8_t>* buffer) {
-  exe.Seek(from, CFile::kBegin);
-  archive.Seek(to, CFile::kBegin);
-  // Grown only, never shrunk: a shrink and regrow would zero-fill the same bytes again.
-  if (buffer->size() < std::min(length, kCopyPiece)) buffer->resize(std::min(length, kCopyPiece));
-  for (uint32_t done = 0; done < length;) {
-    uint32_t piece = std::min(length - done, kCopyPiece);
-    if (exe.Read(buffer->data(), piece) != piece)
-      throw CFileException(exe.GetFileName(), CFileException::kRead, L"patch data ends early");
-    archive.Write(buffer->data(), piece);
-    done += piece;
-  }
-}
 
 const wchar_t kAlreadyApplied[] = L"Already applied\n";
 const wchar_t kChanged[] = L"Changed since the patch was made\n";
 const wchar_t kNothingChanged[] =
     L"Nothing was changed: these files are not the ones this patch was made for.\n";
+const wchar_t kDamaged[] = L"Invalid patch data: the patch file is damaged, download it again\n";
+// Said after any failure before the first write, so that the player knows the files are whole.
+const wchar_t kNothingWritten[] = L"Nothing was changed.\n";
+const wchar_t kChangedUnderRun[] =
+    L"Changed by another program while the patch ran: the run stopped before this write";
 
-// A record that keeps the plan from going ahead: where, and the text that ends its line.
-struct Blocker {
-  uint32_t archive;
-  uint32_t n;
-  const wchar_t* reason;
-};
+// Room kept free beyond what the run appends, for the file system's own records.
+constexpr uint64_t kSpaceMargin = 1u << 20;
 
-// The patch as the run reads it: the open executable, its table and its check section.
+// The bytes a write was about to replace are not those the plan saw: someone ignored the hold.
+struct ChangedUnderRun {};
+
+// The patch as the run reads it: the open patch file, its table and check section, and its
+// payloads copied out of it.
 struct LoadedPatch {
   CFile exe;
   PatchTrailer trailer;
   std::vector<PatchRecord> records;
   CheckSection section;
+  StagedPayloads payloads;
 };
 
-std::vector<bool> EntriesReadLater(const PatchTrailer& trailer,
-                                   const std::vector<PatchRecord>& records);
+std::wstring MebibytesText(uint64_t bytes) {
+  wchar_t text[32];
+  swprintf(text, sizeof text / sizeof text[0], L"%" PRIu64 L" MiB", (bytes + (1u << 20) - 1) >> 20);
+  return text;
+}
 
-// One run: its setup and the state its steps share. The plan is a second Run over an overlay of
-// the first one's file system, on the same loaded patch.
+// One run: its setup and the state its steps share.
 class Run {
  public:
-  Run(const RunSetup& setup, LoadedPatch& patch)
-      : setup_(setup), console_(setup.console), patch_(patch) {}
+  explicit Run(const RunSetup& setup) : setup_(setup), held_(setup.fileSystem) {}
 
-  int From(const wchar_t* patchPath);
+  RunReport Execute(const wchar_t* patchPath);
 
  private:
-  bool LoadPatch(const wchar_t* patchPath);
-  bool VerifyPatch();
+  bool Load(const wchar_t* patchPath);
+  bool Hold();
   bool Plan();
-  bool OpenArchives();
-  void ApplyRecords();
-  // The plan's look at a record the run would write; true when the payload is to be written.
-  bool PlanWrite(size_t index, const PatchRecord& record, uint32_t n, const RecordTarget& target,
-                 CZEPHFile_BIN_TQ4& archive);
+  void Write();
+
+  // Prints `text` (unless the run only plans) and keeps it, line by line, in the report.
+  void Say(const std::wstring& text);
+  void Refuse(const std::wstring& line) {
+    Say(line);
+    report_.refusal = report_.lines.back();
+  }
+  std::wstring PathOf(const std::wstring& name) const {
+    return setup_.folder.empty() ? name : setup_.folder + L"/" + name;
+  }
+  std::wstring Prefix(const RecordReport& record) const;
 
   const RunSetup& setup_;
-  Console& console_;
-  LoadedPatch& patch_;
+  RunReport report_;
+  std::wstring pending_;  // the text of the line being printed, up to now
+  LoadedPatch patch_;
+  HeldFileSystem held_;
   CZEPHFile_BIN_TQ4 archives_[kArchiveCount];
-  // True while a "Processing patch" line waits for its outcome.
-  bool lineOpen_ = false;
-  // The plan's results: set on the plan's own Run, then handed to the run that writes.
-  bool planning_ = false;
-  std::vector<bool> alreadyApplied_;
-  std::vector<bool> readLater_;
-  std::vector<Blocker> blockers_;
+  // Per record of the report: the hash of the bytes the plan found it replacing (for a write),
+  // and the text that ends its line.
+  std::vector<ContentHash> seen_;
+  std::vector<const wchar_t*> endings_;
+  bool writing_ = false;             // the write step has begun: a failure may leave changes
+  RecordReport* current_ = nullptr;  // the record whose line is open
 };
 
-bool Run::LoadPatch(const wchar_t* patchPath) {
+void Run::Say(const std::wstring& text) {
+  if (!setup_.planOnly) setup_.console.Print(L"%ls", text.c_str());
+  for (wchar_t c : text) {
+    if (c != L'\n') {
+      pending_ += c;
+      continue;
+    }
+    report_.lines.push_back(WideToUtf8(pending_));
+    pending_.clear();
+  }
+}
+
+std::wstring Run::Prefix(const RecordReport& record) const {
+  wchar_t text[64];
+  swprintf(text, sizeof text / sizeof text[0], L"Processing patch %ls-%d: ",
+           kArchiveBaseNames[record.record.archive], static_cast<int32_t>(record.entry));
+  return text;
+}
+
+bool Run::Load(const wchar_t* patchPath) {
   if (!patch_.exe.Open(setup_.fileSystem, patchPath, CFile::kModeRead | CFile::kShareDenyNone)) {
-    console_.Print(L"Can't open patch data\n");
+    Refuse(L"Can't open patch data\n");
     return false;
   }
   switch (ReadPatchBlock(patch_.exe, &patch_.trailer, &patch_.records)) {
     case PatchBlockStatus::kOk:
-      return VerifyPatch();
+      break;
     case PatchBlockStatus::kNoSignature:
-      console_.Print(L"Can't find patch data\n");
+      Refuse(L"Can't find patch data\n");
       return false;
     case PatchBlockStatus::kBadVersion:
-      console_.Print(L"Unsupport patch data version\n");
+      Refuse(L"Unsupport patch data version\n");
       return false;
     case PatchBlockStatus::kInvalidBlock:
-      break;
+      Refuse(kDamaged);
+      return false;
   }
-  console_.Print(L"Invalid patch data: the patch file is damaged, download it again\n");
-  return false;
-}
-
-// The check section, when the patch has one: every byte of it, the table and the payloads checked
-// before any archive is opened.
-bool Run::VerifyPatch() {
-  switch (ReadCheckSection(patch_.exe, patch_.trailer, patch_.records, &patch_.section)) {
+  // The section's own hash and the table's first; the payloads are hashed as they are staged.
+  switch (ReadCheckSection(patch_.exe, patch_.trailer, patch_.records, &patch_.section,
+                           PayloadCheck::kLeaveToCaller)) {
     case CheckSectionStatus::kAbsent:
     case CheckSectionStatus::kVerified:
-      return true;
+      break;
     case CheckSectionStatus::kUnsupported:
-      console_.Print(L"Unsupport patch data version\n");
+      Refuse(L"Unsupport patch data version\n");
       return false;
     case CheckSectionStatus::kDamaged:
-      break;
-  }
-  console_.Print(L"Invalid patch data: the patch file is damaged, download it again\n");
-  return false;
-}
-
-// The whole run over an overlay, printing nothing and writing nothing. True when the run may go
-// ahead (also when the archives do not open: the run itself then says so); else the blocking
-// records are printed.
-bool Run::Plan() {
-  // The plan's writes, its expansions above all, go to a scratch file where one can be had, so
-  // that its memory does not grow with the entries it expands; else they stay in memory.
-  OverlayFileSystem overlay(setup_.fileSystem, OpenScratchFile(nullptr));
-  CapturedConsole quiet;
-  RunSetup setup(overlay, quiet);
-  setup.folder = setup_.folder;
-  setup.observer = setup_.observer;
-  Run plan(setup, patch_);
-  plan.planning_ = true;
-  if (!plan.OpenArchives()) return true;
-  plan.ApplyRecords();
-  alreadyApplied_ = std::move(plan.alreadyApplied_);
-  if (plan.blockers_.empty()) return true;
-  for (const Blocker& blocker : plan.blockers_)
-    console_.Print(L"Processing patch %ls-%d: %ls", kArchiveBaseNames[blocker.archive],
-                   static_cast<int32_t>(blocker.n), blocker.reason);
-  console_.Print(L"%ls", kNothingChanged);
-  return false;
-}
-
-bool Run::PlanWrite(size_t index, const PatchRecord& record, uint32_t n, const RecordTarget& target,
-                    CZEPHFile_BIN_TQ4& archive) {
-  PlannedState state = PlannedState::kRefused;
-  if (target.outcome == RecordOutcome::kWrite) {
-    const RecordStates& states = patch_.section.states[index];
-    ContentHash current;
-    if (!HashFileRange(archive, target.offset, target.size, &current))
-      throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
-    state = current == states.after    ? PlannedState::kAlreadyApplied
-            : current == states.before ? PlannedState::kToWrite
-                                       : PlannedState::kChanged;
-  }
-  if (setup_.observer) setup_.observer->RecordPlanned(record, n, target, state);
-  if (state == PlannedState::kAlreadyApplied) alreadyApplied_[index] = true;
-  if (state == PlannedState::kRefused)
-    blockers_.push_back({record.archive, n, RecordOutcomeMessage(target.outcome)});
-  if (state == PlannedState::kChanged) blockers_.push_back({record.archive, n, kChanged});
-  // The overlay keeps every write: only one that a later record reads is made.
-  return state == PlannedState::kToWrite && readLater_[index];
-}
-
-// For each record, whether a later record with a payload targets the same entry.
-std::vector<bool> EntriesReadLater(const PatchTrailer& trailer,
-                                   const std::vector<PatchRecord>& records) {
-  std::vector<bool> readLater(records.size(), false);
-  std::set<std::pair<uint32_t, uint32_t>> later;
-  for (size_t i = records.size(); i-- > 0;) {
-    const PatchRecord& record = records[i];
-    if (record.payloadLength == 0) continue;
-    std::pair<uint32_t, uint32_t> entry = {
-        record.archive, ConvertEntryNumber(trailer.layoutType, record.archive, record.entry)};
-    readLater[i] = !later.insert(entry).second;
-  }
-  return readLater;
-}
-
-bool Run::OpenArchives() {
-  EntryCounts expected = ExpectedEntryCounts(patch_.trailer.layoutType);
-  for (uint32_t i = 0; i < kArchiveCount; ++i) {
-    std::wstring name = ArchiveFileName(i);
-    std::wstring path = setup_.folder.empty() ? name : setup_.folder + L"/" + name;
-    // Another program reading the archive or the index for a moment is waited out.
-    auto open = [&](CFileException* error) {
-      return archives_[i].Open(setup_.fileSystem, path.c_str(),
-                               CFile::kModeReadWrite | CFile::kShareExclusive, error);
-    };
-    if (!OpenWaitingWhileHeld(open)) {
-      console_.Print(L"Can't open %ls\n", name.c_str());
+      Refuse(kDamaged);
       return false;
-    }
-    if (archives_[i].GetEntryCount() != expected[i]) {
-      console_.Print(L"Invalid %ls\n", name.c_str());
-      return false;
-    }
   }
-  if (setup_.observer && !planning_) setup_.observer->ArchivesAccepted();
+  const std::vector<ContentHash>* expected =
+      patch_.section.present ? &patch_.section.payloads : nullptr;
+  if (patch_.payloads.Stage(patch_.exe, patch_.records, expected) != StageStatus::kStaged) {
+    Refuse(kDamaged);
+    return false;
+  }
+  // Everything the run needs of the patch file is in its own store now.
+  patch_.exe.Close();
   return true;
 }
 
-// Applies the records in table order, one "Processing patch" line each; a record the plan found
-// already applied is neither decided nor written. The archives written to are flushed at the end:
-// a write the disk failed to keep is reported there, not hidden behind "Success!".
-void Run::ApplyRecords() {
+// Each archive, and with the first the index, held read-write and unshared for the whole run,
+// then checked for its entry count, in the archives' order.
+bool Run::Hold() {
+  EntryCounts expected = ExpectedEntryCounts(patch_.trailer.layoutType);
+  const unsigned mode = CFile::kModeReadWrite | CFile::kShareExclusive;
+  for (uint32_t i = 0; i < kArchiveCount; ++i) {
+    std::wstring name = ArchiveFileName(i), path = PathOf(name);
+    CFileException error;
+    if (!held_.Hold(path, mode, &error) ||
+        (i == 0 && !held_.Hold(PathOf(kIndexFileName), mode, &error)) ||
+        !archives_[i].Open(held_, path.c_str(), mode, &error)) {
+      Refuse(L"Can't open " + name + L"\n");
+      return false;
+    }
+    if (archives_[i].GetEntryCount() != expected[i]) {
+      Refuse(L"Invalid " + name + L"\n");
+      return false;
+    }
+  }
+  report_.archivesAccepted = true;
+  return true;
+}
+
+// The records decided and written over an overlay of the held files, in table order, exactly as
+// the write step will take them. True when the run may go ahead; else the refusal is said.
+bool Run::Plan() {
+  // The plan's writes, its expansions above all, go to a scratch file where one can be had, so
+  // that its memory does not grow with the entries it expands; else they stay in memory.
+  OverlayFileSystem overlay(held_, OpenScratchFile(nullptr));
+  CZEPHFile_BIN_TQ4 planned[kArchiveCount];
+  for (uint32_t i = 0; i < kArchiveCount; ++i) {
+    CFileException error;
+    if (!planned[i].Open(overlay, PathOf(ArchiveFileName(i)).c_str(),
+                         CFile::kModeReadWrite | CFile::kShareExclusive, &error))
+      throw error;
+  }
+  const bool hashed = patch_.section.hasStates;
+  report_.compared = hashed;
+  std::vector<uint8_t> buffer;
+  std::vector<std::wstring> blockers;
+  for (size_t i = 0; i < patch_.records.size(); ++i) {
+    const PatchRecord& record = patch_.records[i];
+    if (record.payloadLength == 0) continue;
+    RecordReport step;
+    step.index = i;
+    step.record = record;
+    step.entry = ConvertEntryNumber(patch_.trailer.layoutType, record.archive, record.entry);
+    CZEPHFile_BIN_TQ4& archive = planned[record.archive];
+    step.target = ResolveRecordTarget(archive, record, step.entry);
+    ContentHash current{};
+    if (step.target.outcome != RecordOutcome::kWrite) {
+      step.state = PlannedState::kRefused;
+    } else {
+      if (!HashFileRange(archive, step.target.offset, step.target.size, &current))
+        throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
+      const RecordStates* states = hashed ? &patch_.section.states[i] : nullptr;
+      step.state = !states                     ? PlannedState::kToWrite
+                   : current == states->after  ? PlannedState::kAlreadyApplied
+                   : current == states->before ? PlannedState::kToWrite
+                                               : PlannedState::kChanged;
+    }
+    if (step.state == PlannedState::kToWrite) {
+      archive.Seek(step.target.offset, CFile::kBegin);
+      patch_.payloads.CopyTo(i, step.target.size, archive, &buffer);
+    }
+    const wchar_t* ending = step.state == PlannedState::kAlreadyApplied ? kAlreadyApplied
+                            : step.state == PlannedState::kChanged
+                                ? kChanged
+                                : RecordOutcomeMessage(step.target.outcome);
+    if (hashed && (step.state == PlannedState::kChanged || step.state == PlannedState::kRefused))
+      blockers.push_back(Prefix(step) + ending);
+    seen_.push_back(current);
+    endings_.push_back(ending);
+    report_.records.push_back(std::move(step));
+  }
+  if (!blockers.empty()) {
+    for (size_t r = 0, b = 0; r < report_.records.size(); ++r) {
+      PlannedState state = report_.records[r].state;
+      if (state != PlannedState::kChanged && state != PlannedState::kRefused) continue;
+      Say(blockers[b++]);
+      report_.records[r].line = report_.lines.size() - 1;
+    }
+    Refuse(kNothingChanged);
+    return false;
+  }
+
+  uint64_t appended = 0;
+  for (uint32_t i = 0; i < kArchiveCount; ++i) {
+    uint64_t before = held_.Held(PathOf(ArchiveFileName(i)))->GetLength();
+    appended += std::max(planned[i].GetLength(), before) - before;
+  }
+  std::optional<uint64_t> room = setup_.fileSystem.GetFreeSpace(setup_.folder);
+  if (appended > 0 && room && appended + kSpaceMargin > *room) {
+    Refuse(L"Not enough disk space: the patch needs " + MebibytesText(appended + kSpaceMargin) +
+           L", the disk has " + MebibytesText(*room) + L" free. Nothing was changed.\n");
+    return false;
+  }
+  return true;
+}
+
+void Run::Write() {
+  writing_ = true;
   bool written[kArchiveCount] = {};
   std::vector<uint8_t> buffer;
-  const std::vector<PatchRecord>& records = patch_.records;
-  if (planning_) {
-    alreadyApplied_.assign(records.size(), false);
-    readLater_ = EntriesReadLater(patch_.trailer, records);
-  }
-  for (size_t i = 0; i < records.size(); ++i) {
-    const PatchRecord& record = records[i];
-    if (record.payloadLength == 0) continue;
-    uint32_t n = ConvertEntryNumber(patch_.trailer.layoutType, record.archive, record.entry);
-    console_.Print(L"Processing patch %ls-%d: ", kArchiveBaseNames[record.archive],
-                   static_cast<int32_t>(n));
-    if (!planning_ && !alreadyApplied_.empty() && alreadyApplied_[i]) {
-      console_.Print(L"%ls", kAlreadyApplied);
-      continue;
+  for (size_t r = 0; r < report_.records.size(); ++r) {
+    RecordReport& step = report_.records[r];
+    current_ = &step;
+    size_t lineAt = report_.lines.size();
+    Say(Prefix(step));
+    if (step.state == PlannedState::kAlreadyApplied) {
+      Say(kAlreadyApplied);
+    } else {
+      CZEPHFile_BIN_TQ4& archive = archives_[step.record.archive];
+      RecordTarget target = ResolveRecordTarget(archive, step.record, step.entry);
+      if (target.outcome != step.target.outcome || target.size != step.target.size)
+        throw ChangedUnderRun();
+      if (target.outcome == RecordOutcome::kWrite) {
+        ContentHash current;
+        if (!HashFileRange(archive, target.offset, target.size, &current) || current != seen_[r])
+          throw ChangedUnderRun();
+        step.target = target;
+        if (setup_.observer) setup_.observer->RecordDecided(step, archive);
+        archive.Seek(target.offset, CFile::kBegin);
+        patch_.payloads.CopyTo(step.index, target.size, archive, &buffer);
+        written[step.record.archive] = true;
+      }
+      step.target = target;
+      Say(RecordOutcomeMessage(target.outcome));
     }
-    lineOpen_ = true;
-    CZEPHFile_BIN_TQ4& archive = archives_[record.archive];
-    RecordTarget target = ResolveRecordTarget(archive, record, n);
-    bool write = target.outcome == RecordOutcome::kWrite;
-    if (planning_) write = PlanWrite(i, record, n, target, archive);
-    if (setup_.observer && !planning_) setup_.observer->RecordDecided(record, n, target, archive);
-    if (write) {
-      CopyPayload(patch_.exe, record.payloadOffset, archive, target.offset, target.size, &buffer);
-      written[record.archive] = true;
-    }
-    console_.Print(L"%ls", RecordOutcomeMessage(target.outcome));
-    lineOpen_ = false;
+    step.line = lineAt;
+    current_ = nullptr;
   }
+  // A write the disk failed to keep is reported here, not hidden behind "Success!".
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
     if (written[i]) archives_[i].Flush();
   }
 }
 
-int Run::From(const wchar_t* patchPath) {
+RunReport Run::Execute(const wchar_t* patchPath) {
+  auto failed = [&](const std::wstring& reason) {
+    Say((current_ ? L"\t" : L"") + reason + L"\n");
+    report_.failure = WideToUtf8(reason);
+    if (current_) current_->line = report_.lines.size() - 1;
+    if (writing_) return kRunFailed;
+    Say(kNothingWritten);
+    return kRunRefused;
+  };
   try {
-    if (!LoadPatch(patchPath)) return kRunRefused;
-    if (patch_.section.hasStates && !Plan()) return kRunRefused;
-    if (!OpenArchives()) return kRunRefused;
-    ApplyRecords();
-    console_.Print(L"Success!\n");
-    return kRunSucceeded;
+    if (!Load(patchPath) || !Hold() || !Plan()) {
+      report_.status = kRunRefused;
+      return report_;
+    }
+    bool skipped =
+        std::any_of(report_.records.begin(), report_.records.end(),
+                    [](const RecordReport& r) { return r.state == PlannedState::kRefused; });
+    if (setup_.planOnly) {
+      for (size_t r = 0; r < report_.records.size(); ++r) {
+        report_.records[r].line = report_.lines.size();
+        Say(Prefix(report_.records[r]) + endings_[r]);
+      }
+    } else {
+      Write();
+    }
+    Say(L"Success!\n");
+    report_.status = skipped ? kRunSkipped : kRunSucceeded;
   } catch (const CFileException& error) {
-    console_.Print(lineOpen_ ? L"\t%ls\n" : L"%ls\n", error.Describe().c_str());
+    report_.status = failed(error.Describe());
   } catch (const std::bad_alloc&) {
-    console_.Print(lineOpen_ ? L"\tOut of memory\n" : L"Out of memory\n");
+    report_.status = failed(L"Out of memory");
+  } catch (const ChangedUnderRun&) {
+    report_.status = failed(kChangedUnderRun);
   }
-  return kRunFailed;
+  return report_;
 }
 
 }  // namespace
 
-void RunObserver::RecordDecided(const PatchRecord&, uint32_t, const RecordTarget&,
-                                CZEPHFile_BIN_TQ4&) {}
+void RunObserver::RecordDecided(const RecordReport&, CZEPHFile_BIN_TQ4&) {}
 
-void RunObserver::RecordPlanned(const PatchRecord&, uint32_t, const RecordTarget&, PlannedState) {}
-
-int ApplyPatches(FileSystem& fileSystem, Console& console) {
+int ApplyPatches(FileSystem& fileSystem, Console& console, const std::wstring& folder) {
   std::wstring self = GetAppModulePath();
-  return ApplyPatchesFrom(RunSetup(fileSystem, console), self.c_str());
+  RunSetup setup(fileSystem, console);
+  setup.folder = folder;
+  return ApplyPatchesFrom(setup, self.c_str());
+}
+
+RunReport RunPatch(const RunSetup& setup, const wchar_t* patchPath) {
+  // The archives and the index are let go when the run ends, before its caller goes on.
+  Run run(setup);
+  return run.Execute(patchPath);
 }
 
 int ApplyPatchesFrom(const RunSetup& setup, const wchar_t* patchPath) {
-  // The archives are closed when the run ends, before its caller goes on.
-  LoadedPatch patch;
-  Run run(setup, patch);
-  return run.From(patchPath);
+  return RunPatch(setup, patchPath).status;
 }

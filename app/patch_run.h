@@ -1,63 +1,99 @@
 // The patch run: everything the patcher does between start-up and the key wait.
 //
-// Reads the patch block from the running executable, opens LINKDATA0..3.BIN in the data folder
-// (read-write, unshared, for the whole run) and checks their entry counts against the patch's
-// layout, then applies the records in table order, one "Processing patch" line each, and prints
-// "Success!". The checks before the first record are all-or-nothing: the first that fails prints
-// its line and ends the run before any archive byte is written.
+// The run is three steps over one hold on the data folder:
+//   load   the patch block is read from the patch file, its check section (check_section.h)
+//          verified, and every payload copied once into the run's own store, hashed as it is
+//          copied (staged_payloads.h): nothing read from the patch file later can reach an
+//          archive. A damaged patch is refused before any archive is opened.
+//   hold   LINKDATA0..3.BIN and LINKDATA.idx are opened once, read-write and unshared, and kept
+//          until the run ends (held_file_system.h), their entry counts checked against the
+//          patch's layout, archive by archive.
+//   plan   the records are decided in table order over an overlay of the held files, exactly as
+//          the writes will decide them, each write made in the overlay so that records sharing
+//          entries or bytes see what their predecessors leave. A patch with before and after
+//          hashes compares every target with them: a record whose target holds its after bytes
+//          is "Already applied"; one that holds neither, or that the run would refuse, blocks the
+//          run, and then only the blocking records are printed, each with its reason, and
+//          nothing at all is written. The plan also totals what the run will append to the
+//          archives and refuses the run, before any write, when the disk has not that room.
+//   write  the records are applied in table order, one "Processing patch" line each; just before
+//          each write the target is decided again and its bytes compared with what the plan saw,
+//          so that a program that ignores the hold is caught and the run stops before that write.
+//          The archives written to are flushed at the end, then "Success!".
 //
-// A patch with a check section (check_section.h) is verified whole before any archive is opened;
-// a damaged one is refused like any other invalid patch data. When the section holds before and
-// after hashes, the whole run is first carried out over an overlay, writing nothing (the plan):
-// each record's target bytes are compared with its hashes. A record whose target holds its after
-// bytes is "Already applied" and written by neither pass; one that holds neither, or that the
-// plan refuses, blocks the run: then only the blocking records are printed, each with its
-// reason, and nothing at all is written.
+// A run that is asked only to plan stops after the plan and reports the lines and the status the
+// whole run would give, having written nothing.
 //
 // The run reaches files only through the file system it is given and prints only to the console
-// it is given: the patcher passes the real ones; a dry run passes an overlay (which keeps every
-// write in memory) and a console that keeps the lines, and so learns what the run would do from
-// the run itself.
+// it is given: the patcher passes the real ones; the authors' tool passes an overlay (which keeps
+// every write to itself) and reads the run's report instead of its text.
 #ifndef LINKPATCH_APP_PATCH_RUN_H_
 #define LINKPATCH_APP_PATCH_RUN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "app/patch_data.h"
+#include "app/record_target.h"
 
 class CZEPHFile_BIN_TQ4;
 class Console;
 class FileSystem;
-struct PatchRecord;
-struct RecordTarget;
 
 // Exit status of a run that got past start-up: what scripts and mod managers read.
-constexpr int kRunSucceeded = 0;  // "Success!" printed
-constexpr int kRunRefused = 1;    // the patch or the folder was refused before anything was written
+constexpr int kRunSucceeded = 0;  // "Success!" printed, every record written or already applied
+constexpr int kRunRefused = 1;    // refused, or stopped before the first write: nothing written
 constexpr int kRunFailed = 2;     // an I/O error or lack of memory stopped the run midway
+constexpr int kRunSkipped = 3;    // "Success!" printed, but some records were skipped (a patch
+                                  // without before and after hashes)
 
-// What the plan found for one record of a patch with before and after hashes.
+// What the plan found for one record.
 enum class PlannedState {
-  kToWrite,         // the target holds the record's before bytes
-  kAlreadyApplied,  // it holds its after bytes
+  kToWrite,         // the run writes it (for a hashed patch: the target holds its before bytes)
+  kAlreadyApplied,  // the target holds the record's after bytes
   kChanged,         // it holds neither
   kRefused,         // the run refuses the record (its outcome says why)
 };
 
-// What a run tells, besides its console lines, to whoever runs it over an overlay.
+// One record with a payload, as the run (or the plan) took it.
+struct RecordReport {
+  size_t index = 0;  // in the record table
+  PatchRecord record;
+  uint32_t entry = 0;  // converted to the patch's layout, as the line prints it
+  RecordTarget target;
+  PlannedState state = PlannedState::kToWrite;
+  // Where the record's "Processing patch" line is in the report's lines: what the run printed
+  // for it, or for a run that only planned, what it would print. kNoLine for a record the run
+  // did not print (a patch whose plan refused it prints only the records that block it).
+  size_t line = kNoLine;
+  static constexpr size_t kNoLine = SIZE_MAX;
+};
+
+struct RunReport {
+  int status = kRunRefused;
+  bool archivesAccepted = false;  // the folder was held and its entry counts matched
+  bool compared = false;          // the patch has before and after hashes: the plan compared them
+  // Every record with a payload that the plan reached, in table order.
+  std::vector<RecordReport> records;
+  // The line that refused the patch or the folder, e.g. "Invalid LINKDATA1.BIN" (a hashed patch's
+  // blocking records are in `records`, and this is the "Nothing was changed" line), in UTF-8.
+  std::string refusal;
+  // The error that stopped the run, e.g. "Write failed on LINKDATA1.BIN: ...", in UTF-8.
+  std::string failure;
+  // Every line the run printed (or, when it only planned, would print), in UTF-8 without line
+  // breaks.
+  std::vector<std::string> lines;
+};
+
+// What a run tells, besides its report, to whoever runs it over an overlay.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
-  // The archives are open and have the patch's entry counts: the records follow.
-  virtual void ArchivesAccepted() {}
-  // Record `record`, entry `n` once converted to the patch's layout, was decided as `target`;
-  // for kWrite its payload is written right after. The observer may read `archive`: the run
-  // sets the position again before it writes.
-  virtual void RecordDecided(const PatchRecord& record, uint32_t n, const RecordTarget& target,
-                             CZEPHFile_BIN_TQ4& archive);
-  // The plan, run before the records of a patch with before and after hashes, found `state` for
-  // `record` (entry `n`); for kRefused, `target` holds the refusal.
-  virtual void RecordPlanned(const PatchRecord& record, uint32_t n, const RecordTarget& target,
-                             PlannedState state);
+  // A record about to be written (its target decided as kWrite by the write step): the observer
+  // may read `archive`; the run sets the position again before it writes.
+  virtual void RecordDecided(const RecordReport& record, CZEPHFile_BIN_TQ4& archive);
 };
 
 // Where a run reads and writes, where it prints, and who watches it.
@@ -66,15 +102,17 @@ struct RunSetup {
 
   FileSystem& fileSystem;
   Console& console;
-  std::wstring folder;  // the data folder; empty for the current folder
+  std::wstring folder;    // the data folder; empty for the current folder
+  bool planOnly = false;  // stop after the plan: nothing is written, nothing printed
   RunObserver* observer = nullptr;
 };
 
-// The patcher's run: the patch block of the running executable, the archives of the current
-// folder.
-int ApplyPatches(FileSystem& fileSystem, Console& console);
+// The patcher's run: the patch block of the running executable, the archives of `folder` (empty
+// for the current one).
+int ApplyPatches(FileSystem& fileSystem, Console& console, const std::wstring& folder = {});
 
 // The run with the patch block read from `patchPath` instead of the running executable.
+RunReport RunPatch(const RunSetup& setup, const wchar_t* patchPath);
 int ApplyPatchesFrom(const RunSetup& setup, const wchar_t* patchPath);
 
 #endif  // LINKPATCH_APP_PATCH_RUN_H_

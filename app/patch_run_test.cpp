@@ -1,9 +1,10 @@
 // The run's I/O errors in process, through the failing file system over an in-memory folder:
 // each open, read, write, seek, size query and flush of a clean run fails in turn. The same
 // promise as the fault tests that inject errors into the built patcher with strace (which exist
-// only on Linux): a failed operation stops the run with status 2 and a line naming the file, a
-// failed open refuses what it opens, every referenced byte is as before or as after a clean run,
-// and the run then completes.
+// only on Linux): a failed operation stops the run with a line naming the file: before the first
+// write with status 1, "Nothing was changed." and every file as it was; after it with status 2.
+// A failed open refuses what it opens; every referenced byte is as before or as after a clean
+// run, and the run then completes.
 #include "app/patch_run.h"
 
 #include <gtest/gtest.h>
@@ -130,34 +131,44 @@ TEST_F(PatchRunFaultTest, AnyFailedOperationOnAnOpenFileStopsTheRunAndLosesNothi
       FailingFileSystem failing(files);
       failing.FailAt(c.operation, n, Utf8ToWide(c.reason));
       RunOutput failed = RunPatch(failing);
-      EXPECT_EQ(failed.status, kRunFailed) << failed.text;
       EXPECT_EQ(failed.text.find("Success!"), std::string::npos);
       std::string line = " failed on " + WideToUtf8(failing.FailedFileName()) + ": " + c.reason;
-      ASSERT_GE(failed.text.size(), line.size() + 1);
-      EXPECT_EQ(failed.text.substr(failed.text.size() - line.size() - 1), line + "\n");
+      const std::string nothing = "\nNothing was changed.\n";
+      bool beforeWrites = failed.text.size() > nothing.size() &&
+                          failed.text.substr(failed.text.size() - nothing.size()) == nothing;
+      std::string ending = beforeWrites ? line + nothing : line + "\n";
+      ASSERT_GE(failed.text.size(), ending.size());
+      EXPECT_EQ(failed.text.substr(failed.text.size() - ending.size()), ending);
+      EXPECT_EQ(failed.status, beforeWrites ? kRunRefused : kRunFailed) << failed.text;
+      if (beforeWrites) {
+        FolderBytes after = Read(files);
+        for (uint32_t a = 0; a < kArchiveCount; ++a)
+          EXPECT_EQ(after.archives[a], before_->archives[a]);
+        EXPECT_EQ(after.index, before_->index);
+      }
       ExpectRecoverable(files);
     }
   }
 }
 
-// A file that cannot be opened is refused: the patch ("Can't open patch data") or an archive or
-// the index read with it ("Can't open LINKDATA2.BIN") before any record, or the index opened for
-// an expansion ("Can't expand motion data"), where the run goes on.
+// A file that cannot be opened is refused before any record: the patch ("Can't open patch
+// data"), or an archive or the index held with the first ("Can't open LINKDATA0.BIN"). The run
+// opens each file once: the expansions write the index through the run's own hold of it.
 TEST_F(PatchRunFaultTest, AnyFailedOpenRefusesWhatItOpens) {
   uint64_t count = CleanRunCount(CFileException::kOpen);
-  EXPECT_GE(count, 11u);  // the patch, four archives with the index each, two expansions
+  EXPECT_EQ(count, 6u);  // the patch, the four archives and the index
   for (uint64_t n = 1; n <= count; ++n) {
     SCOPED_TRACE(testing::Message() << "open #" << n);
     MemoryFileSystem files = Load();
     FailingFileSystem failing(files);
     failing.FailAt(CFileException::kOpen, n, L"Access is denied");
     RunOutput refused = RunPatch(failing);
-    bool expansion = refused.text.find("\tCan't expand motion data\n") != std::string::npos;
-    bool opening = refused.text.rfind("Can't open ") != std::string::npos &&
-                   refused.text.find("Processing patch") == std::string::npos;
-    EXPECT_TRUE(expansion != opening) << refused.text;
-    EXPECT_EQ(refused.status, expansion ? kRunSucceeded : kRunRefused);
-    EXPECT_EQ(refused.text.find("Success!") != std::string::npos, expansion) << refused.text;
+    EXPECT_EQ(refused.status, kRunRefused);
+    EXPECT_EQ(refused.text.rfind("Can't open ", 0), 0u) << refused.text;
+    EXPECT_EQ(refused.text.find("Processing patch"), std::string::npos) << refused.text;
+    FolderBytes after = Read(files);
+    for (uint32_t a = 0; a < kArchiveCount; ++a) EXPECT_EQ(after.archives[a], before_->archives[a]);
+    EXPECT_EQ(after.index, before_->index);
     ExpectRecoverable(files);
   }
 }

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <utility>
@@ -174,6 +175,12 @@ class PosixFileSystem : public FileSystem {
                                           : FileKind::kOther;
     if (result.kind == FileKind::kRegular) result.size = static_cast<uint64_t>(info.st_size);
     return result;
+  }
+
+  std::optional<uint64_t> GetFreeSpace(const std::wstring& folder) override {
+    struct statvfs disk;
+    if (statvfs(folder.empty() ? "." : WideToUtf8(folder).c_str(), &disk) != 0) return std::nullopt;
+    return uint64_t{disk.f_bavail} * disk.f_frsize;
   }
 };
 

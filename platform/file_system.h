@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/file.h"
@@ -50,6 +51,12 @@ class FileSystem {
   virtual std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                            CFileException* error) = 0;
   virtual FileInfo GetInfo(const std::wstring& path) = 0;
+  // The bytes a file in `folder` may still grow by on the disk that holds it; nothing when that
+  // cannot be told (a run then goes ahead as if there were room, and reports a write that fails).
+  virtual std::optional<uint64_t> GetFreeSpace(const std::wstring& folder) {
+    (void)folder;
+    return std::nullopt;
+  }
 };
 
 // The OS's own file system, for the whole process.

@@ -30,6 +30,9 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override;
   FileInfo GetInfo(const std::wstring& path) override;
+  // Unknown (nothing) unless set: a test's stand-in for a disk with that much room.
+  std::optional<uint64_t> GetFreeSpace(const std::wstring&) override { return freeSpace_; }
+  void SetFreeSpace(std::optional<uint64_t> bytes) { freeSpace_ = bytes; }
 
   // One file's bytes and who holds it; shared with the handles open on it.
   struct File {
@@ -43,6 +46,7 @@ class MemoryFileSystem : public FileSystem {
 
   std::map<std::wstring, std::shared_ptr<File>> files_;
   std::set<std::wstring> folders_;
+  std::optional<uint64_t> freeSpace_;
 };
 
 #endif  // LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_

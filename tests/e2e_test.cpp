@@ -143,7 +143,7 @@ TEST_F(PatcherTest, RecordsAreAppliedOrRefusedEachOnItsLine) {
                                 "Processing patch LINKDATA3-25038: \tCan't locate motion data\n"
                                 "Processing patch LINKDATA2-17: Done\n"
                                 "Success!\nPress Any Key..."));
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 3);  // finished, some records skipped
   folder.archives[1][7].stored = records[0].payload;
   folder.archives[2][17].stored = records.back().payload;
   ExpectFolder(folder);
@@ -250,7 +250,9 @@ TEST_F(PatcherTest, FileLockedByAnotherPatcherIsNotTouched) {
 
 // What a role refuses costs no wait: a run that returns later than this has waited for
 // something (a FIFO's other end) it should never have waited for.
-constexpr double kPromptSeconds = 1;
+// Far above any refusal's time on a loaded machine; an open that waited for a FIFO's other end
+// would never return, and the timeout kills it.
+constexpr double kHangSeconds = 30;
 
 // Every archive and the index may be a FIFO, a device or a folder: each is refused at once with
 // its role's message and nothing is written. When open() waited for a FIFO's writer, the run
@@ -275,9 +277,9 @@ TEST_F(PatcherTest, FilesThatAreNotRegularAreRefusedAtOnce) {
       WritePatchExecutable(PatcherStubPath(), PatchPath(),
                            BuildPatchBlock(StubLength(), 1, {Entry(0, 1, PatternBytes(1, 9))}));
       auto start = std::chrono::steady_clock::now();
-      RunResult run = RunNativeProgram("timeout", {"-s", "KILL", "10", PatchPath()}, dir_, "\n");
+      RunResult run = RunNativeProgram("timeout", {"-s", "KILL", "60", PatchPath()}, dir_, "\n");
       std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      EXPECT_LT(took.count(), kPromptSeconds);
+      EXPECT_LT(took.count(), kHangSeconds) << "the patcher waited on the " << kind;
       std::string role = strcmp(file, "LINKDATA.idx") ? file : "LINKDATA0.BIN";
       EXPECT_EQ(run.output, "Can't open " + role + "\nPress Any Key...");
       for (uint32_t a = 0; a < kArchiveCount; ++a) {

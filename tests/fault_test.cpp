@@ -108,6 +108,20 @@ std::string LastLineMessage(const std::string& output) {
   return line;
 }
 
+// The line that names the error which stopped a run, and whether the run said that nothing was
+// changed (an error before the first write) after it.
+struct Stop {
+  std::string message;
+  bool nothingChanged = false;
+};
+
+Stop StopOf(const std::string& output) {
+  std::string last = LastLineMessage(output);
+  if (last != "Nothing was changed.") return {last, false};
+  size_t end = output.rfind('\n');
+  return {LastLineMessage(output.substr(0, output.rfind('\n', end - 1) + 1)), true};
+}
+
 TEST_F(FaultTest, KilledAtAnyFileChangeThenRunAgainEndsAsOneRun) {
   std::vector<SyscallPoint> points = CallsOnFiles(kFileChangingCalls, false);
   ASSERT_GE(points.size(), 15u);
@@ -138,12 +152,16 @@ TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
     RunResult failed =
         RunInjected(PatchPath(), *runDir_,
                     point.name + ":error=" + error + ":when=" + std::to_string(point.occurrence));
-    EXPECT_EQ(failed.exitStatus, 2) << failed.output;
+    Stop stop = StopOf(failed.output);
+    EXPECT_EQ(failed.exitStatus, stop.nothingChanged ? 1 : 2) << failed.output;
     EXPECT_EQ(failed.output.find("Success!"), std::string::npos);
-    EXPECT_NE(LastLineMessage(failed.output).find(BaseName(point.path)), std::string::npos)
-        << failed.output;
+    EXPECT_NE(stop.message.find(BaseName(point.path)), std::string::npos) << failed.output;
     EXPECT_EQ(failed.output.substr(failed.output.size() - 16), "Press Any Key...");
-    EXPECT_EQ(FindLostBytes(*before_, *reference_, decoded, FolderBytes::Read(*runDir_)), "");
+    if (stop.nothingChanged) {
+      EXPECT_EQ(FolderBytes::Read(*runDir_), *before_);
+    } else {
+      EXPECT_EQ(FindLostBytes(*before_, *reference_, decoded, FolderBytes::Read(*runDir_)), "");
+    }
 
     RunResult again = RunPatcher(PatchPath(), *runDir_);
     EXPECT_EQ(again.output, *referenceOutput_);
@@ -153,9 +171,9 @@ TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
 }
 
 // A size query that fails while a file is opened refuses that file: the run ends before any
-// record when it is an archive or the index opened with it, and the record is refused ("Can't
-// expand motion data") when it is the index opened for an expansion. One on an open file stops
-// the run like any other I/O error.
+// record when it is the patch, an archive or the index held with the first. One on an open file
+// stops the run like any other I/O error: before the first write, saying that nothing was
+// changed.
 TEST_F(FaultTest, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
   std::vector<SyscallPoint> points = CallsOnFiles({"fstat", "newfstatat"}, true);
   ASSERT_GE(points.size(), 10u);
@@ -165,15 +183,17 @@ TEST_F(FaultTest, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
     Restore();
     RunResult failed = RunInjected(
         PatchPath(), *runDir_, point.name + ":error=EIO:when=" + std::to_string(point.occurrence));
-    std::string message = LastLineMessage(failed.output);
-    if (failed.output.find("\tCan't expand motion data\n") != std::string::npos) {
-      EXPECT_EQ(failed.exitStatus, 0);
-      EXPECT_EQ(message, "Success!");
-    } else if (message.rfind("Can't open ", 0) == 0) {
+    Stop stop = StopOf(failed.output);
+    if (stop.message.rfind("Can't open ", 0) == 0) {
       EXPECT_EQ(failed.exitStatus, 1);
+      EXPECT_EQ(FolderBytes::Read(*runDir_), *before_);
     } else {
-      EXPECT_EQ(failed.exitStatus, 2) << failed.output;
-      EXPECT_NE(message.find("failed on " + BaseName(point.path)), std::string::npos);
+      EXPECT_EQ(failed.exitStatus, stop.nothingChanged ? 1 : 2) << failed.output;
+      EXPECT_NE(stop.message.find("failed on " + BaseName(point.path)), std::string::npos)
+          << failed.output;
+      if (stop.nothingChanged) {
+        EXPECT_EQ(FolderBytes::Read(*runDir_), *before_);
+      }
     }
     EXPECT_EQ(FindLostBytes(*before_, *reference_, decoded, FolderBytes::Read(*runDir_)), "");
 

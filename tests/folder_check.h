@@ -15,6 +15,13 @@ struct FolderBytes {
 
   static FolderBytes Read(const std::string& folder);
   void Write(const std::string& folder) const;
+
+  bool operator==(const FolderBytes& other) const {
+    for (uint32_t a = 0; a < kArchiveCount; ++a) {
+      if (archives[a] != other.archives[a]) return false;
+    }
+    return index == other.index;
+  }
 };
 
 // Empty when `result` is equivalent to `reference`, the folder one uninterrupted run made from

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN", "LINKDATA3.BIN",
                               "LINKDATA.idx"};
-constexpr char kExpandNote[] = " (would expand the entry first)";
 
 class ToolTest : public ::testing::Test {
  protected:
@@ -209,16 +208,15 @@ TEST_F(ToolTest, CheckAgreesWithThePatcherAndChangesNothing) {
     EXPECT_EQ(FolderBytes(), before);
 
     RunResult run = RunPatcher(work_ + "/p.exe", data_);
-    std::vector<std::string> checked = RecordLines(check.output);
-    for (std::string& line : checked) {
-      size_t note = line.find(kExpandNote);
-      if (note != std::string::npos) line.erase(note);
-    }
-    EXPECT_EQ(checked, RecordLines(run.output)) << check.output << run.output;
+    // The patcher's own lines, then its key prompt; check prints the lines alone.
+    EXPECT_EQ(RecordLines(check.output), RecordLines(run.output)) << check.output << run.output;
+    EXPECT_EQ(check.output.find("Success!") != std::string::npos,
+              run.output.find("Success!") != std::string::npos);
     if (c.layout == 4) {
       EXPECT_NE(check.output.find("Invalid LINKDATA0.BIN"), std::string::npos);
     }
-    EXPECT_EQ(check.exitStatus, c.allWritten ? 0 : 1) << check.output;
+    EXPECT_EQ(check.exitStatus, run.exitStatus) << check.output;
+    EXPECT_EQ(run.exitStatus, c.allWritten ? 0 : c.layout == 4 ? 1 : 3) << run.output;
   }
 }
 
@@ -524,12 +522,13 @@ TEST_F(ToolTest, FifoInEveryRoleIsRefusedAtOnce) {
       ASSERT_EQ(mkfifo((work_ + "/held/" + c.file).c_str(), 0644), 0);
     }
     std::vector<std::string> words = {
-        "-s", "KILL", "10", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", LINKPATCH_TOOL};
+        "-s", "KILL", "60", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", LINKPATCH_TOOL};
     words.insert(words.end(), c.words.begin(), c.words.end());
     auto start = std::chrono::steady_clock::now();
     RunResult run = RunNativeProgram("timeout", words, work_);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took.count(), 1.0);
+    // An open that waited for the FIFO's other end would never return: the timeout kills it.
+    EXPECT_LT(took.count(), 30) << "the tool waited on the FIFO";
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     if (!c.file.empty()) {

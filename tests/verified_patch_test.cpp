@@ -245,10 +245,10 @@ TEST_F(VerifiedPatchTest, ApplyApplyAgainUndoUndoAgain) {
   // The undone folder holds the patch's before bytes again (entry 1/10 stays expanded).
   RunResult check = Tool({"check", "p.exe", data_}, work_);
   EXPECT_EQ(check.output,
-            ToolText("Processing patch LINKDATA3-7: would be written\n"
-                     "Processing patch LINKDATA1-10: would be written\n"
-                     "Processing patch LINKDATA0-3: would be written\n"
-                     "The patcher would go ahead: 3 records to write, 0 already applied.\n"));
+            ToolText("Processing patch LINKDATA3-7: Done\n"
+                     "Processing patch LINKDATA1-10: Done\n"
+                     "Processing patch LINKDATA0-3: Done\n"
+                     "Success!\n"));
   EXPECT_EQ(check.exitStatus, 0);
 }
 
@@ -299,10 +299,7 @@ TEST_F(VerifiedPatchTest, SecondPatchOnTheSameEntryChangesNothing) {
 
   RunResult check = Tool({"check", "second.exe", data_}, work_);
   EXPECT_EQ(check.output,
-            ToolText("Processing patch LINKDATA0-2: would be written\n"
-                     "Processing patch LINKDATA3-7: changed since the patch was made\n"
-                     "Processing patch LINKDATA1-10: would be written (would expand the entry "
-                     "first)\n"
+            ToolText("Processing patch LINKDATA3-7: Changed since the patch was made\n"
                      "Nothing was changed: these files are not the ones this patch was made "
                      "for.\n"));
   EXPECT_EQ(check.exitStatus, 1);

@@ -1,5 +1,7 @@
 #include "tools/dry_run.h"
 
+#include <map>
+
 #include "app/patch_run.h"
 #include "archive/archive_file.h"
 #include "platform/console.h"
@@ -9,47 +11,32 @@
 
 namespace {
 
-// Keeps each record's decision and, for a write, the bytes it is about to replace.
+// Keeps, for each write, the hash of the bytes it is about to replace and, when asked, the bytes.
 class StepRecorder : public RunObserver {
  public:
-  StepRecorder(const CapturedConsole& console, FileHandle* replaced)
-      : console_(console), replaced_(replaced) {}
+  explicit StepRecorder(FileHandle* replaced) : replaced_(replaced) {}
 
-  void ArchivesAccepted() override { accepted = true; }
-  void RecordDecided(const PatchRecord& record, uint32_t n, const RecordTarget& target,
-                     CZEPHFile_BIN_TQ4& archive) override {
-    // The record's line is the one its "Processing patch" prefix has begun.
-    size_t lineBreak = console_.Text().rfind(L'\n');
-    lineStarts.push_back(lineBreak == std::wstring::npos ? 0 : lineBreak + 1);
-    DryRunStep step;
-    step.record = record;
-    step.entry = n;
-    step.target = target;
-    if (target.outcome == RecordOutcome::kWrite) {
-      std::vector<uint8_t> replaced(target.size);
-      archive.Seek(target.offset, CFile::kBegin);
-      if (archive.Read(replaced.data(), target.size) != target.size)
-        throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
-      step.states.before = HashBytes(replaced.data(), replaced.size());
-      if (replaced_) {
-        step.replacedAt = replaced_->Seek(0, CFile::kEnd);
-        replaced_->Write(replaced.data(), target.size);
-      }
+  void RecordDecided(const RecordReport& record, CZEPHFile_BIN_TQ4& archive) override {
+    const RecordTarget& target = record.target;
+    std::vector<uint8_t> bytes(target.size);
+    archive.Seek(target.offset, CFile::kBegin);
+    if (archive.Read(bytes.data(), target.size) != target.size)
+      throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
+    Replaced& kept = replaced[record.index];
+    kept.before = HashBytes(bytes.data(), bytes.size());
+    if (replaced_) {
+      kept.at = replaced_->Seek(0, CFile::kEnd);
+      replaced_->Write(bytes.data(), target.size);
     }
-    steps.push_back(std::move(step));
-  }
-  void RecordPlanned(const PatchRecord& record, uint32_t n, const RecordTarget& target,
-                     PlannedState state) override {
-    planned.push_back({record, n, target, state});
   }
 
-  bool accepted = false;
-  std::vector<size_t> lineStarts;  // in the console's text, one per step
-  std::vector<DryRunStep> steps;
-  std::vector<PlannedStep> planned;
+  struct Replaced {
+    ContentHash before{};
+    uint64_t at = 0;
+  };
+  std::map<size_t, Replaced> replaced;  // by table index
 
  private:
-  const CapturedConsole& console_;
   FileHandle* replaced_;
 };
 
@@ -81,29 +68,43 @@ DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayF
   std::unique_ptr<OverlayFileSystem> fresh = given ? nullptr : ScratchOverlay();
   OverlayFileSystem& overlay = given ? *given : *fresh;
   CapturedConsole console;
-  StepRecorder recorder(console, replaced);
+  StepRecorder recorder(replaced);
   RunSetup setup(overlay, console);
   setup.folder = Utf8ToWide(dataDir);
   setup.observer = &recorder;
-  int status = ApplyPatchesFrom(setup, Utf8ToWide(patchPath).c_str());
+  RunReport report = RunPatch(setup, Utf8ToWide(patchPath).c_str());
 
   DryRun run;
-  std::vector<std::wstring> lines = console.Lines();
-  std::string last = lines.empty() ? std::string() : Narrow(lines.back().c_str());
-  if (status == kRunFailed) {
-    // "Processing patch LINKDATA1-10: \tWrite failed on ...": the reason follows the tab.
-    size_t tab = last.rfind('\t');
-    run.failure = tab == std::string::npos ? last : last.substr(tab + 1);
-  } else if (!recorder.accepted) {
-    run.refusal = last;
+  run.failure = report.failure;
+  run.refusal = report.refusal;
+  for (const RecordReport& record : report.records) {
+    if (report.compared)
+      run.planned.push_back({record.record, record.entry, record.target, record.state});
+    // The records the write step decided: every one but those found already applied.
+    if (!report.archivesAccepted || !report.refusal.empty() ||
+        record.state == PlannedState::kAlreadyApplied)
+      continue;
+    DryRunStep step;
+    step.record = record.record;
+    step.entry = record.entry;
+    step.target = record.target;
+    if (record.line != RecordReport::kNoLine) step.line = report.lines[record.line];
+    auto kept = recorder.replaced.find(record.index);
+    if (kept != recorder.replaced.end()) {
+      step.states.before = kept->second.before;
+      step.replacedAt = kept->second.at;
+    }
+    run.steps.push_back(std::move(step));
   }
-  run.steps = std::move(recorder.steps);
-  run.planned = std::move(recorder.planned);
-  if (status != kRunFailed) HashStates(overlay, setup.folder, &run.steps);
-  const std::wstring& text = console.Text();
-  for (size_t i = 0; i < run.steps.size(); ++i) {
-    size_t start = recorder.lineStarts[i], end = text.find(L'\n', start);
-    run.steps[i].line = Narrow(text.substr(start, end - start).c_str());
-  }
+  if (run.failure.empty()) HashStates(overlay, setup.folder, &run.steps);
   return run;
+}
+
+RunReport PlanRun(const std::string& patchPath, const std::string& dataDir) {
+  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
+  CapturedConsole console;
+  RunSetup setup(*overlay, console);
+  setup.folder = Utf8ToWide(dataDir);
+  setup.planOnly = true;
+  return RunPatch(setup, Utf8ToWide(patchPath).c_str());
 }

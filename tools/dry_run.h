@@ -63,4 +63,8 @@ std::unique_ptr<OverlayFileSystem> ScratchOverlay();
 DryRun RunDry(const std::string& patchPath, const std::string& dataDir,
               OverlayFileSystem* overlay = nullptr, FileHandle* replaced = nullptr);
 
+// The run's plan alone on `dataDir`, over a fresh ScratchOverlay: the lines and the status the
+// patcher's run would give there, with nothing written.
+RunReport PlanRun(const std::string& patchPath, const std::string& dataDir);
+
 #endif  // LINKPATCH_TOOLS_DRY_RUN_H_
