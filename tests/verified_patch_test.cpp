@@ -244,11 +244,10 @@ TEST_F(VerifiedPatchTest, ApplyApplyAgainUndoUndoAgain) {
 
   // The undone folder holds the patch's before bytes again (entry 1/10 stays expanded).
   RunResult check = Tool({"check", "p.exe", data_}, work_);
-  EXPECT_EQ(check.output,
-            ToolText("Processing patch LINKDATA3-7: Done\n"
-                     "Processing patch LINKDATA1-10: Done\n"
-                     "Processing patch LINKDATA0-3: Done\n"
-                     "Success!\n"));
+  EXPECT_EQ(check.output, ToolText("Processing patch LINKDATA3-7: Done\n"
+                                   "Processing patch LINKDATA1-10: Done\n"
+                                   "Processing patch LINKDATA0-3: Done\n"
+                                   "Success!\n"));
   EXPECT_EQ(check.exitStatus, 0);
 }
 
@@ -327,3 +326,39 @@ TEST_F(VerifiedPatchTest, RecordTheRunWouldRefuseBlocksIt) {
 }
 
 }  // namespace
+
+// Two conflicting patches started at the same moment: the folder is held from the plan to the
+// last write, so exactly one of them writes, and the other, planning after it (or refused while
+// it holds the folder), changes nothing. The folder is then exactly the winner's alone.
+TEST_F(VerifiedPatchTest, TwoConflictingPatchesStartedTogetherLeaveOneOfThem) {
+  ASSERT_EQ(Make("a.exe", "3 7 entry t.bin\n1 10 motion m.bin\n",
+                 {{"t.bin", TextBytes(70, 256)}, {"m.bin", PatternBytes(8, kMotionBlockSize)}})
+                .exitStatus,
+            0);
+  ASSERT_EQ(Make("b.exe", "3 7 entry u.bin\n", {{"u.bin", TextBytes(71, 256)}}).exitStatus, 0);
+  const std::vector<Bytes> original = Folder();
+  auto restore = [&] {
+    for (size_t i = 0; i < original.size(); ++i)
+      WriteFileBytes(data_ + "/" + kFiles[i], original[i]);
+  };
+  std::vector<Bytes> alone[2];
+  for (int p = 0; p < 2; ++p) {
+    restore();
+    ASSERT_EQ(RunPatcher(work_ + (p ? "/b.exe" : "/a.exe"), data_).exitStatus, 0);
+    alone[p] = Folder();
+  }
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+    restore();
+    BackgroundProgram a(work_ + "/a.exe", {}, data_);
+    BackgroundProgram b(work_ + "/b.exe", {}, data_);
+    a.Write("\n");
+    b.Write("\n");
+    RunResult ra = a.Finish(), rb = b.Finish();
+    ASSERT_TRUE((ra.exitStatus == 0) != (rb.exitStatus == 0)) << ra.output << "\n" << rb.output;
+    const RunResult& loser = ra.exitStatus == 0 ? rb : ra;
+    EXPECT_EQ(loser.exitStatus, 1) << loser.output;
+    EXPECT_EQ(loser.output.find("Success!"), std::string::npos) << loser.output;
+    EXPECT_EQ(Folder(), alone[ra.exitStatus == 0 ? 0 : 1]);
+  }
+}
