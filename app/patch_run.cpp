@@ -240,7 +240,7 @@ bool Run::Plan() {
     uint64_t before = held_.Held(PathOf(ArchiveFileName(i)))->GetLength();
     appended += std::max(planned[i].GetLength(), before) - before;
   }
-  std::optional<uint64_t> room = setup_.fileSystem.GetFreeSpace(setup_.folder);
+  std::optional<uint64_t> room = setup_.fileSystem.FreeBytesOf(setup_.folder);
   if (appended > 0 && room && appended + kSpaceMargin > *room) {
     Refuse(L"Not enough disk space: the patch needs " + MebibytesText(appended + kSpaceMargin) +
            L", the disk has " + MebibytesText(*room) + L" free. Nothing was changed.\n");

@@ -32,8 +32,8 @@ class FailingFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override;
   FileInfo GetInfo(const std::wstring& path) override { return base_.GetInfo(path); }
-  std::optional<uint64_t> GetFreeSpace(const std::wstring& folder) override {
-    return base_.GetFreeSpace(folder);
+  std::optional<uint64_t> FreeBytesOf(const std::wstring& folder) override {
+    return base_.FreeBytesOf(folder);
   }
 
   // Counts one operation of kind `operation`; true when it is the one to fail, with `*error`

@@ -177,7 +177,7 @@ class PosixFileSystem : public FileSystem {
     return result;
   }
 
-  std::optional<uint64_t> GetFreeSpace(const std::wstring& folder) override {
+  std::optional<uint64_t> FreeBytesOf(const std::wstring& folder) override {
     struct statvfs disk;
     if (statvfs(folder.empty() ? "." : WideToUtf8(folder).c_str(), &disk) != 0) return std::nullopt;
     return uint64_t{disk.f_bavail} * disk.f_frsize;

@@ -53,7 +53,7 @@ class FileSystem {
   virtual FileInfo GetInfo(const std::wstring& path) = 0;
   // The bytes a file in `folder` may still grow by on the disk that holds it; nothing when that
   // cannot be told (a run then goes ahead as if there were room, and reports a write that fails).
-  virtual std::optional<uint64_t> GetFreeSpace(const std::wstring& folder) {
+  virtual std::optional<uint64_t> FreeBytesOf(const std::wstring& folder) {
     (void)folder;
     return std::nullopt;
   }

@@ -154,7 +154,7 @@ class Win32FileSystem : public FileSystem {
     return result;
   }
 
-  std::optional<uint64_t> GetFreeSpace(const std::wstring& folder) override {
+  std::optional<uint64_t> FreeBytesOf(const std::wstring& folder) override {
     ULARGE_INTEGER available;
     if (!GetDiskFreeSpaceExW(folder.empty() ? L"." : folder.c_str(), &available, nullptr, nullptr))
       return std::nullopt;

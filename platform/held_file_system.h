@@ -30,8 +30,8 @@ class HeldFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override;
   FileInfo GetInfo(const std::wstring& path) override;
-  std::optional<uint64_t> GetFreeSpace(const std::wstring& folder) override {
-    return base_.GetFreeSpace(folder);
+  std::optional<uint64_t> FreeBytesOf(const std::wstring& folder) override {
+    return base_.FreeBytesOf(folder);
   }
 
   // The held file itself; null for a path not held.

@@ -31,7 +31,7 @@ class MemoryFileSystem : public FileSystem {
                                    CFileException* error) override;
   FileInfo GetInfo(const std::wstring& path) override;
   // Unknown (nothing) unless set: a test's stand-in for a disk with that much room.
-  std::optional<uint64_t> GetFreeSpace(const std::wstring&) override { return freeSpace_; }
+  std::optional<uint64_t> FreeBytesOf(const std::wstring&) override { return freeSpace_; }
   void SetFreeSpace(std::optional<uint64_t> bytes) { freeSpace_ = bytes; }
 
   // One file's bytes and who holds it; shared with the handles open on it.

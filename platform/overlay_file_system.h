@@ -41,8 +41,8 @@ class OverlayFileSystem : public FileSystem {
   // A file opened here: a regular file of its overlaid length; anything else: as underneath.
   FileInfo GetInfo(const std::wstring& path) override;
   // The disk underneath's: a dry run over the overlay foresees the real run's room.
-  std::optional<uint64_t> GetFreeSpace(const std::wstring& folder) override {
-    return base_.GetFreeSpace(folder);
+  std::optional<uint64_t> FreeBytesOf(const std::wstring& folder) override {
+    return base_.FreeBytesOf(folder);
   }
 
   // The paths written to or created, as they were opened, in order of their names.
