@@ -37,7 +37,8 @@ struct ChangedUnderRun {};
 // The patch as the run reads it: the open patch file, its table and check section, and its
 // payloads copied out of it.
 struct LoadedPatch {
-  CFile exe;
+  CFile opened;  // the patch file, when the run opened it itself
+  CFile* exe = nullptr;
   PatchTrailer trailer;
   std::vector<PatchRecord> records;
   CheckSection section;
@@ -108,11 +109,16 @@ std::wstring Run::Prefix(const RecordReport& record) const {
 }
 
 bool Run::Load(const wchar_t* patchPath) {
-  if (!patch_.exe.Open(setup_.fileSystem, patchPath, CFile::kModeRead | CFile::kShareDenyNone)) {
-    Refuse(L"Can't open patch data\n");
-    return false;
+  patch_.exe = setup_.patchFile;
+  if (!patch_.exe) {
+    if (!patch_.opened.Open(setup_.fileSystem, patchPath,
+                            CFile::kModeRead | CFile::kShareDenyNone)) {
+      Refuse(L"Can't open patch data\n");
+      return false;
+    }
+    patch_.exe = &patch_.opened;
   }
-  switch (ReadPatchBlock(patch_.exe, &patch_.trailer, &patch_.records)) {
+  switch (ReadPatchBlock(*patch_.exe, &patch_.trailer, &patch_.records)) {
     case PatchBlockStatus::kOk:
       break;
     case PatchBlockStatus::kNoSignature:
@@ -126,7 +132,7 @@ bool Run::Load(const wchar_t* patchPath) {
       return false;
   }
   // The section's own hash and the table's first; the payloads are hashed as they are staged.
-  switch (ReadCheckSection(patch_.exe, patch_.trailer, patch_.records, &patch_.section,
+  switch (ReadCheckSection(*patch_.exe, patch_.trailer, patch_.records, &patch_.section,
                            PayloadCheck::kLeaveToCaller)) {
     case CheckSectionStatus::kAbsent:
     case CheckSectionStatus::kVerified:
@@ -140,12 +146,12 @@ bool Run::Load(const wchar_t* patchPath) {
   }
   const std::vector<ContentHash>* expected =
       patch_.section.present ? &patch_.section.payloads : nullptr;
-  if (patch_.payloads.Stage(patch_.exe, patch_.records, expected) != StageStatus::kStaged) {
+  if (patch_.payloads.Stage(*patch_.exe, patch_.records, expected) != StageStatus::kStaged) {
     Refuse(kDamaged);
     return false;
   }
   // Everything the run needs of the patch file is in its own store now.
-  patch_.exe.Close();
+  if (patch_.opened.IsOpen()) patch_.opened.Close();
   return true;
 }
 

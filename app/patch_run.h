@@ -104,6 +104,9 @@ struct RunSetup {
   Console& console;
   std::wstring folder;    // the data folder; empty for the current folder
   bool planOnly = false;  // stop after the plan: nothing is written, nothing printed
+  // The patch file, already open (the authors' tool's one handle on it): read through it, from
+  // wherever it is, instead of opening the patch path. Left open.
+  CFile* patchFile = nullptr;
   RunObserver* observer = nullptr;
 };
 

@@ -36,9 +36,9 @@ int RunCheck(const Words& words) {
   std::vector<PatchRecord> records;
   CheckSection section;
   if (!LoadPatchFile(patchPath, &patch, &trailer, &records, &section)) return kExitRefused;
-  patch.Close();
 
-  RunReport report = PlanRun(patchPath, dataDir);
+  // The same handle: what the run verifies is the file the tool loaded.
+  RunReport report = PlanRun(patch, dataDir);
   for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
   // An error of this machine's (a file that cannot be read) is trouble, not the patcher's verdict.
   if (!report.failure.empty()) return kExitUsage;

@@ -34,7 +34,13 @@ bool DraftPatch::Write(const std::string& path, const StubSource& stub, LayoutTy
 }
 
 DryRun DraftPatch::Run(const std::string& dataDir) {
-  return RunDry(path_, dataDir, &overlay_);
+  // The draft lies in the overlay alone.
+  CFile draft;
+  CFileException error;
+  if (!draft.Open(overlay_, Utf8ToWide(path_).c_str(), CFile::kModeRead | CFile::kShareDenyNone,
+                  &error))
+    throw error;
+  return RunDry(path_, dataDir, &overlay_, nullptr, &draft);
 }
 
 Bytes DraftPatch::Payload(size_t index) {

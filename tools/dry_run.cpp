@@ -64,7 +64,7 @@ std::unique_ptr<OverlayFileSystem> ScratchOverlay() {
 }
 
 DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayFileSystem* given,
-              FileHandle* replaced) {
+              FileHandle* replaced, CFile* patch) {
   std::unique_ptr<OverlayFileSystem> fresh = given ? nullptr : ScratchOverlay();
   OverlayFileSystem& overlay = given ? *given : *fresh;
   CapturedConsole console;
@@ -72,6 +72,15 @@ DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayF
   RunSetup setup(overlay, console);
   setup.folder = Utf8ToWide(dataDir);
   setup.observer = &recorder;
+  CFile opened;
+  if (!patch) {
+    CFileException error;
+    if (!opened.Open(Utf8ToWide(patchPath).c_str(), CFile::kModeRead | CFile::kShareDenyNone,
+                     &error))
+      throw error;
+    patch = &opened;
+  }
+  setup.patchFile = patch;
   RunReport report = RunPatch(setup, Utf8ToWide(patchPath).c_str());
 
   DryRun run;
@@ -100,11 +109,12 @@ DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayF
   return run;
 }
 
-RunReport PlanRun(const std::string& patchPath, const std::string& dataDir) {
+RunReport PlanRun(CFile& patch, const std::string& dataDir) {
   std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
   CapturedConsole console;
   RunSetup setup(*overlay, console);
   setup.folder = Utf8ToWide(dataDir);
   setup.planOnly = true;
-  return RunPatch(setup, Utf8ToWide(patchPath).c_str());
+  setup.patchFile = &patch;
+  return RunPatch(setup, patch.GetFileName().c_str());
 }

@@ -57,14 +57,16 @@ struct DryRun {
 std::unique_ptr<OverlayFileSystem> ScratchOverlay();
 
 // Runs the patch at `patchPath` on the folder `dataDir`, changing nothing: over a fresh
-// ScratchOverlay, or over `overlay`, on whatever earlier runs left there. Each write's replaced
-// bytes are appended to `replaced` when it is given (a scratch file, say); their hash is always
-// kept.
+// ScratchOverlay, or over `overlay`, on whatever earlier runs left there. The patch is read
+// through `patch` when it is given (the command's one handle on it), else opened once on the
+// real file system, never through the overlay. Each write's replaced bytes are appended to
+// `replaced` when it is given (a scratch file, say); their hash is always kept.
 DryRun RunDry(const std::string& patchPath, const std::string& dataDir,
-              OverlayFileSystem* overlay = nullptr, FileHandle* replaced = nullptr);
+              OverlayFileSystem* overlay = nullptr, FileHandle* replaced = nullptr,
+              CFile* patch = nullptr);
 
-// The run's plan alone on `dataDir`, over a fresh ScratchOverlay: the lines and the status the
-// patcher's run would give there, with nothing written.
-RunReport PlanRun(const std::string& patchPath, const std::string& dataDir);
+// The run's plan alone on `dataDir`, over a fresh ScratchOverlay, reading the patch through
+// `patch`: the lines and the status the patcher's run would give there, with nothing written.
+RunReport PlanRun(CFile& patch, const std::string& dataDir);
 
 #endif  // LINKPATCH_TOOLS_DRY_RUN_H_

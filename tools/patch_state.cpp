@@ -67,7 +67,7 @@ PatchState FromPlan(const std::vector<PatchRecord>& records, const DryRun& run) 
 PatchState JudgePatch(const std::string& patchPath, CFile& patch,
                       const std::vector<PatchRecord>& records, const std::string& dataDir) {
   PatchState state;
-  DryRun run = RunDry(patchPath, dataDir);
+  DryRun run = RunDry(patchPath, dataDir, nullptr, nullptr, &patch);
   if (!run.planned.empty() && run.failure.empty()) return FromPlan(records, run);
   state.refusal = !run.failure.empty() ? run.failure : run.refusal;
   // The steps that write one target: the bytes the first replaced are the folder's own.

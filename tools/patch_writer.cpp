@@ -92,7 +92,14 @@ bool PatchFits(const StubSource& stub, const std::vector<PatchPayload>& records,
 std::optional<PatchBody> WritePatchBody(const StubSource& stub,
                                         const std::vector<PatchPayload>& records,
                                         const PayloadSource& source, const PatchSink& sink) {
-  CopyFileTo(RealFileSystem(), stub.path, stub.length, false, sink);
+  if (stub.file) {
+    stub.file->Seek(0, CFile::kBegin);
+    CopyPieces([&stub](uint8_t* bytes, uint32_t count) { return stub.file->Read(bytes, count); },
+               stub.length, stub.file->GetFileName(), L"it changed while the patch was written",
+               sink);
+  } else {
+    CopyFileTo(RealFileSystem(), stub.path, stub.length, false, sink);
+  }
   PatchBody body;
   body.end = stub.length;
   for (size_t i = 0; i < records.size(); ++i) {

@@ -29,10 +29,12 @@ struct PatchPayload {
   Bytes bytes;
 };
 
-// The stub: the first `length` bytes of the file at `path`.
+// The stub: the first `length` bytes of the file at `path`, read through `file` when it is given
+// (the patch a command loaded and verified: a file put in its place meanwhile is never read).
 struct StubSource {
   std::string path;
   uint64_t length = 0;
+  CFile* file = nullptr;
 };
 
 // The patcher installed beside this tool: "linkpatch", else "linkpatch.exe", in the folder of

@@ -92,7 +92,7 @@ int RunUndo(const Words& words) {
   CFileException error;
   std::unique_ptr<FileHandle> replaced = OpenScratchFile(&error);
   if (!replaced) throw error;
-  DryRun run = RunDry(patchPath, dataDir, overlay.get(), replaced.get());
+  DryRun run = RunDry(patchPath, dataDir, overlay.get(), replaced.get(), &patch);
   if (!run.failure.empty()) return Fail(run.failure);
   if (AlreadyApplied(patch, records, section, run))
     return Refuse(dataDir,
@@ -103,14 +103,14 @@ int RunUndo(const Words& words) {
   std::vector<PatchPayload> undo = UndoRecords(run, &replacedAt);
 
   std::string reason;
-  std::optional<StubSource> stub = StubSource{patchPath, PatchBlockStart(trailer, records)};
+  // The stub comes through the handle the patch was loaded and verified through.
+  std::optional<StubSource> stub = StubSource{patchPath, PatchBlockStart(trailer, records), &patch};
   if (arguments.options.count("--stub")) {
     stub = CheckStub(arguments.options["--stub"], &reason);
     if (!stub) return Refuse(arguments.options["--stub"], reason);
   } else if (patch.GetLength() < stub->length) {
     return Refuse(patchPath, "the file ended before its patch block");
   }
-  patch.Close();
   const std::string& out = arguments.options["-o"];
   if (!CheckOutputPath(out, &reason)) return Refuse(out, reason);
   // The undo run on the folder the patch leaves: its own before and after bytes.
