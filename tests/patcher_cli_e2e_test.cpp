@@ -419,7 +419,6 @@ TEST_F(PatcherCliTest, NoKeyWaitWithoutATerminal) {
 // On a terminal the patcher waits for the key after "Press Any Key...", and ends once it is
 // pressed.
 TEST_F(PatcherCliTest, KeyWaitOnATerminal) {
-  if (Windows()) GTEST_SKIP() << "a POSIX terminal: wine gives the program no Windows console";
   WriteData("data");
   std::string patch = WritePatch("data");
   Launch launch{patch, {}, Folder("data")};
@@ -434,21 +433,23 @@ TEST_F(PatcherCliTest, KeyWaitOnATerminal) {
   // ended by then on any machine; one that waits is never failed by this.)
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(started.Running()) << "the patcher ended without waiting for a key";
-  started.Type("\n");
+  // The Enter key: a carriage return, which a POSIX terminal turns into "\n" and a Windows
+  // console (wine's, on the same terminal) takes as the end of the line.
+  started.Type("\r");
   ExpectEnded(started.Wait(), Applied(), "", 0);
   ExpectFolder("data", patched_);
 }
 
 // Standard output whose reader has gone: the run goes on to the end, the patch is applied, and
-// the lost output is reported on standard error with status 2, not by a death from SIGPIPE.
+// the lost output is reported on standard error with status 2, not by a death from SIGPIPE (on
+// Windows the write only fails).
 TEST_F(PatcherCliTest, ClosedStandardOutputIsReported) {
-  if (Windows()) GTEST_SKIP() << "SIGPIPE is a POSIX signal";
   WriteData("data");
   std::string patch = WritePatch("data");
   Launch launch{patch, {}, Folder("data")};
   launch.closedOutput = true;
   ExpectEnded(RunToEnd(launch), "",
-              "patch.exe: can't write standard output; what it printed was lost\n", 2);
+              Text("patch.exe: can't write standard output; what it printed was lost\n"), 2);
   ExpectFolder("data", patched_);
 }
 
