@@ -5,6 +5,7 @@
 #define LINKPATCH_PLATFORM_APP_H_
 
 #include <string>
+#include <vector>
 
 // The OS's handle of the running module; opaque to callers.
 using AppInstance = void*;
@@ -39,6 +40,18 @@ AppInstance GetAppModuleHandle();
 std::wstring GetAppModulePath();
 // The process's command line as one string.
 const wchar_t* GetAppCommandLine();
+// The arguments after the program's own name, as `main` was given them. On POSIX systems each is
+// argv's bytes (utf8.h keeps bytes that are not UTF-8); on Windows they come from the wide command
+// line, split by CommandLineToArgvW, since the narrow argv loses every character outside the
+// code page (a folder named in another script, say).
+std::vector<std::wstring> GetAppArguments(int argc, char** argv);
+// The full path of the current folder; empty when the OS cannot tell.
+std::wstring GetAppCurrentFolder();
+// Makes a write to a pipe whose reader has gone, or past the process's file-size limit, fail
+// like any other failed write, reported by whoever made it, instead of ending the process at once
+// by a signal (SIGPIPE, SIGXFSZ) in the middle of whatever it was doing. Nothing to do on Windows,
+// where such writes only fail.
+void IgnoreWriteSignals();
 // Makes standard output carry bytes unchanged (Windows' C runtime turns "\n" into "\r\n" in
 // text mode); for a program that writes a file's bytes there. Nothing to do on POSIX systems.
 void SetStandardOutputBinary();

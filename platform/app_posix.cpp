@@ -1,9 +1,11 @@
 // POSIX half of start-up: the executable is found through /proc/self/exe.
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/file.h"
@@ -50,3 +52,22 @@ const wchar_t* GetAppCommandLine() {
 }
 
 void SetStandardOutputBinary() {}
+
+std::vector<std::wstring> GetAppArguments(int argc, char** argv) {
+  std::vector<std::wstring> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(Utf8ToWide(argv[i]));
+  return arguments;
+}
+
+std::wstring GetAppCurrentFolder() {
+  char buffer[PATH_MAX + 1];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return L"";
+  return Utf8ToWide(buffer);
+}
+
+void IgnoreWriteSignals() {
+  // Ignored, not handled: the disposition passes to nothing else, and the write then fails with
+  // EPIPE or EFBIG, which the file layer reports as it reports any failed write.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -29,6 +30,14 @@ TEST(ModulePathTest, NamesThisProgram) {
   CFile self;
   EXPECT_TRUE(self.Open(path.c_str(), CFile::kModeRead | CFile::kShareDenyNone));
   EXPECT_NE(std::wstring(GetAppCommandLine()).find(L"linkpatch_unit_tests"), std::wstring::npos);
+}
+
+TEST(CurrentFolderTest, IsAFolderByItsFullPath) {
+  std::wstring folder = GetAppCurrentFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(RealFileSystem().GetInfo(folder).kind, FileKind::kFolder);
+  // Full: the same folder from anywhere, not "." or a path relative to something.
+  EXPECT_TRUE(folder[0] == L'/' || (folder.size() > 2 && folder[1] == L':')) << folder.size();
 }
 
 }  // namespace

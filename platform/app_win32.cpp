@@ -6,6 +6,11 @@
 #include <stdio.h>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <vector>
+
 #include "platform/app.h"
 #include "platform/file.h"
 
@@ -28,3 +33,25 @@ const wchar_t* GetAppCommandLine() {
 void SetStandardOutputBinary() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
+
+std::vector<std::wstring> GetAppArguments(int /*argc*/, char** /*argv*/) {
+  std::vector<std::wstring> arguments;
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(words[i]);
+  LocalFree(words);
+  return arguments;
+}
+
+std::wstring GetAppCurrentFolder() {
+  DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return L"";
+  std::wstring folder(length, L'\0');
+  DWORD got = GetCurrentDirectoryW(length, folder.data());
+  if (got == 0 || got >= length) return L"";
+  folder.resize(got);
+  return folder;
+}
+
+void IgnoreWriteSignals() {}

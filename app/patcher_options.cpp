@@ -1,0 +1,97 @@
+#include "app/patcher_options.h"
+
+#include <algorithm>
+
+#include "app/patch_run.h"
+
+namespace {
+
+struct Switch {
+  const wchar_t* name;
+  const wchar_t* shortName;  // null when there is none
+  bool PatcherOptions::*field;
+  const wchar_t* help;
+};
+
+const Switch kSwitches[] = {
+    {L"--help", L"-h", &PatcherOptions::help, L"print this text and end"},
+    {L"--version", L"-V", &PatcherOptions::version, L"print the patcher's version and end"},
+};
+
+const Switch* FindSwitch(const std::wstring& word) {
+  for (const Switch& s : kSwitches) {
+    if (word == s.name || (s.shortName && word == s.shortName)) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ParsePatcherOptions(const std::vector<std::wstring>& arguments, PatcherOptions* options,
+                         std::wstring* error) {
+  bool optionsEnd = false;
+  bool folderNamed = false;
+  for (const std::wstring& word : arguments) {
+    if (!optionsEnd && word == L"--") {
+      optionsEnd = true;
+      continue;
+    }
+    // A lone "-" is no option; as a folder it is refused below like any name that is not one.
+    if (!optionsEnd && word.size() > 1 && word[0] == L'-') {
+      const Switch* found = FindSwitch(word);
+      if (!found) {
+        *error = L"unknown option \"" + word + L"\"";
+        return false;
+      }
+      options->*(found->field) = true;
+      continue;
+    }
+    if (word.empty()) {
+      *error = L"an empty data folder name";
+      return false;
+    }
+    if (folderNamed) {
+      *error = L"more than one data folder: \"" + options->folder + L"\" and \"" + word + L"\"";
+      return false;
+    }
+    options->folder = word;
+    folderNamed = true;
+  }
+  return true;
+}
+
+std::wstring PatcherUsage(const std::wstring& program) {
+  std::wstring usage = L"usage: " + program + L" [DATA_FOLDER]\n       " + program;
+  const wchar_t* separator = L" ";
+  for (const Switch& s : kSwitches) {
+    usage += separator;
+    usage += s.name;
+    separator = L" | ";
+  }
+  return usage + L"\n";
+}
+
+std::wstring PatcherHelp(const std::wstring& program) {
+  std::wstring help = PatcherUsage(program);
+  help +=
+      L"\n"
+      L"Applies the patch it carries to the game's archives, LINKDATA0.BIN to LINKDATA3.BIN and\n"
+      L"LINKDATA.idx, in DATA_FOLDER. Dropping the data folder onto the patch names it. Without\n"
+      L"DATA_FOLDER: the current folder, or the patch's own folder when only that one holds\n"
+      L"LINKDATA.idx. At the end it waits for a key when started on a console or terminal.\n"
+      L"\n"
+      L"options:\n";
+  for (const Switch& s : kSwitches) {
+    std::wstring names = std::wstring(L"  ") + s.name;
+    if (s.shortName) names += std::wstring(L", ") + s.shortName;
+    names.resize(std::max<size_t>(names.size() + 2, 18), L' ');
+    help += names + s.help + L"\n";
+  }
+  help += L"\nexit status:\n";
+  help += L"  " + std::to_wstring(kRunSucceeded) + L"  the patch was applied (\"Success!\")\n";
+  help += L"  " + std::to_wstring(kRunRefused) +
+          L"  the patch or the folder was refused; nothing was written\n";
+  help += L"  " + std::to_wstring(kRunFailed) +
+          L"  an I/O error stopped the run, the output could not be written, or a usage error\n";
+  return help;
+}

@@ -1,0 +1,39 @@
+// The patcher's command line:
+//
+//   patch.exe [DATA_FOLDER]
+//   patch.exe --help | --version
+//
+// Every option is optional; with none the patcher applies its patch in the data folder it finds
+// (data_folder_choice.h). An argument that does not begin with "-" names the data folder: a file
+// manager passes so the folder dropped onto the patch. "--" ends the options, for a folder whose
+// name begins with "-". An unknown option, a second folder or an empty name is a usage error.
+//
+// The options are a table of switches bound to the fields of PatcherOptions; --help lists them
+// from the same table. A new switch is a field and a row.
+#ifndef LINKPATCH_APP_PATCHER_OPTIONS_H_
+#define LINKPATCH_APP_PATCHER_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+// The exit status of a usage error: trouble, as an I/O error is (kRunFailed).
+constexpr int kUsageError = 2;
+
+struct PatcherOptions {
+  bool help = false;     // --help, -h: print the help text and end
+  bool version = false;  // --version, -V: print the patcher's version and end
+  std::wstring folder;   // the data folder named; empty when none was
+};
+
+// Reads `arguments` (those after the program's own name) into `options`. False on a usage error,
+// with `error` saying what was wrong (`unknown option "--frob"`).
+bool ParsePatcherOptions(const std::vector<std::wstring>& arguments, PatcherOptions* options,
+                         std::wstring* error);
+
+// "usage: patch.exe [DATA_FOLDER]" and the line for the options, for the program file `program`.
+std::wstring PatcherUsage(const std::wstring& program);
+// The --help text: the usage, where the patcher looks for the data folder, every option, the exit
+// statuses.
+std::wstring PatcherHelp(const std::wstring& program);
+
+#endif  // LINKPATCH_APP_PATCHER_OPTIONS_H_

@@ -1,0 +1,473 @@
+// End-to-end: the built patcher's command line and standard streams. Where it finds the data
+// folder (named, current, its own), what it says when no folder holds the files, its options, the
+// key wait that only a terminal gets, and writes that fail (a closed standard output, the
+// file-size limit) reported instead of ending the process. Each run's standard output, standard
+// error, exit status and the data folders' bytes are compared exactly.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "app/patcher_options.h"
+#include "platform/utf8.h"
+#include "tests/fixtures.h"
+#include "tests/patcher_runner.h"
+
+namespace {
+
+const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN", "LINKDATA3.BIN",
+                              "LINKDATA.idx"};
+// Generous: the patcher ends in well under a second natively and in a few under wine, on a busy
+// two-core machine too. Only a key wait that should not have happened comes near it.
+constexpr auto kEndBound = std::chrono::seconds(40);
+
+enum class Input {
+  kClosedPipe,  // a pipe closed at once: the end of input
+  kOpenPipe,    // a pipe we keep open and never write, like `sleep 30 | patch.exe`
+  kNullDevice,  // /dev/null
+  kTerminal,    // a pseudo-terminal's slave; the test types on its master
+};
+
+struct Launch {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string folder;  // the current folder
+  Input input = Input::kClosedPipe;
+  bool closedOutput = false;  // standard output a pipe whose reader has gone
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+struct Ended {
+  bool inTime = false;  // ended within kEndBound; else it was killed
+  int exitStatus = -1;  // -1 when it did not exit normally
+  int signal = 0;       // the signal that ended it, if one did
+  std::string output;   // standard output (empty with closedOutput)
+  std::string errors;   // standard error
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+int TempFile() {
+  char path[] = "/tmp/linkpatch-cli-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(path);
+  return fd;
+}
+
+// A started patcher (with LINKPATCH_RUNNER in front when set). Standard output and error go to
+// files, so nothing it writes can block it.
+class Started {
+ public:
+  explicit Started(const Launch& launch) {
+    std::vector<std::string> words = RunnerWords();
+    words.push_back(launch.program);
+    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    // Our own writes to a pipe it left must fail, not end the tests.
+    signal(SIGPIPE, SIG_IGN);
+    out_ = TempFile();
+    err_ = TempFile();
+    int in[2] = {-1, -1}, closedOut[2] = {-1, -1};
+    int terminal = -1;
+    if (launch.input == Input::kTerminal) {
+      terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+      terminal = open(ptsname(terminal_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (terminal < 0) throw std::runtime_error("cannot open the pseudo-terminal's slave");
+    } else if (launch.input != Input::kNullDevice && pipe2(in, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    if (launch.closedOutput && pipe2(closedOut, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      int input = launch.input == Input::kTerminal     ? terminal
+                  : launch.input == Input::kNullDevice ? open("/dev/null", O_RDONLY)
+                                                       : in[0];
+      dup2(input, 0);
+      dup2(launch.closedOutput ? closedOut[1] : out_, 1);
+      dup2(err_, 2);
+      if (launch.fileSizeLimit != RLIM_INFINITY) {
+        struct rlimit limit = {launch.fileSizeLimit, launch.fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      }
+      // As a shell starts a program: the signals at their defaults, whatever the tests ignore.
+      signal(SIGPIPE, SIG_DFL);
+      signal(SIGXFSZ, SIG_DFL);
+      if (chdir(launch.folder.c_str()) != 0) _exit(126);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    if (terminal >= 0) close(terminal);
+    if (in[0] >= 0) close(in[0]);
+    input_ = in[1];
+    if (launch.input == Input::kClosedPipe) CloseInput();
+    // Its standard output's only reader is gone before it writes a byte.
+    if (launch.closedOutput) {
+      close(closedOut[0]);
+      close(closedOut[1]);
+    }
+  }
+  ~Started() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    CloseInput();
+    if (terminal_ >= 0) close(terminal_);
+    close(out_);
+    close(err_);
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  // Whether it is still running, not having ended by itself.
+  bool Running() {
+    if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+  }
+  // What it has written to standard output so far.
+  std::string Output() { return ReadAll(out_); }
+  // Types `text` on the terminal.
+  void Type(const std::string& text) {
+    ssize_t ignored = write(terminal_, text.data(), text.size());
+    (void)ignored;
+  }
+  // Waits for it to end, for at most kEndBound, then kills it; the input stays as it is.
+  Ended Wait() {
+    Ended ended;
+    auto deadline = std::chrono::steady_clock::now() + kEndBound;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ended.inTime = pid_ <= 0;
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    }
+    ended.exitStatus = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    ended.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+    ended.output = ReadAll(out_);
+    ended.errors = ReadAll(err_);
+    return ended;
+  }
+
+ private:
+  void CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
+
+  int pid_ = -1;
+  int status_ = 0;
+  int input_ = -1;
+  int terminal_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+Ended RunToEnd(const Launch& launch) {
+  Started started(launch);
+  return started.Wait();
+}
+
+bool Windows() {
+  return PatcherIsWindowsProgram();
+}
+
+// A path as the patcher under test names it (Z:\tmp\... under wine).
+std::string Named(const std::string& path) {
+  return ProgramPath(path, Windows());
+}
+
+std::string Text(const std::string& text) {
+  return ConsoleText(text);
+}
+
+// What standard error says after the folder hint's first line.
+std::string Advice() {
+  return "Start the patch in the game's data folder (the one with LINKDATA.idx), drop that\n"
+         "folder onto the patch, or name it: patch.exe DATA_FOLDER\n";
+}
+
+class PatcherCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::canonical(MakeTempFolder("cli")).string();
+    for (const char* name : {"data", "patch", "elsewhere"})
+      std::filesystem::create_directory(root_ + "/" + name);
+  }
+  void TearDown() override { RemoveFolder(root_); }
+
+  std::string Folder(const std::string& name) const { return root_ + "/" + name; }
+
+  // A layout-1 folder in `name`, and the patch that replaces entry 7 of LINKDATA1 in it. A
+  // `firstEntry` of that many bytes puts entry 7 further into its archive.
+  void WriteData(const std::string& name, uint32_t firstEntry = 0) {
+    data_ = DataFolder::Generate(1);
+    if (firstEntry > 0) data_.archives[1][0].stored = PatternBytes(3, firstEntry);
+    data_.Write(Folder(name));
+    patched_ = data_;
+    patched_.archives[1][7].stored =
+        PatternBytes(7, static_cast<uint32_t>(data_.archives[1][7].stored.size()));
+  }
+  // The patch executable "patch.exe" in folder `name`; its path.
+  std::string WritePatch(const std::string& name) {
+    Bytes stub = ReadFileBytes(PatcherStubPath());
+    std::string path = Folder(name) + "/patch.exe";
+    WritePatchExecutable(
+        PatcherStubPath(), path,
+        BuildPatchBlock(stub.size(), 1, {{1, 7, 0, patched_.archives[1][7].stored}}));
+    return path;
+  }
+
+  // The five files of folder `name` hold `expected`.
+  void ExpectFolder(const std::string& name, const DataFolder& expected) {
+    for (uint32_t a = 0; a < kArchiveCount; ++a)
+      EXPECT_EQ(ReadFileBytes(Folder(name) + "/" + kFiles[a]), expected.ArchiveBytes(a))
+          << name << "/" << kFiles[a];
+    EXPECT_EQ(ReadFileBytes(Folder(name) + "/LINKDATA.idx"), expected.IndexBytes()) << name;
+  }
+
+  static std::string Applied() {
+    return Text("Processing patch LINKDATA1-7: Done\nSuccess!\nPress Any Key...");
+  }
+
+  std::string root_;
+  DataFolder data_, patched_;
+};
+
+void ExpectEnded(const Ended& ended, const std::string& output, const std::string& errors,
+                 int status) {
+  ASSERT_TRUE(ended.inTime) << "waited " << kEndBound.count()
+                            << " s for the patcher to end; killed it";
+  EXPECT_EQ(ended.signal, 0);
+  EXPECT_EQ(ended.output, output);
+  EXPECT_EQ(ended.errors, errors);
+  EXPECT_EQ(ended.exitStatus, status);
+}
+
+// A folder named on the command line, as a file manager names the folder dropped onto the patch:
+// from any current folder, absolute or relative to it.
+TEST_F(PatcherCliTest, NamedFolderIsTheDataFolder) {
+  struct Case {
+    const char* name;
+    std::string current;
+    std::string argument;
+  } cases[] = {
+      {"absolute, started elsewhere", "elsewhere", Named(Folder("data"))},
+      {"absolute, started beside the patch", "patch", Named(Folder("data"))},
+      {"relative to the current folder", "", "data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteData("data");
+    std::string patch = WritePatch("patch");
+    Ended ended = RunToEnd({patch, {c.argument}, Folder(c.current)});
+    ExpectEnded(ended, Applied(), "", 0);
+    ExpectFolder("data", patched_);
+  }
+}
+
+// Started from another folder, the patch kept in the data folder applies there; the current
+// folder comes first when it holds the files too.
+TEST_F(PatcherCliTest, OwnFolderWhenTheCurrentOneHoldsNoIndex) {
+  WriteData("data");
+  std::string patch = WritePatch("data");
+  ExpectEnded(RunToEnd({patch, {}, Folder("elsewhere")}), Applied(), "", 0);
+  ExpectFolder("data", patched_);
+
+  WriteData("data");
+  DataFolder untouched = data_;
+  data_.Write(Folder("elsewhere"));
+  ExpectEnded(RunToEnd({patch, {}, Folder("elsewhere")}), Applied(), "", 0);
+  ExpectFolder("elsewhere", patched_);
+  ExpectFolder("data", untouched);
+}
+
+// No folder looked in holds the files: standard output keeps its line, standard error says where
+// the patcher looked and what to do.
+TEST_F(PatcherCliTest, NowhereFoundSaysWhereItLooked) {
+  WriteData("patch");
+  std::filesystem::remove(Folder("patch") + "/LINKDATA.idx");
+  std::string patch = WritePatch("patch");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string current;
+    std::string output, errors;
+    int status;
+  } cases[] = {
+      {"current and own folder",
+       {},
+       "elsewhere",
+       "Can't open LINKDATA0.BIN\nPress Any Key...",
+       "patch.exe: no LINKDATA.idx in " + Named(Folder("elsewhere")) + " nor in " +
+           Named(Folder("patch")) + "\n",
+       1},
+      {"the own folder is the current one",
+       {},
+       "patch",
+       "Can't open LINKDATA0.BIN\nPress Any Key...",
+       "patch.exe: no LINKDATA.idx in " + Named(Folder("patch")) + "\n",
+       1},
+      {"a named folder",
+       {"elsewhere"},
+       "",
+       "Can't open LINKDATA0.BIN\nPress Any Key...",
+       "patch.exe: no LINKDATA.idx in elsewhere\n",
+       1},
+      {"a named file",
+       {Named(patch)},
+       "elsewhere",
+       "Press Any Key...",
+       "patch.exe: \"" + Named(patch) + "\" is not a folder\n",
+       2},
+      {"a name of nothing",
+       {"missing"},
+       "",
+       "Press Any Key...",
+       "patch.exe: \"missing\" is not a folder\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectEnded(RunToEnd({patch, c.arguments, Folder(c.current)}), Text(c.output),
+                Text(c.errors + Advice()), c.status);
+  }
+  // The archives there without their index were not written.
+  for (uint32_t a = 0; a < kArchiveCount; ++a)
+    EXPECT_EQ(ReadFileBytes(Folder("patch") + "/" + kFiles[a]), data_.ArchiveBytes(a));
+}
+
+TEST_F(PatcherCliTest, OptionsPrintAndEndOrAreRefused) {
+  WriteData("data");
+  std::string patch = WritePatch("data");
+  const std::string usage = "usage: patch.exe [DATA_FOLDER]\n       patch.exe --help | --version\n";
+  const std::string help = WideToUtf8(PatcherHelp(L"patch.exe"));
+  ASSERT_EQ(help.rfind(usage, 0), 0u);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output, errors;
+    int status;
+  } cases[] = {
+      {{"--help"}, help, "", 0},
+      {{"-h", "elsewhere"}, help, "", 0},
+      {{"--version"}, "linkpatch " LINKPATCH_VERSION "\n", "", 0},
+      {{"-V"}, "linkpatch " LINKPATCH_VERSION "\n", "", 0},
+      {{"--frob"}, "", "patch.exe: unknown option \"--frob\"\n" + usage, 2},
+      {{"--help", "--frob"}, "", "patch.exe: unknown option \"--frob\"\n" + usage, 2},
+      {{"data", "elsewhere"},
+       "",
+       "patch.exe: more than one data folder: \"data\" and \"elsewhere\"\n" + usage,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+    // Started where the patch applies: an option must not apply it.
+    ExpectEnded(RunToEnd({patch, c.arguments, Folder("data")}), Text(c.output), Text(c.errors),
+                c.status);
+    ExpectFolder("data", data_);
+  }
+}
+
+// Standard input that is no terminal gets "Press Any Key..." and no wait: a program driving the
+// patcher through a pipe it keeps open has its status at once.
+TEST_F(PatcherCliTest, NoKeyWaitWithoutATerminal) {
+  for (Input input : {Input::kOpenPipe, Input::kNullDevice}) {
+    SCOPED_TRACE(input == Input::kOpenPipe ? "a pipe kept open" : "the null device");
+    WriteData("data");
+    std::string patch = WritePatch("data");
+    Launch launch{patch, {}, Folder("data")};
+    launch.input = input;
+    ExpectEnded(RunToEnd(launch), Applied(), "", 0);
+    ExpectFolder("data", patched_);
+  }
+}
+
+// On a terminal the patcher waits for the key after "Press Any Key...", and ends once it is
+// pressed.
+TEST_F(PatcherCliTest, KeyWaitOnATerminal) {
+  WriteData("data");
+  std::string patch = WritePatch("data");
+  Launch launch{patch, {}, Folder("data")};
+  launch.input = Input::kTerminal;
+  Started started(launch);
+  auto deadline = std::chrono::steady_clock::now() + kEndBound;
+  while (started.Output() != Applied() && started.Running() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(started.Output(), Applied()) << "waited " << kEndBound.count() << " s for the prompt";
+  // Still there a while after the prompt: waiting, not ending. (A patcher that does not wait has
+  // ended by then on any machine; one that waits is never failed by this.)
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(started.Running()) << "the patcher ended without waiting for a key";
+  // The Enter key: a carriage return, which a POSIX terminal turns into "\n" and a Windows
+  // console (wine's, on the same terminal) takes as the end of the line.
+  started.Type("\r");
+  ExpectEnded(started.Wait(), Applied(), "", 0);
+  ExpectFolder("data", patched_);
+}
+
+// Standard output whose reader has gone: the run goes on to the end, the patch is applied, the
+// lost output is reported on standard error, not by a death from SIGPIPE (on Windows the write
+// only fails), and the status is the run's own.
+TEST_F(PatcherCliTest, ClosedStandardOutputIsReported) {
+  WriteData("data");
+  std::string patch = WritePatch("data");
+  Launch launch{patch, {}, Folder("data")};
+  launch.closedOutput = true;
+  ExpectEnded(RunToEnd(launch), "",
+              Text("patch.exe: can't write standard output; what it printed was lost\n"), 0);
+  ExpectFolder("data", patched_);
+}
+
+// A write past the file-size limit fails and stops the run like any failed write, naming the
+// archive, instead of ending the process by SIGXFSZ.
+TEST_F(PatcherCliTest, FileSizeLimitFailsTheWrite) {
+  if (Windows()) GTEST_SKIP() << "RLIMIT_FSIZE and SIGXFSZ are POSIX";
+  WriteData("data", 16384);
+  std::string patch = WritePatch("data");
+  Launch launch{patch, {}, Folder("data")};
+  // The limit at the entry's first byte: the payload's write is the first that reaches it.
+  launch.fileSizeLimit = data_.OffsetOf(1, 7);
+  ASSERT_GT(launch.fileSizeLimit, 4096u) << "the output must fit under the limit";
+  ExpectEnded(RunToEnd(launch),
+              "Processing patch LINKDATA1-7: \tWrite failed on LINKDATA1.BIN: " +
+                  std::string(strerror(EFBIG)) + "\nPress Any Key...",
+              "", 2);
+  ExpectFolder("data", data_);
+}
+
+}  // namespace
