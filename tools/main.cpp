@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
       std::fprintf(stderr, "linkpatch-tool: out of memory\n");
     }
-    return kExitRefused;
+    return kExitTrouble;
   }
   std::fprintf(stderr, "linkpatch-tool: unknown command \"%s\"", argv[1]);
   if (const char* nearest = NearestCommand(argv[1]))

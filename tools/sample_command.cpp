@@ -49,7 +49,7 @@ int RunSample(const Words& words) {
   for (const std::string& name : FileNames()) {
     std::error_code ignored;
     if (fs::exists(fs::path(dir) / name, ignored))
-      return Refuse(dir, std::string("already holds ") + name + "; a sample never overwrites one");
+      return Trouble(dir, std::string("already holds ") + name + "; a sample never overwrites one");
   }
   fs::create_directories(dir);
   MakeSampleFolder(layout).Write(dir);
