@@ -343,6 +343,77 @@ TEST_F(ToolTest, EveryRefusalOfMakeLeavesNoOutputFile) {
                                             "short.bin", "t.bin"}));
 }
 
+// A manifest as editors save it: a byte-order mark, "\r\n" line ends, a quoted payload path with
+// spaces and a "#". It makes the same patch as the plain manifest.
+TEST_F(ToolTest, ManifestsReadAsEditorsSaveThem) {
+  Bytes motion = PatternBytes(1, kMotionBlockSize), text = TextBytes(9, 256);
+  WritePayload("a.bin", motion);
+  WritePayload("t.bin", text);
+  WritePayload(" my #1 motion.bin", motion);
+  WritePayload("my text.bin", text);
+  WriteText("plain.txt", "0 3 motion a.bin\n3 7 entry t.bin\n");
+  WriteText("saved.txt",
+            "\xEF\xBB\xBF# saved by an editor\r\n"
+            "0 3 motion \" my #1 motion.bin\"  # quoted\r\n"
+            "3 7 entry \"my text.bin\"\r\n");
+  ASSERT_EQ(Make("plain.txt", "plain.exe").exitStatus, 0);
+  RunResult saved = Make("saved.txt", "saved.exe");
+  ASSERT_EQ(saved.exitStatus, 0) << saved.output;
+  EXPECT_EQ(saved.output,
+            ToolText(ChecksNothing("saved.exe") + "saved.exe: 2 records, layout 1\n"));
+  EXPECT_EQ(ReadFileBytes(work_ + "/saved.exe"), ReadFileBytes(work_ + "/plain.exe"));
+}
+
+// Slips an author makes, each caught with a line that says what to do, before anything is
+// written.
+TEST_F(ToolTest, AuthorsSlipsAreCaughtBeforeAnythingIsWritten) {
+  Sample(2);
+  WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
+  WriteText("patch.txt", "0 3 motion a.bin\n");
+  const std::string counts = "541 / 14690 / 444 / 25039";
+  const struct {
+    const char* name;
+    std::vector<std::string> words;  // after the command, --stub given
+    std::string output;
+  } kCases[] = {
+      {"a layout-2 folder for a layout-1 patch",
+       {"make", "-o", "p.exe", "--against", "data", "patch.txt"},
+       "linkpatch-tool: data: its entry counts (" + counts +
+           ") are those of layout 2, not layout 1; make the patch with --layout 2\n"},
+      {"a layout-2 folder for a layout-4 patch",
+       {"make", "-o", "p.exe", "--layout", "4", "--against", "data", "patch.txt"},
+       "linkpatch-tool: data: its entry counts (" + counts +
+           ") are those of layout 2, not layout 4; make the patch with --layout 2\n"},
+      {"a manifest into a missing folder",
+       {"diff", "data", "data", "-o", "p.exe", "--manifest-out", "missing/patch.txt"},
+       "linkpatch-tool: missing: no such folder, for --manifest-out missing/patch.txt; nothing "
+       "was written\n"},
+      {"a manifest over a folder",
+       {"diff", "data", "data", "-o", "p.exe", "--manifest-out", "data"},
+       "linkpatch-tool: data: not a regular file\n"},
+  };
+  std::vector<Bytes> before = FolderBytes();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin() + 1, {"--stub", PatcherStubPath()});
+    RunResult run = Tool(words, work_);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.output, ToolText(c.output));
+    std::vector<std::string> left;
+    for (const auto& file : fs::directory_iterator(work_)) left.push_back(file.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.bin", "data", "patch.txt"}));
+  }
+  EXPECT_EQ(FolderBytes(), before);
+  // Told the layout, make goes ahead, without the warning of a patch that checks nothing.
+  RunResult made = Tool({"make", "-o", "p.exe", "--stub", PatcherStubPath(), "--layout", "2",
+                         "--against", "data", "patch.txt"},
+                        work_);
+  EXPECT_EQ(made.exitStatus, 0);
+  EXPECT_EQ(made.output, ToolText("p.exe: 1 record, layout 2, made against a data folder\n"));
+}
+
 TEST_F(ToolTest, ListAndExtractShowTheSample) {
   Sample();
   RunResult list = Tool({"list", data_, "1"}, work_);
