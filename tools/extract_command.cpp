@@ -28,7 +28,8 @@ const CommandSyntax kSyntax = {
     "replaced only once it is complete, and never when it is an input. This is what an author\n"
     "edits to make an \"entry\" payload. With --motion, only the entry's 0x8400-byte motion\n"
     "block (decoded when the entry is compressed): a \"motion\" payload. An entry without one\n"
-    "is refused.\n",
+    "is refused.\n"
+    "Exit status 0 when FILE is written, 2 when it is not.\n",
     {"-o"},
     3,
     3,

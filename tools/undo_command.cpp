@@ -26,7 +26,8 @@ const CommandSyntax kSyntax = {
     "named. DATADIR is opened read-only. UNDO's check section holds the patched bytes as its\n"
     "before and the original ones as its after, so an undo run twice says \"Already applied\".\n"
     "A folder where PATCH is already applied is refused: its \"original\" bytes would be the\n"
-    "patch's own.\n",
+    "patch's own.\n"
+    "Exit status 0 when UNDO is written, 2 when it is not.\n",
     {"-o", "--stub"},
     2,
     2,
