@@ -620,7 +620,9 @@ TEST_F(ToolTest, FifoInEveryRoleIsRefusedAtOnce) {
     auto start = std::chrono::steady_clock::now();
     RunResult run = RunNativeProgram("timeout", words, work_);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took.count(), 1.0);
+    // A tool that waits for a writer runs into the 10 s timeout; a refusal takes a moment, a few
+    // seconds on a loaded machine under the sanitizers.
+    EXPECT_LT(took.count(), 8.0) << "waited for the tool to refuse the FIFO";
     // check answers whether the patcher would go ahead; the other commands stop in trouble.
     EXPECT_EQ(run.exitStatus, c.words[0] == "check" ? 1 : 2);
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
