@@ -84,7 +84,7 @@ TEST(ConflictsTest, PrintsEveryOverlappingPairOfDifferentPatches) {
   }
   WriteFileBytes(work + "/plain.bin", Bytes(100, 0));
   RunResult notPatch = RunTool({"conflicts", "a.exe", "plain.bin"}, work);
-  EXPECT_EQ(notPatch.exitStatus, 1);
+  EXPECT_EQ(notPatch.exitStatus, 2);
   EXPECT_NE(notPatch.output.find("plain.bin: no patch block"), std::string::npos);
   EXPECT_EQ(RunTool({"conflicts", "a.exe"}, work).exitStatus, 2);
   RemoveFolder(work);

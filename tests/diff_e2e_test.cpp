@@ -173,7 +173,7 @@ TEST_F(DiffTest, AppliedPatchGivesEveryEntryEditedsContent) {
     WriteFolders(scenario);
     RunResult diff = Diff();
     if (inexpressible) {
-      EXPECT_EQ(diff.exitStatus, 1) << diff.output;
+      EXPECT_EQ(diff.exitStatus, 2) << diff.output;
       EXPECT_EQ(ListedEntries(diff.output), scenario.inexpressible) << diff.output;
       EXPECT_FALSE(fs::exists(Path("p.exe")));
       continue;
@@ -208,7 +208,7 @@ TEST_F(DiffTest, RefusesFoldersOfDifferentOrUnknownCountsAndSaysWhenNothingDiffe
   DataFolder::Generate(1).Write(Path("original"));
   DataFolder::Generate(4).Write(Path("edited"));
   RunResult layouts = Diff();
-  EXPECT_EQ(layouts.exitStatus, 1);
+  EXPECT_EQ(layouts.exitStatus, 2);
   EXPECT_EQ(layouts.output,
             ToolText("linkpatch-tool: edited: ORIGINAL has 541 / 14691 / 443 / 25039 entries and "
                      "EDITED 540 / 14396 / 749 / 25029; both must have the entry counts of one "
@@ -218,12 +218,12 @@ TEST_F(DiffTest, RefusesFoldersOfDifferentOrUnknownCountsAndSaysWhenNothingDiffe
   odd.Write(Path("original"));
   odd.Write(Path("edited"));
   RunResult unknown = Diff();
-  EXPECT_EQ(unknown.exitStatus, 1);
+  EXPECT_EQ(unknown.exitStatus, 2);
   EXPECT_NE(unknown.output.find("ORIGINAL has 542 / 14691 / 443 / 25039 entries"),
             std::string::npos);
   RunResult missing =
       RunTool({"diff", "nothere", "edited", "-o", "p.exe", "--stub", PatcherStubPath()}, work_);
-  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.exitStatus, 2);
   EXPECT_NE(missing.output.find("nothere/LINKDATA0.BIN: cannot open it"), std::string::npos);
   EXPECT_FALSE(fs::exists(Path("p.exe")));
 
@@ -248,7 +248,7 @@ TEST_F(DiffTest, WithoutATemporaryFolderNothingIsWritten) {
                        {"-c", "TMPDIR=none exec \"$0\" \"$@\" 2>&1", ToolPath(), "diff", "original",
                         "edited", "-o", "p.exe", "--stub", PatcherStubPath()},
                        work_);
-  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.exitStatus, 2);
   EXPECT_NE(run.output.find(
                 "linkpatch-tool: Open failed on scratch file in none: No such file or directory\n"),
             std::string::npos)
@@ -313,7 +313,7 @@ TEST_F(DiffTest, ExtractMotionWritesTheBlockOrSaysThereIsNone) {
     EXPECT_EQ(ReadFileBytes(Path("m.bin")), c.block);
   }
   RunResult none = RunTool({"extract", "data", "3", "7", "--motion", "-o", "x.bin"}, work_);
-  EXPECT_EQ(none.exitStatus, 1);
+  EXPECT_EQ(none.exitStatus, 2);
   EXPECT_NE(none.output.find("data/LINKDATA3.BIN: LINKDATA3 entry 7 holds no motion block"),
             std::string::npos)
       << none.output;
@@ -331,7 +331,7 @@ TEST_F(DiffTest, MakeTakesTheNumbersOfTheLayoutsFolder) {
                    work_);
   };
   RunResult beyond = make("b.exe", "beyond.txt");
-  EXPECT_EQ(beyond.exitStatus, 1);
+  EXPECT_EQ(beyond.exitStatus, 2);
   EXPECT_EQ(beyond.output,
             ToolText("linkpatch-tool: beyond.txt:1: entry 749 is beyond the 749 entries of "
                      "LINKDATA2.BIN in layout 4\n"));

@@ -206,7 +206,7 @@ TEST_F(MemoryTest, FalseDecodedSizeCostsOnlyTheRealBytes) {
   std::string errors;
   RunResult extract =
       Tool({"extract", ".", "1", std::to_string(kLargeEntry), "-o", "x.bin"}, &errors);
-  EXPECT_EQ(extract.exitStatus, 1);
+  EXPECT_EQ(extract.exitStatus, 2);
   EXPECT_NE(errors.find("cannot be read or decoded"), std::string::npos) << errors;
   RunResult list = Tool({"list", ".", "1"}, &errors);
   EXPECT_EQ(list.exitStatus, 0) << errors;
@@ -224,7 +224,7 @@ TEST_F(MemoryTest, MakeRefusesAHugeManifestFromItsLengths) {
   }
   std::string errors;
   RunResult make = Tool({"make", "-o", "p.exe", "--stub", PatcherStubPath(), "patch.txt"}, &errors);
-  EXPECT_EQ(make.exitStatus, 1);
+  EXPECT_EQ(make.exitStatus, 2);
   EXPECT_NE(errors.find("p.exe: the patch would be 4 GiB or more"), std::string::npos)
       << errors.substr(errors.size() > 1000 ? errors.size() - 1000 : 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/p.exe"));

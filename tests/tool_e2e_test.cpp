@@ -26,6 +26,12 @@ namespace fs = std::filesystem;
 
 const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN", "LINKDATA3.BIN",
                               "LINKDATA.idx"};
+// make's warning for a patch made without --against.
+std::string ChecksNothing(const std::string& out) {
+  return "linkpatch-tool: warning: " + out +
+         " checks nothing: it writes over whatever the folder holds; make it with --against "
+         "DATADIR to have each record's bytes checked first\n";
+}
 
 class ToolTest : public ::testing::Test {
  protected:
@@ -86,7 +92,7 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
             "3 7 entry t.bin\n");
   RunResult made = Make("patch.txt", "patch.exe");
   ASSERT_EQ(made.exitStatus, 0) << made.output;
-  EXPECT_EQ(made.output, ToolText("patch.exe: 3 records, layout 1\n"));
+  EXPECT_EQ(made.output, ToolText(ChecksNothing("patch.exe") + "patch.exe: 3 records, layout 1\n"));
 
   Bytes stub = ReadFileBytes(PatcherStubPath());
   Bytes expected = stub;
@@ -293,12 +299,24 @@ TEST_F(ToolTest, EveryRefusalOfMakeLeavesNoOutputFile) {
        "patch.txt:1: a motion payload must be 33792 (0x8400) bytes"},
       {"entry beyond the section", "0 541 entry t.bin\n", "beyond the 541 entries"},
       {"missing fields", "0 1 entry\n", "patch.txt:1: expected ARCHIVE ENTRY KIND PAYLOAD-FILE"},
+      {"a comment for the payload", "0 1 entry # t.bin\n",
+       "patch.txt:1: expected ARCHIVE ENTRY KIND PAYLOAD-FILE"},
+      {"an unclosed quote", "0 1 entry \"t.bin\n",
+       "patch.txt:1: the quoted payload path has no closing quote"},
+      {"words after the quote", "0 1 entry \"t.bin\" t.bin\n",
+       "patch.txt:1: unexpected \"t.bin\" after the quoted payload path"},
+      {"an empty quoted path", "0 1 entry \"\"\n", "patch.txt:1: the quoted payload path is empty"},
+      {"a mark that is not at the start",
+       "0 1 entry t.bin\n\xEF\xBB\xBF"
+       "0 2 entry t.bin\n",
+       "patch.txt:2: archive must be 0, 1, 2 or 3, not \"\xEF\xBB\xBF"
+       "0\""},
   };
   for (const MakeRefusal& c : kCases) {
     SCOPED_TRACE(c.name);
     WriteText("patch.txt", c.manifest);
     RunResult run = Make("patch.txt", "out.exe");
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(work_ + "/out.exe"));
   }
@@ -306,12 +324,12 @@ TEST_F(ToolTest, EveryRefusalOfMakeLeavesNoOutputFile) {
   WriteText("patch.txt", "0 3 motion motion.bin\n");
   ASSERT_EQ(Make("patch.txt", "made.exe").exitStatus, 0);
   RunResult patched = Tool({"make", "-o", "out.exe", "--stub", "made.exe", "patch.txt"}, work_);
-  EXPECT_EQ(patched.exitStatus, 1);
+  EXPECT_EQ(patched.exitStatus, 2);
   EXPECT_NE(patched.output.find("already carries a patch block"), std::string::npos);
   RunResult noStub = Tool({"make", "-o", "out.exe", "--stub", "nothere", "patch.txt"}, work_);
-  EXPECT_EQ(noStub.exitStatus, 1);
+  EXPECT_EQ(noStub.exitStatus, 2);
   RunResult noFolder = Make("patch.txt", "missing/out.exe");
-  EXPECT_EQ(noFolder.exitStatus, 1);
+  EXPECT_EQ(noFolder.exitStatus, 2);
   EXPECT_FALSE(fs::exists(work_ + "/missing"));
   RunResult usage = Tool({"make", "patch.txt"}, work_);
   EXPECT_EQ(usage.exitStatus, 2);
@@ -321,6 +339,77 @@ TEST_F(ToolTest, EveryRefusalOfMakeLeavesNoOutputFile) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"empty.bin", "made.exe", "motion.bin", "patch.txt",
                                             "short.bin", "t.bin"}));
+}
+
+// A manifest as editors save it: a byte-order mark, "\r\n" line ends, a quoted payload path with
+// spaces and a "#". It makes the same patch as the plain manifest.
+TEST_F(ToolTest, ManifestsReadAsEditorsSaveThem) {
+  Bytes motion = PatternBytes(1, kMotionBlockSize), text = TextBytes(9, 256);
+  WritePayload("a.bin", motion);
+  WritePayload("t.bin", text);
+  WritePayload(" my #1 motion.bin", motion);
+  WritePayload("my text.bin", text);
+  WriteText("plain.txt", "0 3 motion a.bin\n3 7 entry t.bin\n");
+  WriteText("saved.txt",
+            "\xEF\xBB\xBF# saved by an editor\r\n"
+            "0 3 motion \" my #1 motion.bin\"  # quoted\r\n"
+            "3 7 entry \"my text.bin\"\r\n");
+  ASSERT_EQ(Make("plain.txt", "plain.exe").exitStatus, 0);
+  RunResult saved = Make("saved.txt", "saved.exe");
+  ASSERT_EQ(saved.exitStatus, 0) << saved.output;
+  EXPECT_EQ(saved.output,
+            ToolText(ChecksNothing("saved.exe") + "saved.exe: 2 records, layout 1\n"));
+  EXPECT_EQ(ReadFileBytes(work_ + "/saved.exe"), ReadFileBytes(work_ + "/plain.exe"));
+}
+
+// Slips an author makes, each caught with a line that says what to do, before anything is
+// written.
+TEST_F(ToolTest, AuthorsSlipsAreCaughtBeforeAnythingIsWritten) {
+  Sample(2);
+  WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
+  WriteText("patch.txt", "0 3 motion a.bin\n");
+  const std::string counts = "541 / 14690 / 444 / 25039";
+  const struct {
+    const char* name;
+    std::vector<std::string> words;  // after the command, --stub given
+    std::string output;
+  } kCases[] = {
+      {"a layout-2 folder for a layout-1 patch",
+       {"make", "-o", "p.exe", "--against", "data", "patch.txt"},
+       "linkpatch-tool: data: its entry counts (" + counts +
+           ") are those of layout 2, not layout 1; make the patch with --layout 2\n"},
+      {"a layout-2 folder for a layout-4 patch",
+       {"make", "-o", "p.exe", "--layout", "4", "--against", "data", "patch.txt"},
+       "linkpatch-tool: data: its entry counts (" + counts +
+           ") are those of layout 2, not layout 4; make the patch with --layout 2\n"},
+      {"a manifest into a missing folder",
+       {"diff", "data", "data", "-o", "p.exe", "--manifest-out", "missing/patch.txt"},
+       "linkpatch-tool: missing: no such folder, for --manifest-out missing/patch.txt; nothing "
+       "was written\n"},
+      {"a manifest over a folder",
+       {"diff", "data", "data", "-o", "p.exe", "--manifest-out", "data"},
+       "linkpatch-tool: data: not a regular file\n"},
+  };
+  std::vector<Bytes> before = FolderBytes();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin() + 1, {"--stub", PatcherStubPath()});
+    RunResult run = Tool(words, work_);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.output, ToolText(c.output));
+    std::vector<std::string> left;
+    for (const auto& file : fs::directory_iterator(work_)) left.push_back(file.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.bin", "data", "patch.txt"}));
+  }
+  EXPECT_EQ(FolderBytes(), before);
+  // Told the layout, make goes ahead, without the warning of a patch that checks nothing.
+  RunResult made = Tool({"make", "-o", "p.exe", "--stub", PatcherStubPath(), "--layout", "2",
+                         "--against", "data", "patch.txt"},
+                        work_);
+  EXPECT_EQ(made.exitStatus, 0);
+  EXPECT_EQ(made.output, ToolText("p.exe: 1 record, layout 2, made against a data folder\n"));
 }
 
 TEST_F(ToolTest, ListAndExtractShowTheSample) {
@@ -337,8 +426,8 @@ TEST_F(ToolTest, ListAndExtractShowTheSample) {
   RunResult extract = Tool({"extract", data_, "1", "10", "-o", "m.bin"}, work_);
   EXPECT_EQ(extract.exitStatus, 0) << extract.output;
   EXPECT_EQ(ReadFileBytes(work_ + "/m.bin"), MakeMotionContainer(4, 10));
-  EXPECT_EQ(Tool({"extract", data_, "1", "14691", "-o", "x.bin"}, work_).exitStatus, 1);
-  EXPECT_EQ(Tool({"sample", data_}, work_).exitStatus, 1);  // never over an existing folder
+  EXPECT_EQ(Tool({"extract", data_, "1", "14691", "-o", "x.bin"}, work_).exitStatus, 2);
+  EXPECT_EQ(Tool({"sample", data_}, work_).exitStatus, 2);  // never over an existing folder
 }
 
 // What -o may not replace: anything but a regular file, and any input of the command, whatever
@@ -384,7 +473,7 @@ TEST_F(ToolTest, OutputsNeverReplaceWhatTheyShouldNot) {
     for (std::string word; in >> word;) words.push_back(word);
     words.push_back(c.out);
     RunResult run = Tool(words, work_);
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.output.find("linkpatch-tool: " + c.message), std::string::npos) << run.output;
   }
   EXPECT_EQ(FolderBytes(), before);
@@ -426,17 +515,19 @@ TEST_F(ToolTest, ToolTalksToTheRightStreams) {
   Sample();
   WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
   WriteText("one.txt", "0 3 motion a.bin\n");
-  EXPECT_EQ(Make("one.txt", "p.exe").output, ToolText("p.exe: 1 record, layout 1\n"));
+  EXPECT_EQ(Make("one.txt", "p.exe").output,
+            ToolText(ChecksNothing("p.exe") + "p.exe: 1 record, layout 1\n"));
   WriteText("twice.txt", "0 3 motion a.bin\n0 4 motion a.bin\n0 0x3 motion a.bin\n");
   RunResult twice = Make("twice.txt", "p.exe");
   EXPECT_EQ(twice.exitStatus, 0);
   EXPECT_EQ(
       twice.output,
       ToolText("linkpatch-tool: twice.txt:3: warning: the same entry of LINKDATA0.BIN as line "
-               "1; the later record writes over the earlier\np.exe: 3 records, layout 1\n"));
+               "1; the later record writes over the earlier\n" +
+               ChecksNothing("p.exe") + "p.exe: 3 records, layout 1\n"));
   WriteText("empty.txt", "# nothing yet\n\n");
   RunResult empty = Make("empty.txt", "q.exe");
-  EXPECT_EQ(empty.exitStatus, 1);
+  EXPECT_EQ(empty.exitStatus, 2);
   EXPECT_EQ(empty.output,
             ToolText("linkpatch-tool: empty.txt: no records; a patch needs at least one\n"));
   EXPECT_FALSE(fs::exists(work_ + "/q.exe"));
@@ -529,7 +620,8 @@ TEST_F(ToolTest, FifoInEveryRoleIsRefusedAtOnce) {
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     // An open that waited for the FIFO's other end would never return: the timeout kills it.
     EXPECT_LT(took.count(), 30) << "the tool waited on the FIFO";
-    EXPECT_EQ(run.exitStatus, 1);
+    // check answers whether the patcher would go ahead; the other commands stop in trouble.
+    EXPECT_EQ(run.exitStatus, c.words[0] == "check" ? 1 : 2);
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     if (!c.file.empty()) {
       fs::remove(work_ + "/held/" + c.file);
@@ -592,7 +684,7 @@ TEST_F(ToolTest, WorksInFoldersWhoseNamesAreNotUtf8) {
   WriteFileBytes(work_ + "/\xFE/a.bin", PatternBytes(1, kMotionBlockSize));
   WriteText("\xFE/patch.txt", "0 3 motion a.bin\n");
   RunResult made = Make("\xFE/patch.txt", "\xFE/p\xFD.exe");
-  EXPECT_EQ(made.output, "\xFE/p\xFD.exe: 1 record, layout 1\n");
+  EXPECT_EQ(made.output, ChecksNothing("\xFE/p\xFD.exe") + "\xFE/p\xFD.exe: 1 record, layout 1\n");
   RunResult extract = Tool({"extract", data_, "1", "10", "-o", "\xFE/m.bin"}, work_);
   EXPECT_EQ(extract.exitStatus, 0) << extract.output;
   EXPECT_EQ(ReadFileBytes(work_ + "/\xFE/m.bin"), MakeMotionContainer(4, 10));

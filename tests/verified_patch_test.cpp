@@ -120,7 +120,7 @@ TEST_F(VerifiedPatchTest, MakeAgainstRefusesWhatThePatcherWouldRefuse) {
                        "3 7 motion motion.bin  # no motion block\n"
                        "1 10 motion motion.bin # a compressed motion entry: fine\n",
                        payloads);
-  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.exitStatus, 2);
   const std::string where = "linkpatch-tool: patch.txt:";
   const std::string would = ": the patcher would refuse it on " + ToolArgument(data_) + " (\"";
   EXPECT_EQ(run.output,
@@ -135,10 +135,10 @@ TEST_F(VerifiedPatchTest, MakeAgainstRefusesWhatThePatcherWouldRefuse) {
   RunResult other = Tool({"make", "-o", "out.exe", "--stub", PatcherStubPath(), "--layout", "4",
                           "--against", data_, "patch.txt"},
                          work_);
-  EXPECT_EQ(other.exitStatus, 1);
-  EXPECT_NE(other.output.find("the patch would stop here: Invalid LINKDATA0.BIN"),
-            std::string::npos)
-      << other.output;
+  EXPECT_EQ(other.exitStatus, 2);
+  EXPECT_EQ(other.output, ToolText("linkpatch-tool: " + ToolArgument(data_) +
+                                   ": its entry counts (541 / 14691 / 443 / 25039) are those of "
+                                   "layout 1, not layout 4; make the patch with --layout 1\n"));
   EXPECT_FALSE(fs::exists(work_ + "/out.exe"));
 }
 
@@ -183,7 +183,7 @@ TEST_F(VerifiedPatchTest, UndoIsRefusedWhereThePatchIsApplied) {
     RunResult applied = RunPatcher(work_ + "/p.exe", data_);
     ASSERT_NE(applied.output.find("Success!"), std::string::npos) << applied.output;
     RunResult undo = Tool({"undo", "p.exe", data_, "-o", "undo.exe"}, work_);
-    EXPECT_EQ(undo.exitStatus, 1);
+    EXPECT_EQ(undo.exitStatus, 2);
     EXPECT_EQ(undo.output, ToolText("linkpatch-tool: " + ToolArgument(data_) +
                                     ": the patch is already applied here; make its undo from the "
                                     "folder before applying it\n"));

@@ -41,6 +41,6 @@ int RunCheck(const Words& words) {
   RunReport report = PlanRun(patch, dataDir);
   for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
   // An error of this machine's (a file that cannot be read) is trouble, not the patcher's verdict.
-  if (!report.failure.empty()) return kExitUsage;
+  if (!report.failure.empty()) return kExitTrouble;
   return report.status;
 }

@@ -7,14 +7,16 @@
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/folder_layout.h"
+#include "tools/json_output.h"
 #include "tools/patch_file.h"
+#include "tools/record_kind.h"
 #include "tools/tool_output.h"
 
 namespace {
 
 const CommandSyntax kSyntax = {
     "conflicts",
-    "usage: linkpatch-tool conflicts PATCH PATCH...\n"
+    "usage: linkpatch-tool conflicts PATCH PATCH... [--json]\n"
     "\n"
     "Prints every pair of records, from different patches, that write overlapping bytes: one\n"
     "pair a line, naming both patches, the records and the entry in the folder's own\n"
@@ -22,11 +24,13 @@ const CommandSyntax kSyntax = {
     "records on one entry write the same block. Records the patcher ignores or can never\n"
     "carry out (no payload, an unknown kind, an entry beyond the layout's archive) write\n"
     "nothing. Patches for different layouts never apply to one folder: they are named on one\n"
-    "line and only patches of one layout are compared. Exit status 1 when any pair\n"
-    "overlaps.\n",
+    "line and only patches of one layout are compared. --json prints the patches and the\n"
+    "pairs as one JSON document (see README.md).\n"
+    "Exit status 0 when no pair overlaps, 1 when any does, 2 when a PATCH cannot be read.\n",
     {},
     2,
     SIZE_MAX,
+    {"--json"},
 };
 
 struct Write {
@@ -65,22 +69,49 @@ std::map<std::pair<uint32_t, uint32_t>, std::vector<Write>> WritesByEntry(
   return writes;
 }
 
-size_t PrintOverlaps(const std::vector<LoadedPatch>& patches, LayoutType layout) {
-  size_t pairs = 0;
+// One pair of records of different patches that write the same entry.
+struct Overlap {
+  uint32_t archive, entry;  // the folder's own numbering
+  LayoutType layout;
+  Write a, b;
+};
+
+void AddOverlaps(const std::vector<LoadedPatch>& patches, LayoutType layout,
+                 std::vector<Overlap>* overlaps) {
   for (const auto& [entry, writes] : WritesByEntry(patches, layout)) {
     for (size_t i = 0; i < writes.size(); ++i) {
       for (size_t j = i + 1; j < writes.size(); ++j) {
-        const Write &a = writes[i], &b = writes[j];
-        if (a.patch == b.patch) continue;
-        std::printf("%s record %zu (%s) and %s record %zu (%s) both write %s\n",
-                    patches[a.patch].path.c_str(), a.record, KindText(a.kind),
-                    patches[b.patch].path.c_str(), b.record, KindText(b.kind),
-                    EntryName(entry.first, entry.second).c_str());
-        ++pairs;
+        if (writes[i].patch == writes[j].patch) continue;
+        overlaps->push_back({entry.first, entry.second, layout, writes[i], writes[j]});
       }
     }
   }
-  return pairs;
+}
+
+void PrintOverlap(const std::vector<LoadedPatch>& patches, const Overlap& o) {
+  std::printf("%s record %zu (%s) and %s record %zu (%s) both write %s\n",
+              patches[o.a.patch].path.c_str(), o.a.record, KindText(o.a.kind),
+              patches[o.b.patch].path.c_str(), o.b.record, KindText(o.b.kind),
+              EntryName(o.archive, o.entry).c_str());
+}
+
+Json WriteJson(const std::vector<LoadedPatch>& patches, const Write& write) {
+  return {{"patch", patches[write.patch].path},
+          {"record", write.record},
+          {"kind", RecordKindName(write.kind)}};
+}
+
+Json ConflictsJson(const std::vector<LoadedPatch>& patches, const std::vector<Overlap>& overlaps) {
+  Json list = Json::array(), pairs = Json::array();
+  for (const LoadedPatch& patch : patches)
+    list.push_back({{"patch", patch.path}, {"layout", patch.layout}});
+  for (const Overlap& o : overlaps)
+    pairs.push_back({{"layout", o.layout},
+                     {"archive", o.archive},
+                     {"entry", o.entry},
+                     {"first", WriteJson(patches, o.a)},
+                     {"second", WriteJson(patches, o.b)}});
+  return {{"patches", list}, {"conflicts", pairs}};
 }
 
 // One line naming the patches of each layout, when there is more than one layout.
@@ -110,16 +141,20 @@ int RunConflicts(const Words& words) {
     CFile file;
     PatchTrailer trailer;
     LoadedPatch patch{path, 1, {}};
-    if (!LoadPatchFile(path, &file, &trailer, &patch.records)) return kExitRefused;
+    if (!LoadPatchFile(path, &file, &trailer, &patch.records)) return kExitTrouble;
     patch.layout = *LayoutOfCounts(ExpectedEntryCounts(trailer.layoutType));
     if (std::find(layouts.begin(), layouts.end(), patch.layout) == layouts.end())
       layouts.push_back(patch.layout);
     patches.push_back(std::move(patch));
   }
-  PrintLayouts(patches, layouts);
-  size_t pairs = 0;
-  for (LayoutType layout : layouts) pairs += PrintOverlaps(patches, layout);
-  if (pairs) return kExitRefused;
-  std::printf("no records of different patches overlap\n");
-  return kExitOk;
+  std::vector<Overlap> overlaps;
+  for (LayoutType layout : layouts) AddOverlaps(patches, layout, &overlaps);
+  if (arguments.options.count("--json")) {
+    PrintJson(ConflictsJson(patches, overlaps));
+  } else {
+    PrintLayouts(patches, layouts);
+    for (const Overlap& overlap : overlaps) PrintOverlap(patches, overlap);
+    if (overlaps.empty()) std::printf("no records of different patches overlap\n");
+  }
+  return overlaps.empty() ? kExitOk : kExitNo;
 }

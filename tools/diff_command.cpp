@@ -29,7 +29,8 @@ const CommandSyntax kSyntax = {
     "--manifest-out FILE also writes the manifest that make turns into the same patch, with\n"
     "its payload files beside it and the make command on its first line.\n"
     "PATCHER is the patcher to append to (default: linkpatch or linkpatch.exe beside this\n"
-    "tool). Exit status 0 when the patch is written or there is no difference.\n",
+    "tool). Exit status 0 when the patch is written or there is no difference, 2 when it is\n"
+    "not (a folder or PATCHER cannot be read, an entry cannot be changed by a patch).\n",
     {"-o", "--stub", "--manifest-out"},
     2,
     2,
@@ -53,15 +54,15 @@ int OpenBoth(const Arguments& arguments, FolderArchives* original, FolderArchive
              LayoutType* layout) {
   std::string file, reason;
   if (!OpenFolderArchives(arguments.positional[0], original, &file, &reason))
-    return Refuse(file, reason);
+    return Trouble(file, reason);
   if (!OpenFolderArchives(arguments.positional[1], edited, &file, &reason))
-    return Refuse(file, reason);
+    return Trouble(file, reason);
   std::optional<LayoutType> found = LayoutOfCounts(original->Counts());
   if (!found || original->Counts() != edited->Counts())
-    return Refuse(arguments.positional[1],
-                  "ORIGINAL has " + CountsText(original->Counts()) + " entries and EDITED " +
-                      CountsText(edited->Counts()) +
-                      "; both must have the entry counts of one layout (1, 2 or 4)");
+    return Trouble(arguments.positional[1],
+                   "ORIGINAL has " + CountsText(original->Counts()) + " entries and EDITED " +
+                       CountsText(edited->Counts()) +
+                       "; both must have the entry counts of one layout (1, 2 or 4)");
   *layout = *found;
   return -1;
 }
@@ -108,12 +109,25 @@ void WriteManifest(const std::string& path, const std::string& command, const Fo
   manifest.Finish();
 }
 
+// The manifest and its payloads go beside each other: their folder must be there before the
+// patch is written, so that a missing one leaves nothing behind. -1 to go on, else the status.
+int CheckManifestOut(const Arguments& arguments) {
+  auto manifest = arguments.options.find("--manifest-out");
+  if (manifest == arguments.options.end()) return -1;
+  std::string reason, folder;
+  if (!CheckOutputPath(manifest->second, &reason)) return Trouble(manifest->second, reason);
+  if (!OutputFolderExists(manifest->second, &folder))
+    return Trouble(
+        folder, "no such folder, for --manifest-out " + manifest->second + "; nothing was written");
+  return -1;
+}
+
 int ListRefused(const Arguments& arguments, const FolderDiff& diff) {
   for (const RefusedChange& refused : diff.refused)
-    Refuse(EntryName(refused.archive, refused.n), refused.reason);
-  return Refuse(arguments.positional[1], std::to_string(diff.refused.size()) +
-                                             " entries cannot be changed by a patch; nothing "
-                                             "was written");
+    Trouble(EntryName(refused.archive, refused.n), refused.reason);
+  return Trouble(arguments.positional[1], std::to_string(diff.refused.size()) +
+                                              " entries cannot be changed by a patch; nothing "
+                                              "was written");
 }
 
 }  // namespace
@@ -125,10 +139,11 @@ int RunDiff(const Words& words) {
   std::string stubPath =
       arguments.options.count("--stub") ? arguments.options["--stub"] : DefaultStubPath();
   if (stubPath.empty())
-    return Refuse("linkpatch", "no patcher beside this tool; name one with --stub");
+    return Trouble("linkpatch", "no patcher beside this tool; name one with --stub");
   std::string reason;
   std::optional<StubSource> stub = CheckStub(stubPath, &reason);
-  if (!stub) return Refuse(stubPath, reason);
+  if (!stub) return Trouble(stubPath, reason);
+  if (int status = CheckManifestOut(arguments); status >= 0) return status;
 
   FolderArchives original, edited;
   LayoutType layout = 1;
@@ -141,7 +156,7 @@ int RunDiff(const Words& words) {
   }
 
   const std::string& out = arguments.options["-o"];
-  if (!CheckOutputPath(out, &reason)) return Refuse(out, reason);
+  if (!CheckOutputPath(out, &reason)) return Trouble(out, reason);
   std::vector<std::string> places;
   std::vector<PatchPayload> records = ChangeRecords(layout, diff, &places);
   std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
@@ -149,16 +164,16 @@ int RunDiff(const Words& words) {
   if (!draft.Write(out, *stub, layout, records, ChangePayloads(edited, diff, records, places),
                    &reason))
     return reason.empty()
-               ? Refuse(arguments.positional[1], "an entry changed while it was being compared")
-               : Refuse(out, reason);
+               ? Trouble(arguments.positional[1], "an entry changed while it was being compared")
+               : Trouble(out, reason);
   std::vector<RecordStates> states;
-  if (!StatesAgainst(arguments.positional[0], draft, places, &states)) return kExitRefused;
+  if (!StatesAgainst(arguments.positional[0], draft, places, &states)) return kExitTrouble;
   std::vector<std::string> inputs;
   for (const std::string& folder : {arguments.positional[0], arguments.positional[1]}) {
     inputs.push_back(DataFolderIndexPath(folder));
     for (uint32_t a = 0; a < kArchiveCount; ++a) inputs.push_back(ArchivePath(folder, a));
   }
-  if (!draft.WriteOut(out, inputs, states, &reason)) return Refuse(out, reason);
+  if (!draft.WriteOut(out, inputs, states, &reason)) return Trouble(out, reason);
   if (arguments.options.count("--manifest-out"))
     WriteManifest(arguments.options["--manifest-out"], MakeCommand(arguments, layout), diff, draft);
   std::printf("%s: %s, layout %u\n", out.c_str(), CountOf(records.size(), "record").c_str(),

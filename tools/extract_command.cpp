@@ -28,7 +28,8 @@ const CommandSyntax kSyntax = {
     "replaced only once it is complete, and never when it is an input. This is what an author\n"
     "edits to make an \"entry\" payload. With --motion, only the entry's 0x8400-byte motion\n"
     "block (decoded when the entry is compressed): a \"motion\" payload. An entry without one\n"
-    "is refused.\n",
+    "is refused.\n"
+    "Exit status 0 when FILE is written, 2 when it is not.\n",
     {"-o"},
     3,
     3,
@@ -51,28 +52,28 @@ int RunExtract(const Words& words) {
   std::string reason, path = ArchivePath(dataDir, *archiveNumber);
   std::string refused;
   if (!OpenArchiveReadOnly(dataDir, *archiveNumber, &archive, &refused, &reason))
-    return Refuse(refused, reason);
+    return Trouble(refused, reason);
   if (*n >= archive.GetEntryCount())
-    return Refuse(path, "entry " + std::to_string(*n) + " is beyond its " +
-                            std::to_string(archive.GetEntryCount()) + " entries");
+    return Trouble(path, "entry " + std::to_string(*n) + " is beyond its " +
+                             std::to_string(archive.GetEntryCount()) + " entries");
   if (!archive.IsEntryAddressable(*n))
-    return Refuse(path, "entry " + std::to_string(*n) + " lies beyond 4 GiB");
+    return Trouble(path, "entry " + std::to_string(*n) + " lies beyond 4 GiB");
   std::optional<std::vector<uint8_t>> bytes = archive.ReadEntry(*n);
   archive.Close();  // held no longer than the read: a patcher may be waiting for it
-  if (!bytes) return Refuse(path, "entry " + std::to_string(*n) + " cannot be read or decoded");
+  if (!bytes) return Trouble(path, "entry " + std::to_string(*n) + " cannot be read or decoded");
   if (arguments.options.count("--motion")) {
     bytes = CopyMotionBlock(*bytes);
     if (!bytes)
-      return Refuse(path, EntryName(*archiveNumber, *n) +
-                              " holds no motion block: it does not start with a 3- or 4-part "
-                              "motion container's header, or is too short for the block");
+      return Trouble(path, EntryName(*archiveNumber, *n) +
+                               " holds no motion block: it does not start with a 3- or 4-part "
+                               "motion container's header, or is too short for the block");
   }
   const std::string& out = arguments.options["-o"];
-  if (out == "-") return WriteStandardOutput(*bytes) ? kExitOk : Refuse("-", "write failed");
+  if (out == "-") return WriteStandardOutput(*bytes) ? kExitOk : Trouble("-", "write failed");
   OutputFile file;
   if (!file.Create(out, &reason) || !file.Admits(path, &reason) ||
       !file.Admits(DataFolderIndexPath(dataDir), &reason))
-    return Refuse(out, reason);
+    return Trouble(out, reason);
   for (size_t done = 0; done < bytes->size();) {
     uint32_t piece = static_cast<uint32_t>(std::min<size_t>(bytes->size() - done, 1u << 30));
     file.Write(bytes->data() + done, piece);

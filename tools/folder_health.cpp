@@ -9,7 +9,7 @@
 namespace {
 
 // The index as a whole: whole records, nothing before the first section, four sections.
-void CheckIndex(FolderArchives& folder, std::vector<std::string>* problems) {
+void CheckIndex(FolderArchives& folder, std::vector<FolderProblem>* problems) {
   Bytes index = ReadFileBytes(WideToUtf8(folder.archives[0].GetIndexPath()));
   uint64_t records = index.size() / kIndexEntryBytes, starts = 0, firstStart = records;
   for (uint64_t i = 0; i < records; ++i) {
@@ -17,14 +17,14 @@ void CheckIndex(FolderArchives& folder, std::vector<std::string>* problems) {
     if (starts++ == 0) firstStart = i;
   }
   if (index.size() % kIndexEntryBytes)
-    problems->push_back("LINKDATA.idx: " + std::to_string(index.size()) +
-                        " bytes, not a whole number of 32-byte records");
+    problems->push_back({"LINKDATA.idx: " + std::to_string(index.size()) +
+                         " bytes, not a whole number of 32-byte records"});
   if (firstStart > 0 && firstStart < records)
-    problems->push_back("LINKDATA.idx: the first " + std::to_string(firstStart) +
-                        " records belong to no archive's section");
+    problems->push_back({"LINKDATA.idx: the first " + std::to_string(firstStart) +
+                         " records belong to no archive's section"});
   if (starts != kArchiveCount)
-    problems->push_back("LINKDATA.idx: " + std::to_string(starts) +
-                        " sections (records with offset 0), not 4");
+    problems->push_back(
+        {"LINKDATA.idx: " + std::to_string(starts) + " sections (records with offset 0), not 4"});
 }
 
 // Entry n's problem, or nothing.
@@ -49,7 +49,7 @@ FolderHealth CheckFolderHealth(FolderArchives& folder) {
   EntryCounts counts = folder.Counts();
   health.layout = LayoutOfCounts(counts);
   if (!health.layout)
-    health.problems.push_back("the entry counts " + CountsText(counts) + " match no layout");
+    health.problems.push_back({"the entry counts " + CountsText(counts) + " match no layout"});
   CheckIndex(folder, &health.problems);
   uint64_t total = 0, bytesRead = 0;
   for (uint32_t count : counts) total += count;
@@ -59,7 +59,7 @@ FolderHealth CheckFolderHealth(FolderArchives& folder) {
     uint64_t length = archive.GetLength();
     for (uint32_t n = 0; n < counts[a]; ++n) {
       std::optional<std::string> problem = CheckEntry(archive, n, length, &bytesRead);
-      if (problem) health.problems.push_back(EntryName(a, n) + " " + *problem);
+      if (problem) health.problems.push_back({EntryName(a, n) + " " + *problem, a, n});
       progress.Update(++health.entriesChecked, bytesRead);
     }
   }

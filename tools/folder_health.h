@@ -13,10 +13,17 @@
 
 #include "tools/folder_layout.h"
 
+// One problem: its line, naming the file or the entry, and the entry when it is one entry's.
+struct FolderProblem {
+  std::string line;
+  std::optional<uint32_t> archive = std::nullopt,
+                          entry = std::nullopt;  // the folder's own numbering
+};
+
 struct FolderHealth {
   std::optional<LayoutType> layout;  // the layout the counts match, if any
   uint64_t entriesChecked = 0;
-  std::vector<std::string> problems;  // one line each, naming the file or the entry
+  std::vector<FolderProblem> problems;
 };
 
 // Checks `folder`, whose archives are open. Read errors throw CFileException.

@@ -5,6 +5,7 @@
 #include "tools/commands.h"
 #include "tools/data_dir.h"
 #include "tools/draft_patch.h"
+#include "tools/folder_layout.h"
 #include "tools/manifest.h"
 #include "tools/output_file.h"
 #include "tools/patch_writer.h"
@@ -36,7 +37,10 @@ const CommandSyntax kSyntax = {
     "also records each record's bytes before and after the patch, so that the patcher says\n"
     "\"Already applied\" on a folder that has them and changes nothing on a folder where\n"
     "someone else changed them. Every record the patcher would refuse on DATADIR is refused\n"
-    "here, with its manifest line.\n",
+    "here, with its manifest line. Without it the patch writes over whatever the folder holds,\n"
+    "and make says so on standard error.\n"
+    "Exit status 0 when OUT is written, 2 when it is not (a manifest line, PATCHER or DATADIR\n"
+    "refused, a file missing or unreadable, an I/O error).\n",
     {"-o", "--stub", "--layout", "--against"},
     1,
     1,
@@ -58,6 +62,22 @@ bool MakeAgainst(const std::string& dataDir, const std::string& manifest, const 
   return draft.WriteOut(out, DataFolderInputs(dataDir, manifest), states, reason);
 }
 
+// A folder whose entry counts are another layout's than the patch's: the patcher would refuse it
+// with only "Invalid LINKDATA<n>.BIN", so the author is told which layout it is. -1 to go on
+// (the patcher's own refusal of a folder it cannot open or of counts of no layout is reported
+// where the patch is tried on the folder), else the exit status.
+int CheckFolderLayout(const std::string& dataDir, LayoutType layout) {
+  FolderArchives folder;
+  std::string file, reason;
+  if (!OpenFolderArchives(dataDir, &folder, &file, &reason)) return -1;
+  std::optional<LayoutType> found = LayoutOfCounts(folder.Counts());
+  if (!found || *found == layout) return -1;
+  return Trouble(dataDir, "its entry counts (" + CountsText(folder.Counts()) +
+                              ") are those of layout " + std::to_string(*found) + ", not layout " +
+                              std::to_string(layout) + "; make the patch with --layout " +
+                              std::to_string(*found));
+}
+
 }  // namespace
 
 int RunMake(const Words& words) {
@@ -73,31 +93,41 @@ int RunMake(const Words& words) {
   std::string stubPath =
       arguments.options.count("--stub") ? arguments.options["--stub"] : DefaultStubPath();
   if (stubPath.empty())
-    return Refuse("linkpatch", "no patcher beside this tool; name one with --stub");
+    return Trouble("linkpatch", "no patcher beside this tool; name one with --stub");
 
   const std::string& manifest = arguments.positional[0];
   std::vector<PatchPayload> records;
   std::vector<std::string> places;
   std::vector<ManifestProblem> problems, warnings;
   bool against = arguments.options.count("--against") != 0;
+  if (against) {
+    if (int status = CheckFolderLayout(arguments.options["--against"], layout); status >= 0)
+      return status;
+  }
   bool accepted =
       ReadManifest(manifest, layout, &records, against ? &places : nullptr, &problems, &warnings);
   for (const ManifestProblem& warning : warnings)
     std::fprintf(stderr, "linkpatch-tool: %s: warning: %s\n", warning.where.c_str(),
                  warning.reason.c_str());
   if (!accepted) {
-    for (const ManifestProblem& problem : problems) Refuse(problem.where, problem.reason);
-    return kExitRefused;
+    for (const ManifestProblem& problem : problems) Trouble(problem.where, problem.reason);
+    return kExitTrouble;
   }
   std::string reason;
   std::optional<StubSource> stub = CheckStub(stubPath, &reason);
-  if (!stub) return Refuse(stubPath, reason);
+  if (!stub) return Trouble(stubPath, reason);
   const std::string& out = arguments.options["-o"];
   bool written = against
                      ? MakeAgainst(arguments.options["--against"], manifest, *stub, layout, records,
                                    places, out, &reason)
                      : WritePatchExecutableFile(*stub, layout, records, out, {manifest}, &reason);
-  if (!written) return reason.empty() ? kExitRefused : Refuse(out, reason);
+  if (!written) return reason.empty() ? kExitTrouble : Trouble(out, reason);
+  if (!against)
+    std::fprintf(stderr,
+                 "linkpatch-tool: warning: %s checks nothing: it writes over whatever the folder "
+                 "holds; make it with --against DATADIR to have each record's bytes checked "
+                 "first\n",
+                 out.c_str());
   std::printf("%s: %s, layout %u%s\n", out.c_str(), CountOf(records.size(), "record").c_str(),
               layout, against ? ", made against a data folder" : "");
   return kExitOk;

@@ -51,12 +51,45 @@ std::optional<std::string> CheckPayload(const std::filesystem::path& file, uint3
   return std::nullopt;
 }
 
-// Parses one line that is not blank; the record, or the reason it is refused.
+// Reads a quoted payload path from `text`, which starts with its opening quote: the path, or the
+// reason it is refused. What follows the closing quote may only be a comment.
+std::optional<std::string> QuotedPath(const std::string& text, std::string* path) {
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != '"') {
+      *path += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '"') {
+      *path += '"';
+      ++i;
+    } else {
+      std::string rest = Trim(text.substr(i + 1));
+      if (!rest.empty() && rest[0] != '#')
+        return "unexpected \"" + rest + "\" after the quoted payload path";
+      if (path->empty()) return std::string("the quoted payload path is empty");
+      return std::nullopt;
+    }
+  }
+  return std::string("the quoted payload path has no closing quote");
+}
+
+// Parses one line that is not blank nor only a comment; the record, or the reason it is
+// refused.
 std::optional<std::string> ParseLine(const std::string& line, const std::filesystem::path& folder,
                                      LayoutType layoutType, PatchPayload* record) {
   std::string rest = line;
   std::string archive = NextField(&rest), entry = NextField(&rest), kind = NextField(&rest);
-  std::string file = Trim(rest);
+  std::string file;
+  rest = Trim(rest);
+  bool comment = (archive + entry + kind).find('#') != std::string::npos;
+  if (!comment && !rest.empty() && rest[0] == '"') {
+    if (std::optional<std::string> problem = QuotedPath(rest, &file)) return problem;
+  } else {
+    // Unquoted: a "#" anywhere starts a comment.
+    std::string uncommented = Trim(line.substr(0, line.find('#')));
+    archive = NextField(&uncommented);
+    entry = NextField(&uncommented);
+    kind = NextField(&uncommented);
+    file = Trim(uncommented);
+  }
   if (file.empty()) return std::string("expected ARCHIVE ENTRY KIND PAYLOAD-FILE");
   std::optional<uint32_t> archiveNumber = ParseArchive(archive);
   if (!archiveNumber) return "archive must be 0, 1, 2 or 3, not \"" + archive + "\"";
@@ -88,13 +121,15 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
   size_t repeated = 0;
   records->reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   uint32_t number = 0;
-  for (auto start = bytes.begin(); start != bytes.end();) {
+  auto start = bytes.begin();
+  // A byte-order mark, as some editors save UTF-8 text, is no part of the first line.
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start += 3;
+  while (start != bytes.end()) {
     auto end = std::find(start, bytes.end(), '\n');
-    std::string line(start, end);
-    line = Trim(line.substr(0, line.find('#')));
+    std::string line = Trim(std::string(start, end));
     start = end == bytes.end() ? end : end + 1;
     ++number;
-    if (line.empty()) continue;
+    if (line.empty() || line[0] == '#') continue;
     PatchPayload record;
     std::string where = path + ":" + std::to_string(number);
     if (std::optional<std::string> problem = ParseLine(line, folder, layoutType, &record)) {
@@ -116,4 +151,11 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
   if (records->empty() && problems->empty())
     problems->push_back({path, "no records; a patch needs at least one"});
   return problems->empty();
+}
+
+std::string QuoteManifestPath(const std::string& path) {
+  if (!path.empty() && path.find_first_of(" \t\r#\"") == std::string::npos) return path;
+  std::string quoted = "\"";
+  for (char c : path) quoted += c == '"' ? "\"\"" : std::string(1, c);
+  return quoted + "\"";
 }

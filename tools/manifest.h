@@ -10,10 +10,13 @@
 //                 layout-1 numbering, which the patcher converts back
 //   KIND          "entry" (the payload replaces the entry's stored bytes) or "motion" (the
 //                 payload replaces the motion block inside the entry: 0x8400 bytes)
-//   PAYLOAD-FILE  the rest of the line, relative to the manifest's folder
+//   PAYLOAD-FILE  the rest of the line, relative to the manifest's folder; or, between double
+//                 quotes, a path that may hold spaces at its ends, "#" and quotes (each doubled:
+//                 "a ""b"".bin" is a "b".bin)
 //
-// "#" starts a comment that runs to the end of the line; blank lines are skipped. Records keep
-// the manifest's order, which is the order the patcher applies them in.
+// "#" starts a comment that runs to the end of the line (outside a quoted path); blank lines are
+// skipped. A UTF-8 byte-order mark at the start is skipped. Records keep the manifest's order,
+// which is the order the patcher applies them in.
 #ifndef LINKPATCH_TOOLS_MANIFEST_H_
 #define LINKPATCH_TOOLS_MANIFEST_H_
 
@@ -39,5 +42,9 @@ struct ManifestProblem {
 bool ReadManifest(const std::string& path, LayoutType layoutType,
                   std::vector<PatchPayload>* records, std::vector<std::string>* places,
                   std::vector<ManifestProblem>* problems, std::vector<ManifestProblem>* warnings);
+
+// `path` as a manifest line's PAYLOAD-FILE: as it is, or quoted when it holds a space, a tab,
+// "#" or a quote (or is empty).
+std::string QuoteManifestPath(const std::string& path);
 
 #endif  // LINKPATCH_TOOLS_MANIFEST_H_

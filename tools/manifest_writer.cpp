@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "tools/manifest.h"
 #include "tools/record_kind.h"
 #include "tools/tool_output.h"
 
@@ -13,7 +14,7 @@ void ManifestWriter::Add(uint32_t archive, uint32_t n, uint32_t kind, const Byte
   std::filesystem::path folder = std::filesystem::path(path_).parent_path();
   WriteFileBytes((folder / name).string(), payload);
   text_ += std::to_string(archive) + " " + std::to_string(n) + " " + RecordKindName(kind) + " " +
-           name + "\n";
+           QuoteManifestPath(name) + "\n";
 }
 
 void ManifestWriter::Finish() {

@@ -54,6 +54,14 @@ bool CheckOutputPath(const std::string& path, std::string* reason) {
   return true;
 }
 
+bool OutputFolderExists(const std::string& path, std::string* folder) {
+  fs::path parent = fs::path(path).parent_path();
+  std::error_code error;
+  if (parent.empty() || fs::is_directory(parent, error)) return true;
+  *folder = parent.string();
+  return false;
+}
+
 bool OutputFile::Create(const std::string& path, std::string* reason) {
   path_ = path;
   if (!CheckOutputPath(path, reason)) return false;

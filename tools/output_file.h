@@ -20,6 +20,9 @@
 // False with `reason` when `path` exists and is not a regular file: what Create refuses first,
 // for a command to ask before it does long work for that output.
 bool CheckOutputPath(const std::string& path, std::string* reason);
+// False with the folder in `folder` when the folder `path` would be written in is missing or no
+// folder, for a command that writes several files to refuse before it writes any.
+bool OutputFolderExists(const std::string& path, std::string* folder);
 
 class OutputFile {
  public:

@@ -110,3 +110,25 @@ std::string DescribePatchState(const PatchState& state) {
   return "partly applied: " + RecordList(state, RecordState::kApplied) + " of " +
          std::to_string(state.records.size()) + " applied";
 }
+
+std::string PatchStateName(const PatchState& state) {
+  if (!state.refusal.empty()) return "not for this folder";
+  if (Count(state, RecordState::kRefused) || Count(state, RecordState::kChanged)) return "changed";
+  size_t applied = Count(state, RecordState::kApplied);
+  if (applied == state.records.size()) return "applied";
+  return applied == 0 ? "not applied" : "partly applied";
+}
+
+std::string RecordStateName(RecordState state) {
+  switch (state) {
+    case RecordState::kApplied:
+      return "applied";
+    case RecordState::kNotApplied:
+      return "not applied";
+    case RecordState::kChanged:
+      return "changed";
+    case RecordState::kRefused:
+      break;
+  }
+  return "refused";
+}

@@ -42,5 +42,10 @@ PatchState JudgePatch(const std::string& patchPath, CFile& patch,
 std::string DescribePatchState(const PatchState& state);
 // True when the folder holds every record of the patch.
 bool IsApplied(const PatchState& state);
+// The state in one word or a few, as --json names it: "applied", "not applied", "partly
+// applied", "changed" or "not for this folder".
+std::string PatchStateName(const PatchState& state);
+// "applied", "not applied", "changed" or "refused".
+std::string RecordStateName(RecordState state);
 
 #endif  // LINKPATCH_TOOLS_PATCH_STATE_H_

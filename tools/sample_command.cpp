@@ -20,7 +20,8 @@ const CommandSyntax kSyntax = {
     "Writes LINKDATA0..3.BIN and LINKDATA.idx into DIR (created when missing) with the real\n"
     "entry counts of layout N (1, 2 or 4; default 1): small plain entries, and a few motion,\n"
     "compressed and text entries, listed when done. Refuses a DIR that already holds any of\n"
-    "the five files.\n",
+    "the five files.\n"
+    "Exit status 0 when the folder is written, 2 when it is not.\n",
     {"--layout"},
     1,
     1,
@@ -49,7 +50,7 @@ int RunSample(const Words& words) {
   for (const std::string& name : FileNames()) {
     std::error_code ignored;
     if (fs::exists(fs::path(dir) / name, ignored))
-      return Refuse(dir, std::string("already holds ") + name + "; a sample never overwrites one");
+      return Trouble(dir, std::string("already holds ") + name + "; a sample never overwrites one");
   }
   fs::create_directories(dir);
   MakeSampleFolder(layout).Write(dir);

@@ -3,6 +3,7 @@
 
 #include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/json_output.h"
 #include "tools/patch_file.h"
 #include "tools/record_kind.h"
 #include "tools/tool_output.h"
@@ -11,17 +12,62 @@ namespace {
 
 const CommandSyntax kSyntax = {
     "show",
-    "usage: linkpatch-tool show PATCH\n"
+    "usage: linkpatch-tool show PATCH [--json]\n"
     "\n"
     "Prints the patch's trailer (version, layout type, record count) and its records: archive,\n"
     "entry as stored (layout-1 numbering) and as the patcher converts it, kind, payload offset\n"
     "and length. Records with a payload length of 0 are ignored by the patcher. Then its check\n"
     "section: whether it has one and which hashes it holds (all verified, or the patch is\n"
-    "refused as damaged), and each record's hashes.\n",
+    "refused as damaged), and each record's hashes. --json prints all of it as one JSON\n"
+    "document (see README.md).\n"
+    "Exit status 0 when it is shown, 2 when PATCH cannot be read or is damaged.\n",
     {},
     1,
     1,
+    {"--json"},
 };
+
+// The entry a record targets, in the numbering of a folder of the patch's layout; signed, as a
+// layout's entry before the base layout's section is stored below 0.
+int32_t ConvertedEntry(const PatchTrailer& trailer, const PatchRecord& record) {
+  return static_cast<int32_t>(ConvertEntryNumber(trailer.layoutType, record.archive, record.entry));
+}
+
+Json SectionJson(const CheckSection& section) {
+  if (!section.present) return Json();
+  Json hashes = Json::array();
+  for (size_t i = 0; i < section.payloads.size(); ++i) {
+    Json record = {{"record", i}, {"payload_hash", HashHex(section.payloads[i])}};
+    if (section.hasStates) {
+      record["before"] = HashHex(section.states[i].before);
+      record["after"] = HashHex(section.states[i].after);
+    }
+    hashes.push_back(record);
+  }
+  return {{"states", section.hasStates}, {"records", hashes}};
+}
+
+Json ShowJson(const std::string& path, const PatchTrailer& trailer,
+              const std::vector<PatchRecord>& records, const CheckSection& section) {
+  Json list = Json::array();
+  for (size_t i = 0; i < records.size(); ++i) {
+    const PatchRecord& r = records[i];
+    list.push_back({{"record", i},
+                    {"archive", r.archive},
+                    {"entry", ConvertedEntry(trailer, r)},
+                    {"stored_entry", static_cast<int32_t>(r.entry)},
+                    {"kind", RecordKindName(r.kind)},
+                    {"payload_offset", r.payloadOffset},
+                    {"payload_length", r.payloadLength},
+                    {"ignored", r.payloadLength == 0}});
+  }
+  return {{"patch", path},
+          {"version", trailer.version},
+          {"layout_type", trailer.layoutType},
+          {"table_offset", trailer.tableOffset},
+          {"records", list},
+          {"check_section", SectionJson(section)}};
+}
 
 void PrintSection(const CheckSection& section) {
   if (!section.present) {
@@ -52,7 +98,11 @@ int RunShow(const Words& words) {
   std::vector<PatchRecord> records;
   CheckSection section;
   if (!LoadPatchFile(arguments.positional[0], &patch, &trailer, &records, &section))
-    return kExitRefused;
+    return kExitTrouble;
+  if (arguments.options.count("--json")) {
+    PrintJson(ShowJson(arguments.positional[0], trailer, records, section));
+    return kExitOk;
+  }
 
   std::printf("%s\n", arguments.positional[0].c_str());
   std::printf("version %u, layout type %u, %s, table at %s\n", trailer.version, trailer.layoutType,
@@ -62,8 +112,7 @@ int RunShow(const Words& words) {
               "payload offset", "length");
   for (size_t i = 0; i < records.size(); ++i) {
     const PatchRecord& r = records[i];
-    int32_t converted =
-        static_cast<int32_t>(ConvertEntryNumber(trailer.layoutType, r.archive, r.entry));
+    int32_t converted = ConvertedEntry(trailer, r);
     std::string archive = r.archive < kArchiveCount ? ArchiveBaseName(r.archive)
                                                     : "archive " + std::to_string(r.archive);
     // Both numbers signed: a layout's entry before the base layout's section is stored below 0.

@@ -8,12 +8,17 @@
 
 int Refuse(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "linkpatch-tool: %s: %s\n", file.c_str(), reason.c_str());
-  return kExitRefused;
+  return kExitNo;
+}
+
+int Trouble(const std::string& file, const std::string& reason) {
+  Refuse(file, reason);
+  return kExitTrouble;
 }
 
 int Fail(const std::string& error) {
   std::fprintf(stderr, "linkpatch-tool: %s\n", error.c_str());
-  return kExitRefused;
+  return kExitTrouble;
 }
 
 int UsageError(const std::string& command, const std::string& problem) {

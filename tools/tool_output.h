@@ -8,13 +8,20 @@
 
 #include "platform/file.h"
 
+// Exit statuses, as diff and cmp have them: 0 yes or done; 1 no, the answer to the command's
+// question (conflicts found, a patch not applied, a run that would refuse); 2 trouble, the
+// command could not do its work (usage, a file missing, unreadable or refused, an I/O error).
 constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitNo = 1;
+constexpr int kExitTrouble = 2;
+constexpr int kExitRefused = kExitNo;  // a refusal that is the command's answer
+constexpr int kExitUsage = kExitTrouble;
 
-// Prints the refusal of `file` for `reason`; returns kExitRefused.
+// Prints the refusal of `file` for `reason`: a "no" that answers the command; returns kExitNo.
 int Refuse(const std::string& file, const std::string& reason);
-// Prints `error`, an I/O error or lack of memory that stopped a command; returns kExitRefused.
+// Prints why `file` stopped the command; returns kExitTrouble.
+int Trouble(const std::string& file, const std::string& reason);
+// Prints `error`, an I/O error or lack of memory that stopped a command; returns kExitTrouble.
 int Fail(const std::string& error);
 // Prints `problem` and where to find the command's help; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& problem);

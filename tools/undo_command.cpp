@@ -26,7 +26,8 @@ const CommandSyntax kSyntax = {
     "named. DATADIR is opened read-only. UNDO's check section holds the patched bytes as its\n"
     "before and the original ones as its after, so an undo run twice says \"Already applied\".\n"
     "A folder where PATCH is already applied is refused: its \"original\" bytes would be the\n"
-    "patch's own.\n",
+    "patch's own.\n"
+    "Exit status 0 when UNDO is written, 2 when it is not.\n",
     {"-o", "--stub"},
     2,
     2,
@@ -86,7 +87,7 @@ int RunUndo(const Words& words) {
   PatchTrailer trailer;
   std::vector<PatchRecord> records;
   CheckSection section;
-  if (!LoadPatchFile(patchPath, &patch, &trailer, &records, &section)) return kExitRefused;
+  if (!LoadPatchFile(patchPath, &patch, &trailer, &records, &section)) return kExitTrouble;
 
   std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
   CFileException error;
@@ -95,10 +96,10 @@ int RunUndo(const Words& words) {
   DryRun run = RunDry(patchPath, dataDir, overlay.get(), replaced.get(), &patch);
   if (!run.failure.empty()) return Fail(run.failure);
   if (AlreadyApplied(patch, records, section, run))
-    return Refuse(dataDir,
-                  "the patch is already applied here; make its undo from the folder before "
-                  "applying it");
-  if (!run.refusal.empty()) return Refuse(dataDir, "the patch would stop here: " + run.refusal);
+    return Trouble(dataDir,
+                   "the patch is already applied here; make its undo from the folder before "
+                   "applying it");
+  if (!run.refusal.empty()) return Trouble(dataDir, "the patch would stop here: " + run.refusal);
   std::vector<uint64_t> replacedAt;
   std::vector<PatchPayload> undo = UndoRecords(run, &replacedAt);
 
@@ -107,12 +108,12 @@ int RunUndo(const Words& words) {
   std::optional<StubSource> stub = StubSource{patchPath, PatchBlockStart(trailer, records), &patch};
   if (arguments.options.count("--stub")) {
     stub = CheckStub(arguments.options["--stub"], &reason);
-    if (!stub) return Refuse(arguments.options["--stub"], reason);
+    if (!stub) return Trouble(arguments.options["--stub"], reason);
   } else if (patch.GetLength() < stub->length) {
-    return Refuse(patchPath, "the file ended before its patch block");
+    return Trouble(patchPath, "the file ended before its patch block");
   }
   const std::string& out = arguments.options["-o"];
-  if (!CheckOutputPath(out, &reason)) return Refuse(out, reason);
+  if (!CheckOutputPath(out, &reason)) return Trouble(out, reason);
   // The undo run on the folder the patch leaves: its own before and after bytes.
   DraftPatch draft(*overlay);
   PayloadSource payloads = [&](size_t i, const PatchSink& put) {
@@ -122,15 +123,15 @@ int RunUndo(const Words& words) {
     return true;
   };
   if (!draft.Write(out, *stub, trailer.layoutType, undo, payloads, &reason))
-    return Refuse(out, reason);
+    return Trouble(out, reason);
   DryRun undoRun = draft.Run(dataDir);
   if (!undoRun.failure.empty()) return Fail(undoRun.failure);
   std::vector<RecordStates> states;
   for (const DryRunStep& step : undoRun.steps) states.push_back(step.states);
   if (states.size() != undo.size())
-    return Refuse(dataDir, "the undo would not run on the folder the patch leaves");
+    return Trouble(dataDir, "the undo would not run on the folder the patch leaves");
   if (!draft.WriteOut(out, DataFolderInputs(dataDir, patchPath), states, &reason))
-    return Refuse(out, reason);
+    return Trouble(out, reason);
   std::printf("%s: %s (of %zu in %s), layout %u\n", out.c_str(),
               CountOf(undo.size(), "record").c_str(), run.steps.size(), patchPath.c_str(),
               trailer.layoutType);

@@ -4,6 +4,7 @@
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/folder_health.h"
+#include "tools/json_output.h"
 #include "tools/patch_file.h"
 #include "tools/patch_state.h"
 #include "tools/tool_output.h"
@@ -12,7 +13,7 @@ namespace {
 
 const CommandSyntax kSyntax = {
     "verify",
-    "usage: linkpatch-tool verify DATADIR [PATCH...]\n"
+    "usage: linkpatch-tool verify DATADIR [PATCH...] [--json]\n"
     "\n"
     "Checks the data folder DATADIR, opened read-only: which layout its entry counts match,\n"
     "that LINKDATA.idx holds whole records in exactly four sections, that every entry lies\n"
@@ -21,35 +22,55 @@ const CommandSyntax kSyntax = {
     "applied (which records), or changed since the patch was made (the folder holds bytes\n"
     "the patch did not expect there, or the patcher would refuse it). A patch made against a\n"
     "data folder is judged by the bytes before and after it that its check section records,\n"
-    "another by its payloads.\n"
-    "Exit status 0 when the folder is sound, matches a layout and holds every PATCH; else 1.\n",
+    "another by its payloads. --json prints all of it as one JSON document (see README.md).\n"
+    "Exit status 0 when the folder is sound, matches a layout and holds every PATCH; 1 when\n"
+    "it does not; 2 when DATADIR or a PATCH cannot be read.\n",
     {},
     1,
     SIZE_MAX,
+    {"--json"},
 };
 
-// Prints the folder's health; true when it is sound.
-bool ReportHealth(const std::string& dataDir, FolderArchives& folder) {
-  FolderHealth health = CheckFolderHealth(folder);
-  for (const std::string& problem : health.problems) std::printf("%s\n", problem.c_str());
+Json HealthJson(const std::string& dataDir, const FolderArchives& folder,
+                const FolderHealth& health) {
+  Json problems = Json::array();
+  for (const FolderProblem& problem : health.problems) {
+    Json item = {{"message", problem.line}};
+    if (problem.archive) item["archive"] = *problem.archive;
+    if (problem.entry) item["entry"] = *problem.entry;
+    problems.push_back(item);
+  }
+  EntryCounts counts = folder.Counts();
+  return {{"folder", dataDir},
+          {"layout", health.layout ? Json(*health.layout) : Json()},
+          {"entry_counts", Json(std::vector<uint32_t>(counts.begin(), counts.end()))},
+          {"entries_checked", health.entriesChecked},
+          {"sound", health.problems.empty()},
+          {"problems", problems}};
+}
+
+void PrintHealth(const std::string& dataDir, const FolderArchives& folder,
+                 const FolderHealth& health) {
+  for (const FolderProblem& problem : health.problems) std::printf("%s\n", problem.line.c_str());
   std::string layout = health.layout ? "layout " + std::to_string(*health.layout) : "no layout";
   std::printf(
       "%s: %s (%s entries), %llu entries checked, %s\n", dataDir.c_str(), layout.c_str(),
       CountsText(folder.Counts()).c_str(), static_cast<unsigned long long>(health.entriesChecked),
       health.problems.empty() ? "no problems"
                               : (std::to_string(health.problems.size()) + " problems").c_str());
-  return health.problems.empty();
 }
 
-// Prints what `path` finds on the folder; true when it is applied.
-bool ReportPatch(const std::string& path, const std::string& dataDir) {
-  CFile patch;
-  PatchTrailer trailer;
-  std::vector<PatchRecord> records;
-  if (!LoadPatchFile(path, &patch, &trailer, &records)) return false;
-  PatchState state = JudgePatch(path, patch, records, dataDir);
-  std::printf("%s: %s\n", path.c_str(), DescribePatchState(state).c_str());
-  return IsApplied(state);
+Json PatchJson(const std::string& path, const PatchState& state) {
+  Json records = Json::array();
+  for (const PatchState::Record& record : state.records)
+    records.push_back({{"record", record.index},
+                       {"archive", record.archive},
+                       {"entry", record.entry},
+                       {"state", RecordStateName(record.state)}});
+  Json patch = {{"patch", path}, {"state", PatchStateName(state)}};
+  if (!state.refusal.empty()) patch["refusal"] = state.refusal;
+  patch["records"] = records;
+  return patch;
 }
 
 }  // namespace
@@ -57,15 +78,42 @@ bool ReportPatch(const std::string& path, const std::string& dataDir) {
 int RunVerify(const Words& words) {
   Arguments arguments;
   if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
+  bool json = arguments.options.count("--json") != 0;
   const std::string& dataDir = arguments.positional[0];
-  bool good = true;
+  Json document;
+  int status = kExitOk;
   {
     FolderArchives folder;
     std::string file, reason;
-    if (!OpenFolderArchives(dataDir, &folder, &file, &reason)) return Refuse(file, reason);
-    good = ReportHealth(dataDir, folder);
+    if (!OpenFolderArchives(dataDir, &folder, &file, &reason)) return Trouble(file, reason);
+    FolderHealth health = CheckFolderHealth(folder);
+    if (json)
+      document = HealthJson(dataDir, folder, health);
+    else
+      PrintHealth(dataDir, folder, health);
+    if (!health.problems.empty()) status = kExitNo;
   }
-  for (size_t i = 1; i < arguments.positional.size(); ++i)
-    good = ReportPatch(arguments.positional[i], dataDir) && good;
-  return good ? kExitOk : kExitRefused;
+  Json patches = Json::array();
+  for (size_t i = 1; i < arguments.positional.size(); ++i) {
+    const std::string& path = arguments.positional[i];
+    CFile patch;
+    PatchTrailer trailer;
+    std::vector<PatchRecord> records;
+    if (!LoadPatchFile(path, &patch, &trailer, &records)) {
+      patches.push_back({{"patch", path}, {"state", "unreadable"}});
+      status = kExitTrouble;
+      continue;
+    }
+    PatchState state = JudgePatch(path, patch, records, dataDir);
+    if (json)
+      patches.push_back(PatchJson(path, state));
+    else
+      std::printf("%s: %s\n", path.c_str(), DescribePatchState(state).c_str());
+    if (!IsApplied(state) && status == kExitOk) status = kExitNo;
+  }
+  if (json) {
+    document["patches"] = patches;
+    PrintJson(document);
+  }
+  return status;
 }
