@@ -59,6 +59,8 @@ class OverlayFile : public FileHandle {
 
   uint64_t GetLength() override { return file_->length; }
   void Flush() override {}
+  // The names of the file underneath; one for a file that exists only here or was emptied here.
+  uint32_t GetLinkCount() override { return base_ ? base_->GetLinkCount() : 1; }
 
  private:
   std::shared_ptr<OverlayFileSystem::Store> store_;

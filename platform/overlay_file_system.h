@@ -6,7 +6,9 @@
 //
 // A file's overlaid bytes are its bytes underneath (as long as it was at its first open here, or
 // none once emptied), with every write laid over them in order, and zeros in a gap a write left
-// past the end. Each open sees the same overlaid file. Flush does nothing.
+// past the end. Each open sees the same overlaid file. Flush does nothing. A file's names
+// (GetLinkCount) are those of the file underneath, so a run over the overlay refuses what it
+// would refuse on the files themselves; a file emptied or made here has one.
 //
 // The bytes written are kept in a store: memory, or a scratch file (OpenScratchFile) for a run
 // whose writes may be large, so that they cost disk and memory holds only where each lies. The

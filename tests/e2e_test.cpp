@@ -430,8 +430,7 @@ TEST_F(PatcherTest, MotionRecordsExpandLocateAndWrite) {
   std::copy(block2.begin(), block2.end(), decoded11.begin() + 32);
   ExpectExpanded(&expected, 1, 10, decoded10, &archive1);
   ExpectExpanded(&expected, 1, 11, decoded11, &archive1);
-  // The refused record's expansion stays.
-  ExpectExpanded(&expected, 1, 12, PatternBytes(3, 3000), &archive1);
+  // Entry 12's decoded start holds no motion header: it is refused without being expanded.
   std::copy(records[4].payload.begin(), records[4].payload.end(),
             archive1.begin() + static_cast<long>(folder.OffsetOf(1, 7)));
   EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA1.BIN"), archive1);
