@@ -212,9 +212,8 @@ TEST_F(ReadEntryTest, StartComesFromTheChunksItNeedsAlone) {
   FolderEntry smallRawSecond = ChunkedEntry(pattern, small);
   FolderEntry smallThirdDamaged =
       HandChunked(5, 15, {Zlib(first(content, 5)), Zlib(first(content, 5)), Bytes(9, 0x77)});
-  FolderEntry smallLaterDamaged =
-      HandChunked(5, 20, {Zlib(first(content, 5)), first(content, 5), Zlib(first(content, 5)),
-                          Bytes(9, 0x77)});
+  FolderEntry smallLaterDamaged = HandChunked(
+      5, 20, {Zlib(first(content, 5)), first(content, 5), Zlib(first(content, 5)), Bytes(9, 0x77)});
   const struct {
     const char* name;
     FolderEntry entry;

@@ -10,10 +10,10 @@
 // For the same reason no copy is ever placed at offset 0.
 //
 // Order matters for a crash at any moment. Everything that can refuse the expansion (range, the
-// section start, the entry's place, decoding, the 4 GiB limit, opening the index for writing) is settled before the first byte is
-// appended. The copy is flushed to disk before the index record is rewritten, and the index is
-// flushed after it, so the record on disk points either at the old compressed bytes or at a copy
-// that is really there.
+// section start, the entry's place, decoding, the 4 GiB limit, opening the index for writing) is
+// settled before the first byte is appended. The copy is flushed to disk before the index record is
+// rewritten, and the index is flushed after it, so the record on disk points either at the old
+// compressed bytes or at a copy that is really there.
 #include <cstdint>
 
 #include "archive/archive_file.h"

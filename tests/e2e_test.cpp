@@ -312,6 +312,35 @@ TEST_F(PatcherTest, LinksToRegularFilesAreFollowed) {
   EXPECT_EQ(Bytes(entry->begin() + 32, entry->begin() + 32 + kMotionBlockSize), block);
 }
 
+// A backup made with hard links (cp -al) shares the archives' and the index's bytes: the patcher
+// changed the backup along with the folder. An archive or an index with another name is not
+// opened; the archive's line is the one for any archive that cannot be opened.
+TEST_F(PatcherTest, FilesWithOtherNamesAreNotPatched) {
+  DataFolder folder = DataFolder::Generate(1);
+  folder.archives[1][10] = ChunkedEntry(MakeMotionContainer(4, 10));
+  Bytes block = PatternBytes(4, kMotionBlockSize);
+  const struct {
+    const char* file;
+    const char* line;
+  } cases[] = {{"LINKDATA1.BIN", "Can't open LINKDATA1.BIN\n"},
+               {"LINKDATA.idx", "Can't open LINKDATA0.BIN\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    RemoveFolder(dir_);
+    dir_ = MakeTempFolder("e2e");
+    WriteFolder(folder);
+    std::filesystem::create_directory(dir_ + "/backup");
+    std::filesystem::create_hard_link(dir_ + "/" + c.file, dir_ + "/backup/" + c.file);
+    RunResult run = RunPatch(1, {Entry(1, 10, block, kKindMotion)});
+    EXPECT_EQ(run.output, Console(std::string(c.line) + "Press Any Key..."));
+    ExpectUnchanged();
+    std::filesystem::remove(dir_ + "/backup/" + c.file);
+    RunResult alone = RunPatcher(PatchPath(), dir_);
+    EXPECT_EQ(alone.output,
+              Console("Processing patch LINKDATA1-10: Done\nSuccess!\nPress Any Key..."));
+  }
+}
+
 // A POSIX folder's name is bytes, not always UTF-8: the patcher finds itself and its archives
 // there. When paths went through a lossy conversion, it said "Can't open patch data".
 TEST_F(PatcherTest, RunsInAFolderWhoseNameIsNotUtf8) {

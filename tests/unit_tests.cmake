@@ -13,4 +13,5 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/app/patch_block_writer_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch_data_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch_run_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/record_target_test.cpp
 )
