@@ -13,6 +13,14 @@ class StandardOutput : public Console {
   }
 };
 
+class StandardError : public Console {
+ public:
+  void PrintV(const wchar_t* format, va_list args) override {
+    vfwprintf(stderr, format, args);
+    fflush(stderr);
+  }
+};
+
 }  // namespace
 
 void Console::Print(const wchar_t* format, ...) {
@@ -24,6 +32,11 @@ void Console::Print(const wchar_t* format, ...) {
 
 Console& StandardConsole() {
   static StandardOutput console;
+  return console;
+}
+
+Console& StandardErrorConsole() {
+  static StandardError console;
   return console;
 }
 

@@ -21,6 +21,11 @@ class Console {
 
 // Standard output, flushed after every print, so a line left open by a crash is still seen.
 Console& StandardConsole();
+// Standard error, wide as well, flushed after every print: for what a run says beside its lines
+// on standard output (why a file could not be opened), which scripts that read those lines never
+// see. Only the patcher prints here; the authors' tool writes narrow text to standard error and
+// must not mix the two on one stream.
+Console& StandardErrorConsole();
 
 // Keeps everything printed.
 class CapturedConsole : public Console {
