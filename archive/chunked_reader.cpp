@@ -64,12 +64,33 @@ bool HeaderCanDecodeTo(uint64_t chunkSize, uint64_t chunkCount, uint64_t storedS
   return chunkSize * chunkCount >= size && size <= storedSize * kMaxInflateRatio;
 }
 
+// A zlib stream being inflated, ended however its user leaves: growing the output may throw
+// bad_alloc, and reading the stream from the archive CFileException.
+class InflatingStream {
+ public:
+  InflatingStream(const uint8_t* source, uint32_t sourceLength)
+      : started_(StartInflate(&stream_, source, sourceLength) == Z_OK) {}
+  ~InflatingStream() {
+    if (started_) inflateEnd(&stream_);
+  }
+  InflatingStream(const InflatingStream&) = delete;
+  InflatingStream& operator=(const InflatingStream&) = delete;
+
+  bool Started() const { return started_; }
+  z_stream& Stream() { return stream_; }
+
+ private:
+  z_stream stream_;
+  bool started_;
+};
+
 // Inflates the whole zlib stream in `source` onto the end of `output`, which must grow by exactly
 // `expected` bytes. The output is grown a piece at a time as the stream produces it.
 bool InflateOnto(std::vector<uint8_t>* output, uint32_t expected, const uint8_t* source,
                  uint32_t sourceLength) {
-  z_stream stream;
-  if (StartInflate(&stream, source, sourceLength) != Z_OK) return false;
+  InflatingStream inflating(source, sourceLength);
+  if (!inflating.Started()) return false;
+  z_stream& stream = inflating.Stream();
   size_t start = output->size();
   uint64_t produced = 0;
   uint8_t beyond;  // room for one byte past `expected`, to see a stream that is too long
@@ -88,7 +109,6 @@ bool InflateOnto(std::vector<uint8_t>* output, uint32_t expected, const uint8_t*
     result = inflate(&stream, Z_NO_FLUSH);
     produced += room - stream.avail_out;
   } while (result == Z_OK && produced <= expected);
-  inflateEnd(&stream);
   output->resize(start + std::min<uint64_t>(produced, expected));
   return result == Z_STREAM_END && produced == expected;
 }
@@ -125,8 +145,9 @@ bool DecodeChunks(const uint8_t* stored, uint64_t storedSize, uint64_t size,
 // damaged or ends first.
 bool InflateStart(CFile& archive, uint64_t position, uint32_t length, uint32_t want, uint8_t* out) {
   if (want == 0) return true;
-  z_stream stream;
-  if (StartInflate(&stream, nullptr, 0) != Z_OK) return false;
+  InflatingStream inflating(nullptr, 0);
+  if (!inflating.Started()) return false;
+  z_stream& stream = inflating.Stream();
   stream.next_out = out;
   stream.avail_out = want;
   uint8_t piece[4096];
@@ -140,7 +161,6 @@ bool InflateStart(CFile& archive, uint64_t position, uint32_t length, uint32_t w
     stream.avail_in = got;
     result = inflate(&stream, Z_NO_FLUSH);
   }
-  inflateEnd(&stream);
   return stream.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END);
 }
 

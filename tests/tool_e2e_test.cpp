@@ -529,7 +529,9 @@ TEST_F(ToolTest, FifoInEveryRoleIsRefusedAtOnce) {
     auto start = std::chrono::steady_clock::now();
     RunResult run = RunNativeProgram("timeout", words, work_);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took.count(), 1.0);
+    // An open that waits for the FIFO's writer is killed after 10 s; a loaded machine running the
+    // sanitized build takes over a second for the refusal itself.
+    EXPECT_LT(took.count(), 5.0) << "waited for the tool to refuse the FIFO";
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     if (!c.file.empty()) {
