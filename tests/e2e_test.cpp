@@ -412,6 +412,25 @@ TEST_F(PatcherTest, EntryBeyond4GiBIsRefusedNotTruncated) {
   ExpectUnchanged();
 }
 
+// An index record that places its entry past its archive's end: an unhashed patch wrote there,
+// growing the archive to reach it (3 GB for a real index). It is refused, whatever its kind.
+TEST_F(PatcherTest, EntryOutsideItsArchiveIsRefusedNotGrown) {
+  DataFolder folder = DataFolder::Generate(1);
+  uint64_t length = folder.ArchiveBytes(1).size();
+  folder.archives[1][5].offsetOverride = length + 100000;
+  folder.archives[1][6].storedSizeOverride = length - folder.OffsetOf(1, 6) + 1;
+  WriteFolder(folder);
+  RunResult run =
+      RunPatch(1, {Entry(1, 5, PatternBytes(1, uint32_t(folder.archives[1][5].stored.size()))),
+                   Entry(1, 6, PatternBytes(2, uint32_t(length - folder.OffsetOf(1, 6) + 1))),
+                   Entry(1, 5, PatternBytes(3, kMotionBlockSize), kKindMotion)});
+  EXPECT_EQ(run.output, Console("Processing patch LINKDATA1-5: \tEntry lies outside its archive\n"
+                                "Processing patch LINKDATA1-6: \tEntry lies outside its archive\n"
+                                "Processing patch LINKDATA1-5: \tEntry lies outside its archive\n"
+                                "Success!\nPress Any Key..."));
+  ExpectUnchanged();
+}
+
 // The expected archive after entry n of `archive` was expanded into `decoded` at its end.
 void ExpectExpanded(DataFolder* folder, uint32_t archive, uint32_t n, const Bytes& decoded,
                     Bytes* archiveBytes) {
