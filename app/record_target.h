@@ -13,7 +13,9 @@ enum class RecordOutcome {
   kWrite,             // the payload goes to [offset, offset + size) of the archive
   kCantExpandData,    // whole-entry record on a compressed entry
   kCantExpandMotion,  // motion record on a compressed entry that cannot be expanded
-  kCantLocateMotion,  // no whole motion block in the entry, or entry beyond the section
+  // No whole motion block in the entry (a compressed one's decoded start shows it before any
+  // expansion), or entry beyond the section.
+  kCantLocateMotion,
   kUnsupportedKind,
   kLengthMismatch,  // the target's size differs from the payload length
   kBeyond4GiB,      // the entry does not lie wholly below 4 GiB of its archive
