@@ -55,6 +55,8 @@ int RunPatch(const PatcherOptions& options, const std::wstring& program) {
   }
   RunSetup setup(RealFileSystem(), StandardConsole());
   setup.folder = choice.folder;
+  // Where no folder holds the files, the hint below says all there is to say.
+  if (choice.result != FolderChoice::kNotFound) setup.errors = &StandardErrorConsole();
   int status = ApplyPatchesFrom(setup, self.c_str());
   if (choice.result == FolderChoice::kNotFound) WriteStandardError(DataFolderHint(choice, program));
   KeyWait();

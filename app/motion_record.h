@@ -1,5 +1,6 @@
 // The path of a motion record (kind 1): make sure the entry is uncompressed, expanding it when
-// needed, then find its motion block.
+// needed, then find its motion block. A compressed entry is expanded only when it does not start
+// its section and its decoded start holds a motion header whose block fits inside it.
 #ifndef LINKPATCH_APP_MOTION_RECORD_H_
 #define LINKPATCH_APP_MOTION_RECORD_H_
 

@@ -167,6 +167,7 @@ bool Run::Hold() {
         (i == 0 && !held_.Hold(PathOf(kIndexFileName), mode, &error)) ||
         !archives_[i].Open(held_, path.c_str(), mode, &error)) {
       Refuse(L"Can't open " + name + L"\n");
+      if (setup_.errors) setup_.errors->Print(L"%ls\n", error.Describe().c_str());
       return false;
     }
     if (archives_[i].GetEntryCount() != expected[i]) {

@@ -107,6 +107,9 @@ struct RunSetup {
   // The patch file, already open (the authors' tool's one handle on it): read through it, from
   // wherever it is, instead of opening the patch path. Left open.
   CFile* patchFile = nullptr;
+  // Where the real cause of a file the run could not open goes (standard error), beside the
+  // "Can't open" line the console keeps; nowhere when null.
+  Console* errors = nullptr;
   RunObserver* observer = nullptr;
 };
 

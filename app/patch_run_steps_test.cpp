@@ -181,6 +181,7 @@ class TamperingFileSystem : public FileSystem {
     }
     uint64_t GetLength() override { return file_->GetLength(); }
     void Flush() override { file_->Flush(); }
+    uint32_t GetLinkCount() override { return file_->GetLinkCount(); }
 
    private:
     std::unique_ptr<FileHandle> file_;

@@ -3,6 +3,18 @@
 #include "app/motion_record.h"
 #include "archive/archive_file.h"
 
+namespace {
+
+// The refusals that concern the entry itself, whatever the record's kind; kWrite when none.
+RecordOutcome EntryRefusal(CZEPHFile_BIN_TQ4& archive, uint32_t n) {
+  if (!archive.IsEntryAddressable(n)) return RecordOutcome::kBeyond4GiB;
+  // A write there would grow the archive to reach it: nothing the index promised is there.
+  if (!archive.LiesInsideArchive(n)) return RecordOutcome::kOutsideArchive;
+  return RecordOutcome::kWrite;
+}
+
+}  // namespace
+
 RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& record,
                                  uint32_t n) {
   RecordTarget target;
@@ -11,17 +23,20 @@ RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& 
     target.outcome = RecordOutcome::kUnsupportedKind;
     return target;
   }
-  if (inRange && !archive.IsEntryAddressable(n)) {
-    target.outcome = RecordOutcome::kBeyond4GiB;
-    return target;
+  if (inRange) {
+    target.outcome = EntryRefusal(archive, n);
+    if (target.outcome == RecordOutcome::kBeyond4GiB) return target;
+    target.entryOffset = archive.GetEntryOffset(n);
+    target.entryStoredSize = archive.GetEntryStoredSize(n);
+    if (target.outcome != RecordOutcome::kWrite) return target;
   }
   if (record.kind == kKindWholeEntry) {
     if (inRange && archive.IsEntryCompressed(n)) {
       target.outcome = RecordOutcome::kCantExpandData;
       return target;
     }
-    target.offset = inRange ? archive.GetEntryOffset(n) : 0;
-    target.size = inRange ? archive.GetEntryStoredSize(n) : 0;
+    target.offset = target.entryOffset;
+    target.size = target.entryStoredSize;
   } else {
     ResolveMotionTarget(archive, n, &target);
     if (target.outcome != RecordOutcome::kWrite) return target;
@@ -37,6 +52,7 @@ const wchar_t* RecordOutcomeMessage(RecordOutcome outcome) {
     case RecordOutcome::kCantExpandData:
       return L"\tCan't expand data\n";
     case RecordOutcome::kCantExpandMotion:
+    case RecordOutcome::kCantExpandSectionStart:
       return L"\tCan't expand motion data\n";
     case RecordOutcome::kCantLocateMotion:
       return L"\tCan't locate motion data\n";
@@ -46,6 +62,8 @@ const wchar_t* RecordOutcomeMessage(RecordOutcome outcome) {
       return L"Unmatch data length\n";
     case RecordOutcome::kBeyond4GiB:
       return L"\tEntry lies beyond 4 GiB\n";
+    case RecordOutcome::kOutsideArchive:
+      return L"\tEntry lies outside its archive\n";
   }
   return L"\n";
 }

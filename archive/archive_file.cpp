@@ -57,30 +57,43 @@ std::wstring IndexPathFor(const wchar_t* archivePath) {
   return indexPath;
 }
 
+// False, with `error` saying why, when `file` is to be written and has other names.
+bool RefuseOtherNames(CFile& file, bool forWriting, CFileException* error) {
+  if (!forWriting || !HasOtherNames(file)) return true;
+  if (error) *error = CFileException(file.GetFileName(), CFileException::kOpen, kOtherNamesText);
+  return false;
+}
+
 }  // namespace
 
 bool CZEPHFile_BIN_TQ4::Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
                              CFileException* error) {
   entries_.reset();
   entryCount_ = 0;
+  copies_.clear();
   if (!CFile::Open(fileSystem, path, flags, error)) return false;
+  bool forWriting = (flags & kModeReadWrite) != 0;
   uint32_t section = SectionFromName(path);
   std::wstring indexPath = section == kNoSection ? std::wstring() : IndexPathFor(path);
   unsigned share = (flags & kShareExclusive) ? kShareExclusive : kShareDenyWrite;
-  if (section == kNoSection || !ReadIndex(indexPath, share, error) || !MoveToSection(section)) {
+  if (!RefuseOtherNames(*this, forWriting, error) || section == kNoSection ||
+      !ReadIndex(indexPath, share, forWriting, error) || !MoveToSection(section)) {
     entries_.reset();
     entryCount_ = 0;
     Close();
     return false;
   }
   indexPath_ = indexPath;
+  openedLength_ = GetLength();
   return true;
 }
 
-bool CZEPHFile_BIN_TQ4::ReadIndex(const std::wstring& indexPath, unsigned share,
+bool CZEPHFile_BIN_TQ4::ReadIndex(const std::wstring& indexPath, unsigned share, bool forWriting,
                                   CFileException* error) {
   CFile index;
   if (!index.Open(*GetFileSystem(), indexPath.c_str(), kModeRead | share, error)) return false;
+  // The index is written later, by an expansion: one with other names is refused now.
+  if (!RefuseOtherNames(index, forWriting, error)) return false;
   // Divided in 64 bits: an index of 128 GiB or more must not wrap to a small count.
   uint64_t records = index.GetLength() / kIndexEntryBytes;
   if (records > UINT32_MAX / kIndexEntryBytes) return false;
@@ -146,6 +159,11 @@ uint32_t CZEPHFile_BIN_TQ4::GetEntrySize(uint32_t n) {
 
 bool CZEPHFile_BIN_TQ4::IsEntryCompressed(uint32_t n) {
   return GetIndexEntry(n).compressed != 0;
+}
+
+bool CZEPHFile_BIN_TQ4::LiesInsideArchive(uint32_t n) {
+  if (copies_.count(n)) return true;
+  return uint64_t{GetEntryOffset(n)} + GetEntryStoredSize(n) <= openedLength_;
 }
 
 bool CZEPHFile_BIN_TQ4::IsEntryAddressable(uint32_t n) const {

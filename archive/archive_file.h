@@ -10,12 +10,17 @@
 // treats a number at or beyond it as offset 0, sizes 0 and not compressed. They hand out the low
 // 32 bits of the index's 64-bit fields; IsEntryAddressable() tells whether those are the whole
 // value, and nothing may be read or written for an entry where they are not.
+//
+// Entry 0 starts the section: its offset 0 is what marks, in the index, where the section begins,
+// so it is never moved. An entry lies inside its archive when its stored bytes end within the
+// archive as it was opened (bytes appended since then belong to the copies ExpandEntry made).
 #ifndef LINKPATCH_ARCHIVE_ARCHIVE_FILE_H_
 #define LINKPATCH_ARCHIVE_ARCHIVE_FILE_H_
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,7 +48,10 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // when `flags` hold the archive unshared, else shared with other readers but no writer) and
   // keeps this archive's section. Fails, leaving the archive closed, when the archive or the index
   // cannot be opened (`error`, when given, then names the file that could not), the name does not
-  // end in 0.bin .. 3.bin, or the index has too few sections.
+  // end in 0.bin .. 3.bin, or the index has too few sections. Opened for writing (kModeReadWrite),
+  // it also fails when the archive or the index has other names (HasOtherNames in file.h): a write
+  // through one name would change the file under all of them, a backup made of hard links too;
+  // `error` then names that file, with kOtherNamesText as the reason.
   //
   // The flag rule: in memory, the compressed flag of a record whose size is 0 is cleared, except
   // on the records that start a section (offset 0); the index file itself is not changed. Such an
@@ -61,26 +69,33 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // True when the entry's offset, stored size and end (and, for a compressed entry, its size) all
   // fit in 32 bits, so the values above are the whole truth.
   bool IsEntryAddressable(uint32_t n) const;
+  // True for the entry that starts the section (entry 0), which is never expanded.
+  static bool StartsSection(uint32_t n) { return n == 0; }
+  // True when entry n's stored bytes (GetEntryOffset, GetEntryStoredSize) end within the archive's
+  // length at Open, or entry n is a copy that ExpandEntry appended since. Nothing may be read or
+  // written for an entry that does not.
+  bool LiesInsideArchive(uint32_t n);
 
   // The entry's bytes: stored bytes as they are, or a compressed entry decoded into GetEntrySize
   // bytes. Nothing when the entry cannot be read or decoded (see chunked_reader.h). Read errors
   // throw CFileException.
   std::optional<std::vector<uint8_t>> ReadEntry(uint32_t n);
-  // The first `count` bytes of the entry's content (fewer when the entry, or a compressed entry's
-  // first chunk, is shorter), read without the rest: a compressed entry's come from its first
-  // chunk alone, which is not checked to its end, so ReadEntry may still refuse the entry.
-  // Nothing when n is out of range or those bytes cannot be read or decoded. Read errors throw
-  // CFileException.
+  // The first `count` bytes of the entry's content (fewer when the entry is shorter), read without
+  // the rest: a compressed entry's are decoded from as many of its first chunks as they need, which
+  // are not checked to their end, so ReadEntry may still refuse the entry. Nothing when n is out of
+  // range or those bytes cannot be read or decoded. Read errors throw CFileException.
   std::optional<std::vector<uint8_t>> ReadEntryStart(uint32_t n, uint32_t count);
 
   // Turns compressed entry n into an uncompressed copy appended to the archive on a 2048-byte
   // boundary, and points entry n's record in the index file at it. True when done or when the
-  // entry was not compressed; false, with nothing written, when n is out of range, the entry
-  // cannot be decoded, the copy would not lie below 4 GiB, or the index cannot be opened for
-  // writing. Write errors throw CFileException. See entry_expansion.cpp.
+  // entry was not compressed; false, with nothing written, when n is out of range or starts the
+  // section, the entry does not lie inside the archive or cannot be decoded, the copy would not
+  // lie below 4 GiB, or the index cannot be opened for writing (or has other names, see
+  // HasOtherNames in file.h). Write errors throw CFileException. See entry_expansion.cpp.
   bool ExpandEntry(uint32_t n);
   // Where ExpandEntry would place entry n's copy of `size` bytes: the archive's end rounded up to
-  // 2048. False when the copy would not end below 4 GiB.
+  // 2048. False when the copy would not end below 4 GiB, or would lie at offset 0 (an empty
+  // archive), where it would mark a section start.
   bool GetExpansionOffset(uint32_t size, uint32_t* copyOffset);
 
   uint32_t GetEntryCount() const { return entryCount_; }
@@ -92,8 +107,10 @@ class CZEPHFile_BIN_TQ4 : public CFile {
  private:
   // Replaces entry n's record in memory only (the index file is not touched).
   void SetIndexEntry(uint32_t n, const IndexEntry& entry);
-  // Reads the whole index at `indexPath` into entries_; false when it cannot be read.
-  bool ReadIndex(const std::wstring& indexPath, unsigned share, CFileException* error);
+  // Reads the whole index at `indexPath` into entries_; false when it cannot be read, or when it
+  // is to be written (`forWriting`) and has other names.
+  bool ReadIndex(const std::wstring& indexPath, unsigned share, bool forWriting,
+                 CFileException* error);
   // Applies the flag rule (see Open) and returns the positions of the section starts.
   std::vector<uint32_t> ApplyFlagRule();
   // Keeps only section `section` of the records read, at the front; false when there is none.
@@ -104,6 +121,9 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   uint32_t entryCount_;
   std::wstring indexPath_;
   uint32_t sectionBase_;
+  // The archive's length at Open, and the entries ExpandEntry copied past it since.
+  uint64_t openedLength_ = 0;
+  std::set<uint32_t> copies_;
 };
 
 #endif  // LINKPATCH_ARCHIVE_ARCHIVE_FILE_H_

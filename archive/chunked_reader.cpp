@@ -64,12 +64,33 @@ bool HeaderCanDecodeTo(uint64_t chunkSize, uint64_t chunkCount, uint64_t storedS
   return chunkSize * chunkCount >= size && size <= storedSize * kMaxInflateRatio;
 }
 
+// A zlib stream being inflated, ended however its user leaves: growing the output may throw
+// bad_alloc, and reading the stream from the archive CFileException.
+class InflatingStream {
+ public:
+  InflatingStream(const uint8_t* source, uint32_t sourceLength)
+      : started_(StartInflate(&stream_, source, sourceLength) == Z_OK) {}
+  ~InflatingStream() {
+    if (started_) inflateEnd(&stream_);
+  }
+  InflatingStream(const InflatingStream&) = delete;
+  InflatingStream& operator=(const InflatingStream&) = delete;
+
+  bool Started() const { return started_; }
+  z_stream& Stream() { return stream_; }
+
+ private:
+  z_stream stream_;
+  bool started_;
+};
+
 // Inflates the whole zlib stream in `source` onto the end of `output`, which must grow by exactly
 // `expected` bytes. The output is grown a piece at a time as the stream produces it.
 bool InflateOnto(std::vector<uint8_t>* output, uint32_t expected, const uint8_t* source,
                  uint32_t sourceLength) {
-  z_stream stream;
-  if (StartInflate(&stream, source, sourceLength) != Z_OK) return false;
+  InflatingStream inflating(source, sourceLength);
+  if (!inflating.Started()) return false;
+  z_stream& stream = inflating.Stream();
   size_t start = output->size();
   uint64_t produced = 0;
   uint8_t beyond;  // room for one byte past `expected`, to see a stream that is too long
@@ -88,7 +109,6 @@ bool InflateOnto(std::vector<uint8_t>* output, uint32_t expected, const uint8_t*
     result = inflate(&stream, Z_NO_FLUSH);
     produced += room - stream.avail_out;
   } while (result == Z_OK && produced <= expected);
-  inflateEnd(&stream);
   output->resize(start + std::min<uint64_t>(produced, expected));
   return result == Z_STREAM_END && produced == expected;
 }
@@ -120,16 +140,15 @@ bool DecodeChunks(const uint8_t* stored, uint64_t storedSize, uint64_t size,
   return outputPosition >= size;
 }
 
-// Inflates the start of the zlib stream of `length` bytes at `position` of `archive` into
-// `output` until it holds `want` bytes, reading the stream a piece at a time. False when the
-// stream is damaged or ends first.
-bool InflateStart(CFile& archive, uint64_t position, uint32_t length, uint32_t want,
-                  std::vector<uint8_t>* output) {
-  output->resize(want);
+// Inflates the start of the zlib stream of `length` bytes at `position` of `archive` into `out`
+// until it holds `want` bytes, reading the stream a piece at a time. False when the stream is
+// damaged or ends first.
+bool InflateStart(CFile& archive, uint64_t position, uint32_t length, uint32_t want, uint8_t* out) {
   if (want == 0) return true;
-  z_stream stream;
-  if (StartInflate(&stream, nullptr, 0) != Z_OK) return false;
-  stream.next_out = output->data();
+  InflatingStream inflating(nullptr, 0);
+  if (!inflating.Started()) return false;
+  z_stream& stream = inflating.Stream();
+  stream.next_out = out;
   stream.avail_out = want;
   uint8_t piece[4096];
   int result = Z_OK;
@@ -142,8 +161,39 @@ bool InflateStart(CFile& archive, uint64_t position, uint32_t length, uint32_t w
     stream.avail_in = got;
     result = inflate(&stream, Z_NO_FLUSH);
   }
-  inflateEnd(&stream);
   return stream.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END);
+}
+
+// Appends to `bytes` the first `count` decoded bytes of the chunked form of `storedSize` bytes
+// at `offset` of `archive`, whose header gives `chunkSize` and `chunkCount` and which decodes to
+// `size` bytes (HeaderCanDecodeTo holds), decoding only the chunks they need. False when one of
+// those chunks cannot be read or decoded.
+bool DecodeStart(CFile& archive, uint64_t offset, uint64_t storedSize, uint32_t chunkSize,
+                 uint32_t chunkCount, uint32_t size, uint32_t count, std::vector<uint8_t>* bytes) {
+  uint64_t readPosition = FirstChunkPosition(chunkCount), outputPosition = 0;
+  for (uint32_t k = 0; k < chunkCount && bytes->size() < count; ++k) {
+    uint8_t word[4];
+    archive.Seek(static_cast<int64_t>(offset + 12 + 4 * uint64_t{k}), CFile::kBegin);
+    if (archive.Read(word, sizeof word) != sizeof word) return false;
+    uint32_t storedLength = ReadU32LE(word);
+    uint64_t remaining = outputPosition < size ? size - outputPosition : 0;
+    uint32_t expected = static_cast<uint32_t>(std::min<uint64_t>(remaining, chunkSize));
+    uint32_t want = std::min(expected, count - static_cast<uint32_t>(bytes->size()));
+    if (readPosition + storedLength > storedSize) return false;
+    size_t start = bytes->size();
+    bytes->resize(start + want);
+    uint64_t chunk = offset + readPosition;
+    if (storedLength == expected) {
+      archive.Seek(static_cast<int64_t>(chunk), CFile::kBegin);
+      if (archive.Read(bytes->data() + start, want) != want) return false;
+    } else if (storedLength < 4 ||
+               !InflateStart(archive, chunk + 4, storedLength - 4, want, bytes->data() + start)) {
+      return false;
+    }
+    readPosition = RoundUp(readPosition + storedLength, kChunkBoundary);
+    outputPosition += chunkSize;
+  }
+  return bytes->size() == count;
 }
 
 }  // namespace
@@ -190,24 +240,14 @@ std::optional<std::vector<uint8_t>> CZEPHFile_BIN_TQ4::ReadEntryStart(uint32_t n
       return std::nullopt;
     return bytes;
   }
-  uint8_t header[16];
+  uint8_t header[12];
   Seek(static_cast<int64_t>(offset), kBegin);
   if (storedSize < sizeof header || Read(header, sizeof header) != sizeof header)
     return std::nullopt;
   uint32_t chunkSize = ReadU32LE(header), chunkCount = ReadU32LE(header + 4);
   if (!HeaderCanDecodeTo(chunkSize, chunkCount, storedSize, size)) return std::nullopt;
-
-  uint32_t expected = std::min(chunkSize, size), storedLength = ReadU32LE(header + 12);
-  uint32_t want = std::min(count, expected);
-  uint64_t position = FirstChunkPosition(chunkCount);
-  if (position + storedLength > storedSize) return std::nullopt;
-  if (storedLength == expected) {
-    bytes.resize(want);
-    Seek(static_cast<int64_t>(offset + position), kBegin);
-    if (Read(bytes.data(), want) != want) return std::nullopt;
-  } else if (storedLength < 4 ||
-             !InflateStart(*this, offset + position + 4, storedLength - 4, want, &bytes)) {
+  if (!DecodeStart(*this, offset, storedSize, chunkSize, chunkCount, size, std::min(count, size),
+                   &bytes))
     return std::nullopt;
-  }
   return bytes;
 }

@@ -24,8 +24,9 @@
 // be at most 1032 times the stored size (deflate's best ratio). An allocation that fails is a
 // failed read.
 //
-// ReadEntryStart reads the header, the first chunk's length and as much of the first chunk as
-// the bytes asked for need, so its cost does not depend on the entry's size.
+// ReadEntryStart reads the header, the lengths of the first chunks and as much of them as the bytes
+// asked for need (chunk after chunk when the first is shorter), so its cost depends on the bytes
+// asked for, not on the entry's size.
 #ifndef LINKPATCH_ARCHIVE_CHUNKED_READER_H_
 #define LINKPATCH_ARCHIVE_CHUNKED_READER_H_
 

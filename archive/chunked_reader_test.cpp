@@ -182,9 +182,10 @@ TEST_F(ReadEntryTest, TruncationAndCorruptionLoops) {
   }
 }
 
-// The start of an entry from its first chunk alone: what list needs to tell a motion container,
-// at a cost that does not depend on what the rest of the entry holds or claims.
-TEST_F(ReadEntryTest, StartComesFromTheFirstChunkAlone) {
+// The start of an entry from the chunks it needs alone: what list and a motion record need to tell
+// a motion container, at a cost that does not depend on what the rest of the entry holds or
+// claims. Chunks smaller than the start asked for are decoded one after another.
+TEST_F(ReadEntryTest, StartComesFromTheChunksItNeedsAlone) {
   Bytes content = TextBytes(7, 3000);
   ChunkedOptions options;
   options.chunkSize = 1024;
@@ -204,6 +205,15 @@ TEST_F(ReadEntryTest, StartComesFromTheFirstChunkAlone) {
       HandChunked(0x8000, 1000, {Zlib(Bytes(content.begin(), content.begin() + 5))});
   FolderEntry past = chunked;
   past.storedSizeOverride = 0x7FFFFFFF;
+  ChunkedOptions small;
+  small.chunkSize = 5;
+  FolderEntry smallChunks = ChunkedEntry(content, small);
+  small.rawChunks = {1};
+  FolderEntry smallRawSecond = ChunkedEntry(pattern, small);
+  FolderEntry smallThirdDamaged =
+      HandChunked(5, 15, {Zlib(first(content, 5)), Zlib(first(content, 5)), Bytes(9, 0x77)});
+  FolderEntry smallLaterDamaged = HandChunked(
+      5, 20, {Zlib(first(content, 5)), first(content, 5), Zlib(first(content, 5)), Bytes(9, 0x77)});
   const struct {
     const char* name;
     FolderEntry entry;
@@ -219,6 +229,11 @@ TEST_F(ReadEntryTest, StartComesFromTheFirstChunkAlone) {
       {"first chunk damaged", firstDamaged, std::nullopt, false},
       {"first chunk too short", tooShort, std::nullopt, false},
       {"past the archive's end", past, std::nullopt, false},
+      {"chunks of 5 bytes", smallChunks, first(content, 12), true},
+      {"chunks of 5 bytes, the second raw", smallRawSecond, first(pattern, 12), true},
+      {"chunks of 5 bytes, the third damaged", smallThirdDamaged, std::nullopt, false},
+      {"chunks of 5 bytes, the fourth damaged", smallLaterDamaged,
+       Join({first(content, 5), first(content, 5), first(content, 2)}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

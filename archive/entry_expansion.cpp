@@ -4,11 +4,16 @@
 // before it when the archive's end is not aligned) and is followed by zeros up to the next
 // multiple. The old compressed bytes stay behind, unreferenced.
 //
-// Order matters for a crash at any moment. Everything that can refuse the expansion (range,
-// decoding, the 4 GiB limit, opening the index for writing) is settled before the first byte is
-// appended. The copy is flushed to disk before the index record is rewritten, and the index is
-// flushed after it, so the record on disk points either at the old compressed bytes or at a copy
-// that is really there.
+// A section's first entry is never expanded: the index has no section numbers, only records whose
+// offset is 0 where a section starts, and the copy's offset is never 0. Moving that entry would
+// join its section to the one before it, and every later archive would open the wrong section.
+// For the same reason no copy is ever placed at offset 0.
+//
+// Order matters for a crash at any moment. Everything that can refuse the expansion (range, the
+// section start, the entry's place, decoding, the 4 GiB limit, opening the index for writing) is
+// settled before the first byte is appended. The copy is flushed to disk before the index record is
+// rewritten, and the index is flushed after it, so the record on disk points either at the old
+// compressed bytes or at a copy that is really there.
 #include <cstdint>
 
 #include "archive/archive_file.h"
@@ -34,7 +39,7 @@ bool CZEPHFile_BIN_TQ4::GetExpansionOffset(uint32_t size, uint32_t* copyOffset) 
   uint64_t end = GetLength();
   uint64_t offset = end + FillTo2048(end);
   // Entries are addressed with 32-bit offsets; a copy reaching 4 GiB could not be pointed at.
-  if (offset + size >= (uint64_t{1} << 32)) return false;
+  if (offset + size >= (uint64_t{1} << 32) || offset == 0) return false;
   *copyOffset = static_cast<uint32_t>(offset);
   return true;
 }
@@ -42,6 +47,7 @@ bool CZEPHFile_BIN_TQ4::GetExpansionOffset(uint32_t size, uint32_t* copyOffset) 
 bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
   if (n >= GetEntryCount()) return false;
   if (!IsEntryCompressed(n)) return true;
+  if (StartsSection(n) || !LiesInsideArchive(n)) return false;
 
   uint32_t copyOffset;
   if (!GetExpansionOffset(GetEntrySize(n), &copyOffset)) return false;
@@ -57,7 +63,7 @@ bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
       }))
     return false;
   uint64_t recordPosition = (uint64_t{sectionBase_} + n) * kIndexEntryBytes;
-  if (index.GetLength() < recordPosition + kIndexEntryBytes) return false;
+  if (index.GetLength() < recordPosition + kIndexEntryBytes || HasOtherNames(index)) return false;
 
   uint64_t end = Seek(0, kEnd);
   WriteZeros(this, FillTo2048(end));
@@ -72,5 +78,6 @@ bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
   index.Write(record, kIndexEntryBytes);
   index.Flush();
   SetIndexEntry(n, entry);
+  copies_.insert(n);
   return true;
 }

@@ -40,3 +40,14 @@ bool LocateMotionData(CZEPHFile_BIN_TQ4& archive, uint32_t n, uint32_t* size, ui
   *offset = entryOffset + blockStart;
   return true;
 }
+
+CompressedMotion CheckCompressedMotion(CZEPHFile_BIN_TQ4& archive, uint32_t n) {
+  std::optional<std::vector<uint8_t>> start = archive.ReadEntryStart(n, kMotionHeaderBytes);
+  if (!start) return CompressedMotion::kUndecodable;
+  uint32_t blockStart;
+  // A start shorter than the header is an entry shorter than it.
+  if (start->size() < kMotionHeaderBytes ||
+      !FindMotionBlock(start->data(), archive.GetEntrySize(n), &blockStart))
+    return CompressedMotion::kNone;
+  return CompressedMotion::kFound;
+}

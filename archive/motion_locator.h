@@ -43,4 +43,16 @@ std::optional<std::vector<uint8_t>> CopyMotionBlock(const std::vector<uint8_t>& 
 // header only. Read errors throw CFileException.
 bool LocateMotionData(CZEPHFile_BIN_TQ4& archive, uint32_t n, uint32_t* size, uint32_t* offset);
 
+// What the decoded start of compressed entry n of `archive` says of its motion block, before the
+// entry is expanded for it.
+enum class CompressedMotion {
+  kFound,       // a motion container header whose whole block lies inside the decoded size
+  kNone,        // the entry holds no motion block
+  kUndecodable  // its start cannot be read or decoded (nor, then, the entry)
+};
+// Decodes only the first kMotionHeaderBytes of the entry's content (ReadEntryStart), so that an
+// entry without a motion block is never expanded, whatever its size. n must be in range and the
+// entry compressed. Read errors throw CFileException.
+CompressedMotion CheckCompressedMotion(CZEPHFile_BIN_TQ4& archive, uint32_t n);
+
 #endif  // LINKPATCH_ARCHIVE_MOTION_LOCATOR_H_

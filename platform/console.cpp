@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "platform/terminal.h"
+
 namespace {
 
 class StandardOutput : public Console {
@@ -10,6 +12,17 @@ class StandardOutput : public Console {
   void PrintV(const wchar_t* format, va_list args) override {
     vwprintf(format, args);
     fflush(stdout);
+  }
+};
+
+// Standard error takes narrow UTF-8 bytes (or the console's own wide writes, on Windows): one
+// writer for it, WriteStandardError, so that its orientation is never mixed.
+class StandardError : public Console {
+ public:
+  void PrintV(const wchar_t* format, va_list args) override {
+    CapturedConsole text;
+    text.PrintV(format, args);
+    WriteStandardError(text.Text());
   }
 };
 
@@ -24,6 +37,11 @@ void Console::Print(const wchar_t* format, ...) {
 
 Console& StandardConsole() {
   static StandardOutput console;
+  return console;
+}
+
+Console& StandardErrorConsole() {
+  static StandardError console;
   return console;
 }
 

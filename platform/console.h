@@ -21,6 +21,11 @@ class Console {
 
 // Standard output, flushed after every print, so a line left open by a crash is still seen.
 Console& StandardConsole();
+// Standard error, wide as well, flushed after every print: for what a run says beside its lines
+// on standard output (why a file could not be opened), which scripts that read those lines never
+// see. It writes through WriteStandardError (terminal.h), as everything else the patcher prints
+// to standard error does.
+Console& StandardErrorConsole();
 
 // Keeps everything printed.
 class CapturedConsole : public Console {

@@ -30,6 +30,7 @@ class FailingFile : public FileHandle {
     base_->Flush();
   }
   void Close() override { base_->Close(); }
+  uint32_t GetLinkCount() override { return base_->GetLinkCount(); }
 
  private:
   void Check(CFileException::Operation operation) {

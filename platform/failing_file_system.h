@@ -2,7 +2,8 @@
 // read, write, seek, size query or flush (counted from 1 over every file, in the order they
 // happen) fails with a chosen reason, as the OS would report it. A failed open returns false from
 // CFile::Open; every other failed operation throws CFileException naming the file, before the
-// operation reaches the file underneath.
+// operation reaches the file underneath. A query of a file's names (GetLinkCount) passes through
+// uncounted: it is no operation on the file's bytes.
 //
 // With no failure chosen it only counts, so a test can first learn how many operations of each
 // kind a clean run makes and then fail each of them in turn.

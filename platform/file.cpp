@@ -15,6 +15,10 @@ CFileException::CFileException(std::wstring fileName, Operation operation, std::
 
 const wchar_t kNotRegularFileText[] = L"not a regular file";
 
+const wchar_t kOtherNamesText[] =
+    L"the file has other names (hard links), which a change would change too; a backup must be "
+    L"a copy, not a link";
+
 std::wstring CFileException::Describe() const {
   static const wchar_t* const kVerbs[] = {L"Open", L"Read",       L"Write",
                                           L"Seek", L"Size query", L"Flush"};
@@ -82,6 +86,14 @@ uint64_t CFile::GetLength() {
 
 void CFile::Flush() {
   Handle(CFileException::kFlush).Flush();
+}
+
+uint32_t CFile::GetLinkCount() {
+  return Handle(CFileException::kLength).GetLinkCount();
+}
+
+bool HasOtherNames(CFile& file) {
+  return file.GetLinkCount() > 1;
 }
 
 void CFile::Close() {

@@ -97,6 +97,8 @@ class CFile {
   virtual uint64_t GetLength();
   // Makes the bytes written so far durable before anything written later.
   virtual void Flush();
+  // How many names the file has (see FileHandle::GetLinkCount).
+  uint32_t GetLinkCount();
   // Closes the file. A failure the OS reports only at close (a write it could not keep) throws
   // CFileException; the file is closed either way.
   virtual void Close();
@@ -114,6 +116,12 @@ class CFile {
   FileSystem* fileSystem_ = nullptr;
   std::wstring path_;
 };
+
+// True when the open `file` has more names than the one it was opened by (hard links): a change
+// made through it changes the file under every name. Errors throw CFileException.
+bool HasOtherNames(CFile& file);
+// The reason an open gives for refusing to write a file that has other names.
+extern const wchar_t kOtherNamesText[];
 
 // Makes the names created or renamed in the folder `path` durable, as Flush does for a file's
 // bytes: fsync of the folder on POSIX systems; nothing on Windows, where a rename is durable

@@ -93,6 +93,12 @@ class PosixFile : public FileHandle {
     return static_cast<uint64_t>(info.st_size);
   }
 
+  uint32_t GetLinkCount() override {
+    struct stat info;
+    if (fstat(fd_, &info) != 0) throw MakeFileException(name_, CFileException::kLength);
+    return info.st_nlink > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(info.st_nlink);
+  }
+
   void Flush() override {
     int rc;
     do {

@@ -41,6 +41,13 @@ class FileHandle {
   // Closes the file, throwing CFileException when the OS reports a failure only now (a write it
   // could not keep); the handle is closed either way. The destructor closes without a word.
   virtual void Close() {}
+
+  // --- The names of an open file (hard links) ---------------------------------------------------
+  // How many names the open file has in its file system: 1 for a file with one name, more for one
+  // with hard links (each a name of the same bytes), 0 for one that has no name left (removed
+  // while open, a scratch file). Errors throw CFileException (kLength).
+  virtual uint32_t GetLinkCount() = 0;
+  // --- end of the names of an open file ----------------------------------------------------------
 };
 
 class FileSystem {

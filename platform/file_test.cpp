@@ -94,6 +94,26 @@ TEST_F(FileTest, ErrorsOnAnOpenFileThrowWithTheFileName) {
 }
 
 // A scratch file reads back what was written, and leaves no name behind in the temporary folder.
+// A hard link is a second name of the same bytes: the open file counts its names as they come and
+// go.
+TEST_F(FileTest, LinkCountTellsTheNamesOfAnOpenFile) {
+  WriteFileBytes(dir_ + "/a", {1, 2, 3});
+  CFile file;
+  ASSERT_TRUE(file.Open(Path("a").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
+  EXPECT_EQ(file.GetLinkCount(), 1u);
+  EXPECT_FALSE(HasOtherNames(file));
+  std::filesystem::create_hard_link(dir_ + "/a", dir_ + "/b");
+  EXPECT_EQ(file.GetLinkCount(), 2u);
+  EXPECT_TRUE(HasOtherNames(file));
+  std::filesystem::remove(dir_ + "/b");
+  EXPECT_EQ(file.GetLinkCount(), 1u);
+  file.Close();
+  EXPECT_THROW(file.GetLinkCount(), CFileException);
+  std::unique_ptr<FileHandle> scratch = OpenScratchFile(nullptr);
+  ASSERT_NE(scratch, nullptr);
+  EXPECT_LE(scratch->GetLinkCount(), 1u);
+}
+
 TEST_F(FileTest, ScratchFileKeepsBytesAndLeavesNoName) {
 #ifndef _WIN32
   std::string folder = MakeTempFolder("scratch");

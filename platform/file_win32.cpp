@@ -98,6 +98,13 @@ class Win32File : public FileHandle {
     return static_cast<uint64_t>(size.QuadPart);
   }
 
+  uint32_t GetLinkCount() override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_, &info))
+      throw MakeFileException(name_, CFileException::kLength);
+    return info.nNumberOfLinks;
+  }
+
   void Flush() override {
     if (!FlushFileBuffers(handle_)) throw MakeFileException(name_, CFileException::kFlush);
   }

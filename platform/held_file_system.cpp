@@ -31,6 +31,7 @@ class HeldView : public FileHandle {
   }
   uint64_t GetLength() override { return file_.GetLength(); }
   void Flush() override { file_.Flush(); }
+  uint32_t GetLinkCount() override { return file_.GetLinkCount(); }
 
  private:
   FileHandle& file_;

@@ -48,6 +48,7 @@ class MemoryFile : public FileHandle {
 
   uint64_t GetLength() override { return file_->bytes.size(); }
   void Flush() override {}
+  uint32_t GetLinkCount() override { return file_->links; }
 
  private:
   std::shared_ptr<MemoryFileSystem::File> file_;
@@ -71,7 +72,18 @@ std::optional<std::vector<uint8_t>> MemoryFileSystem::GetFile(const std::wstring
 }
 
 void MemoryFileSystem::RemoveFile(const std::wstring& path) {
-  files_.erase(path);
+  auto found = files_.find(path);
+  if (found == files_.end()) return;
+  --found->second->links;
+  files_.erase(found);
+}
+
+bool MemoryFileSystem::AddLink(const std::wstring& existing, const std::wstring& path) {
+  auto found = files_.find(existing);
+  if (found == files_.end() || files_.count(path) || IsFolder(path)) return false;
+  ++found->second->links;
+  files_[path] = found->second;
+  return true;
 }
 
 void MemoryFileSystem::AddFolder(const std::wstring& path) {

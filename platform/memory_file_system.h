@@ -4,7 +4,8 @@
 //
 // Sharing is kept as Windows keeps it: while a file is open with kShareExclusive no other open
 // succeeds, and an open with kShareExclusive fails while the file is open at all. Writing through
-// a handle opened read-only throws. A file removed while open lives on for its handles.
+// a handle opened read-only throws. A file removed while open lives on for its handles. A file may
+// have several names (AddLink, as a hard link does): each name opens the same bytes.
 #ifndef LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
 #define LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
 
@@ -24,7 +25,11 @@ class MemoryFileSystem : public FileSystem {
   void SetFile(const std::wstring& path, std::vector<uint8_t> bytes);
   // The file's bytes; nothing when there is no file at `path`.
   std::optional<std::vector<uint8_t>> GetFile(const std::wstring& path) const;
+  // Removes the name `path`; the file lives on under its other names and for its open handles.
   void RemoveFile(const std::wstring& path);
+  // Gives the file at `existing` the further name `path` (a hard link); false when there is no
+  // file at `existing` or something is at `path` already.
+  bool AddLink(const std::wstring& existing, const std::wstring& path);
   void AddFolder(const std::wstring& path);
 
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
@@ -39,6 +44,7 @@ class MemoryFileSystem : public FileSystem {
     std::vector<uint8_t> bytes;
     int openers = 0;
     bool exclusive = false;
+    uint32_t links = 1;  // its names in files_
   };
 
  private:

@@ -27,6 +27,25 @@ TEST(MemoryFileSystemTest, FilesBehaveAsOnDisk) {
   EXPECT_EQ(files.GetInfo(L"dir/g").kind, FileKind::kMissing);
 }
 
+// A second name opens the same bytes; the file counts its names, and outlives one removed.
+TEST(MemoryFileSystemTest, LinksAreNamesOfOneFile) {
+  MemoryFileSystem files;
+  files.SetFile(L"dir/f", {1, 2});
+  EXPECT_FALSE(files.AddLink(L"dir/missing", L"dir/g"));
+  EXPECT_FALSE(files.AddLink(L"dir/f", L"dir"));
+  ASSERT_TRUE(files.AddLink(L"dir/f", L"backup/f"));
+  EXPECT_FALSE(files.AddLink(L"dir/f", L"backup/f"));
+  CFile file;
+  ASSERT_TRUE(file.Open(files, L"dir/f", CFile::kModeReadWrite | CFile::kShareDenyNone));
+  EXPECT_EQ(file.GetLinkCount(), 2u);
+  file.Write("\x07", 1);
+  EXPECT_EQ(files.GetFile(L"backup/f"), Bytes({7, 2}));
+  files.RemoveFile(L"dir/f");
+  EXPECT_EQ(file.GetLinkCount(), 1u);
+  EXPECT_EQ(files.GetInfo(L"dir/f").kind, FileKind::kMissing);
+  EXPECT_EQ(files.GetFile(L"backup/f"), Bytes({7, 2}));
+}
+
 TEST(MemoryFileSystemTest, OpenRefusesWhatIsNotAnOpenableFile) {
   MemoryFileSystem files;
   files.SetFile(L"dir/held", {1});

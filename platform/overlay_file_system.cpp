@@ -59,6 +59,8 @@ class OverlayFile : public FileHandle {
 
   uint64_t GetLength() override { return file_->length; }
   void Flush() override {}
+  // The names of the file underneath; one for a file that exists only here or was emptied here.
+  uint32_t GetLinkCount() override { return base_ ? base_->GetLinkCount() : 1; }
 
  private:
   std::shared_ptr<OverlayFileSystem::Store> store_;
@@ -71,7 +73,10 @@ class OverlayFile : public FileHandle {
 
 }  // namespace
 
-// The written bytes, one after another in the order they were written.
+// The written bytes, one after another in the order they were written: in the scratch file while
+// it takes them, then in memory. A scratch file that cannot grow (its disk or folder full, a file
+// size limit) must not fail a run that writes nothing anywhere else: the bytes it holds stay there
+// and every later piece goes to memory.
 class OverlayFileSystem::Store {
  public:
   explicit Store(std::unique_ptr<FileHandle> file) : file_(std::move(file)) {}
@@ -79,28 +84,39 @@ class OverlayFileSystem::Store {
   // Returns where the bytes now lie.
   uint64_t Append(const uint8_t* bytes, uint32_t count) {
     uint64_t at = end_;
-    if (file_) {
-      file_->Seek(static_cast<int64_t>(at), CFile::kBegin);
-      file_->Write(bytes, count);
-    } else {
-      memory_.insert(memory_.end(), bytes, bytes + count);
+    if (file_ && !full_) {
+      try {
+        file_->Seek(static_cast<int64_t>(at), CFile::kBegin);
+        file_->Write(bytes, count);
+        fileEnd_ = end_ += count;
+        return at;
+      } catch (const CFileException&) {
+        full_ = true;  // what it wrote of this piece lies past fileEnd_ and is never read
+      }
     }
+    memory_.insert(memory_.end(), bytes, bytes + count);
     end_ += count;
     return at;
   }
 
   void Read(uint64_t at, uint8_t* out, uint32_t count) {
-    if (!file_) {
-      memcpy(out, memory_.data() + at, count);
-      return;
+    // Two pieces written one after the other may lie one in the file, the other in memory.
+    if (at < fileEnd_) {
+      uint32_t fromFile = static_cast<uint32_t>(std::min<uint64_t>(count, fileEnd_ - at));
+      file_->Seek(static_cast<int64_t>(at), CFile::kBegin);
+      if (file_->Read(out, fromFile) != fromFile)
+        throw CFileException(L"scratch file", CFileException::kRead, L"file ends early");
+      at += fromFile;
+      out += fromFile;
+      count -= fromFile;
     }
-    file_->Seek(static_cast<int64_t>(at), CFile::kBegin);
-    if (file_->Read(out, count) != count)
-      throw CFileException(L"scratch file", CFileException::kRead, L"file ends early");
+    if (count) memcpy(out, memory_.data() + (at - fileEnd_), count);
   }
 
  private:
   std::unique_ptr<FileHandle> file_;  // null: in memory
+  bool full_ = false;                 // the file took no more: the rest is in memory
+  uint64_t fileEnd_ = 0;              // the bytes before it are in the file, the rest in memory
   std::vector<uint8_t> memory_;
   uint64_t end_ = 0;
 };

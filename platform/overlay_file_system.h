@@ -6,11 +6,15 @@
 //
 // A file's overlaid bytes are its bytes underneath (as long as it was at its first open here, or
 // none once emptied), with every write laid over them in order, and zeros in a gap a write left
-// past the end. Each open sees the same overlaid file. Flush does nothing.
+// past the end. Each open sees the same overlaid file. Flush does nothing. A file's names
+// (GetLinkCount) are those of the file underneath, so a run over the overlay refuses what it
+// would refuse on the files themselves; a file emptied or made here has one.
 //
 // The bytes written are kept in a store: memory, or a scratch file (OpenScratchFile) for a run
-// whose writes may be large, so that they cost disk and memory holds only where each lies. The
-// store only grows: bytes written over are not given back until the overlay is gone.
+// whose writes may be large, so that they cost disk and memory holds only where each lies. A
+// scratch file that fails a write (its disk full, say) keeps the bytes it took, and the rest go to
+// memory: a full temporary folder costs memory, never the run. The store only grows: bytes
+// written over are not given back until the overlay is gone.
 //
 // After a run over it, the overlay answers what the run changed: which files, which byte ranges
 // of each, and the bytes as the run left them.

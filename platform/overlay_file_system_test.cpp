@@ -10,8 +10,40 @@
 
 namespace {
 
-// Every case runs with the written bytes kept in memory and in a scratch file.
-class OverlayFileSystemTest : public ::testing::TestWithParam<bool> {
+// A scratch file on a disk that fills up after `room` bytes: the write that finds no more room
+// writes what fits and fails, as the OS reports it, and so does every later one.
+class FillingFile : public FileHandle {
+ public:
+  FillingFile(std::unique_ptr<FileHandle> base, uint64_t room)
+      : base_(std::move(base)), room_(room) {}
+
+  uint64_t Seek(int64_t offset, CFile::SeekPosition from) override {
+    return base_->Seek(offset, from);
+  }
+  uint32_t Read(void* buffer, uint32_t count) override { return base_->Read(buffer, count); }
+  void Write(const void* buffer, uint32_t count) override {
+    uint64_t end = base_->Seek(0, CFile::kCurrent) + count;
+    if (end > room_) {
+      uint64_t position = base_->Seek(0, CFile::kCurrent);
+      if (position < room_) base_->Write(buffer, static_cast<uint32_t>(room_ - position));
+      throw CFileException(L"scratch file", CFileException::kWrite, L"No space left on device");
+    }
+    base_->Write(buffer, count);
+  }
+  uint64_t GetLength() override { return base_->GetLength(); }
+  void Flush() override { base_->Flush(); }
+  uint32_t GetLinkCount() override { return base_->GetLinkCount(); }
+
+ private:
+  std::unique_ptr<FileHandle> base_;
+  uint64_t room_;
+};
+
+enum class StoreKind { kMemory, kScratchFile, kFillingScratchFile };
+
+// Every case runs with the written bytes kept in memory, in a scratch file, and in a scratch file
+// that fills up after a few pieces, so that they lie partly in the file and partly in memory.
+class OverlayFileSystemTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     dir_ = MakeTempFolder("overlay");
@@ -28,11 +60,12 @@ class OverlayFileSystemTest : public ::testing::TestWithParam<bool> {
 
   // The store the case's overlays keep their written bytes in.
   static std::unique_ptr<FileHandle> Store() {
-    if (!GetParam()) return nullptr;
+    if (GetParam() == StoreKind::kMemory) return nullptr;
     CFileException error;
     std::unique_ptr<FileHandle> scratch = OpenScratchFile(&error);
     if (!scratch) ADD_FAILURE() << WideToUtf8(error.Describe());
-    return scratch;
+    if (GetParam() == StoreKind::kScratchFile) return scratch;
+    return std::make_unique<FillingFile>(std::move(scratch), kScratchRoom);
   }
 
   std::wstring Path(const std::string& name) const { return Utf8ToWide(dir_ + "/" + name); }
@@ -45,6 +78,9 @@ class OverlayFileSystemTest : public ::testing::TestWithParam<bool> {
     bytes.resize(file.Read(bytes.data(), length));
     return bytes;
   }
+
+  // The room of a filling scratch file: a few small writes, or part of an expansion.
+  static constexpr uint64_t kScratchRoom = 1500;
 
   std::string dir_;
   DataFolder folder_;
@@ -181,9 +217,13 @@ TEST_P(OverlayFileSystemTest, RandomWritesReadBackAsAModelOfTheFile) {
   EXPECT_EQ(ranges, written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, OverlayFileSystemTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "ScratchFile" : "Memory";
+INSTANTIATE_TEST_SUITE_P(Stores, OverlayFileSystemTest,
+                         ::testing::Values(StoreKind::kMemory, StoreKind::kScratchFile,
+                                           StoreKind::kFillingScratchFile),
+                         [](const ::testing::TestParamInfo<StoreKind>& info) {
+                           return info.param == StoreKind::kMemory        ? "Memory"
+                                  : info.param == StoreKind::kScratchFile ? "ScratchFile"
+                                                                          : "FillingScratchFile";
                          });
 
 }  // namespace

@@ -237,6 +237,62 @@ TEST_F(DiffTest, RefusesFoldersOfDifferentOrUnknownCountsAndSaysWhenNothingDiffe
   EXPECT_FALSE(fs::exists(Path("p.exe")));
 }
 
+// A motion block of a compressed entry that starts its archive's section: expanding that entry
+// moved the offset 0 that marks the section's start, so the index lost LINKDATA1's section and a
+// second run found "Invalid LINKDATA0.BIN". diff, make --against and verify each say why no patch
+// can change it; the patcher refuses the record and leaves the folder as it was.
+TEST_F(DiffTest, ASectionsCompressedFirstEntryIsRefusedWithItsReason) {
+  const std::string why =
+      "the entry is compressed and its archive's first entry, which is never expanded: its "
+      "offset 0 marks where the archive's section of LINKDATA.idx starts, and an expansion would "
+      "move it";
+  Bytes motion = MakeMotionContainer(4, 1), block = PatternBytes(9, kMotionBlockSize);
+  Scenario scenario;
+  scenario.original = DataFolder::Generate(1);
+  scenario.original.archives[1][0] = ChunkedEntry(motion);
+  scenario.edited = scenario.original;
+  scenario.edited.archives[1][0] = ChunkedEntry(WithBlock(motion, block));
+  WriteFolders(scenario);
+  RunResult diff = Diff();
+  EXPECT_EQ(diff.exitStatus, 2);  // nothing written: the folder cannot express it
+  EXPECT_EQ(diff.output, ToolText("linkpatch-tool: LINKDATA1 entry 0: only its motion block "
+                                  "changed, but in ORIGINAL " +
+                                  why +
+                                  "\nlinkpatch-tool: edited: 1 entries cannot be changed by a "
+                                  "patch; nothing was written\n"));
+  EXPECT_FALSE(fs::exists(Path("p.exe")));
+
+  WriteFileBytes(Path("block.bin"), block);
+  std::ofstream(Path("patch.txt")) << "1 0 motion block.bin\n";
+  RunResult against = RunTool(
+      {"make", "-o", "p.exe", "--stub", PatcherStubPath(), "--against", "original", "patch.txt"},
+      work_);
+  EXPECT_EQ(against.exitStatus, 2);
+  EXPECT_EQ(against.output, ToolText("linkpatch-tool: patch.txt:1: the patcher would refuse it on "
+                                     "original (\"Can't expand motion data\"): " +
+                                     why + "\n"));
+  EXPECT_FALSE(fs::exists(Path("p.exe")));
+
+  ASSERT_EQ(
+      RunTool({"make", "-o", "p.exe", "--stub", PatcherStubPath(), "patch.txt"}, work_).exitStatus,
+      0);
+  RunResult verify = RunTool({"verify", "original", "p.exe"}, work_);
+  EXPECT_EQ(verify.exitStatus, 1);
+  EXPECT_NE(verify.output.find(ToolText("p.exe: changed since the patch was made: the patcher "
+                                        "would refuse record 0 (LINKDATA1 entry 0); for LINKDATA1 "
+                                        "entry 0, " +
+                                        why + "\n")),
+            std::string::npos)
+      << verify.output;
+  Bytes index = ReadFileBytes(Path("original/LINKDATA.idx"));
+  Bytes archive = ReadFileBytes(Path("original/LINKDATA1.BIN"));
+  RunResult run = RunPatcher(Path("p.exe"), Path("original"));
+  EXPECT_EQ(run.output, ConsoleText("Processing patch LINKDATA1-0: \tCan't expand motion data\n"
+                                    "Success!\nPress Any Key..."));
+  EXPECT_EQ(ReadFileBytes(Path("original/LINKDATA.idx")), index);
+  EXPECT_EQ(ReadFileBytes(Path("original/LINKDATA1.BIN")), archive);
+}
+
 // The patch is drafted in a scratch file in the temporary folder: where there is none, diff says
 // which folder it needed and writes nothing.
 TEST_F(DiffTest, WithoutATemporaryFolderNothingIsWritten) {

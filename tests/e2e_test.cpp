@@ -314,6 +314,35 @@ TEST_F(PatcherTest, LinksToRegularFilesAreFollowed) {
   EXPECT_EQ(Bytes(entry->begin() + 32, entry->begin() + 32 + kMotionBlockSize), block);
 }
 
+// A backup made with hard links (cp -al) shares the archives' and the index's bytes: the patcher
+// changed the backup along with the folder. An archive or an index with another name is not
+// opened; the archive's line is the one for any archive that cannot be opened.
+TEST_F(PatcherTest, FilesWithOtherNamesAreNotPatched) {
+  DataFolder folder = DataFolder::Generate(1);
+  folder.archives[1][10] = ChunkedEntry(MakeMotionContainer(4, 10));
+  Bytes block = PatternBytes(4, kMotionBlockSize);
+  const struct {
+    const char* file;
+    const char* line;
+  } cases[] = {{"LINKDATA1.BIN", "Can't open LINKDATA1.BIN\n"},
+               {"LINKDATA.idx", "Can't open LINKDATA0.BIN\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    RemoveFolder(dir_);
+    dir_ = MakeTempFolder("e2e");
+    WriteFolder(folder);
+    std::filesystem::create_directory(dir_ + "/backup");
+    std::filesystem::create_hard_link(dir_ + "/" + c.file, dir_ + "/backup/" + c.file);
+    RunResult run = RunPatch(1, {Entry(1, 10, block, kKindMotion)});
+    EXPECT_EQ(run.output, Console(std::string(c.line) + "Press Any Key..."));
+    ExpectUnchanged();
+    std::filesystem::remove(dir_ + "/backup/" + c.file);
+    RunResult alone = RunPatcher(PatchPath(), dir_);
+    EXPECT_EQ(alone.output,
+              Console("Processing patch LINKDATA1-10: Done\nSuccess!\nPress Any Key..."));
+  }
+}
+
 // A POSIX folder's name is bytes, not always UTF-8: the patcher finds itself and its archives
 // there. When paths went through a lossy conversion, it said "Can't open patch data".
 TEST_F(PatcherTest, RunsInAFolderWhoseNameIsNotUtf8) {
@@ -385,6 +414,25 @@ TEST_F(PatcherTest, EntryBeyond4GiBIsRefusedNotTruncated) {
   ExpectUnchanged();
 }
 
+// An index record that places its entry past its archive's end: an unhashed patch wrote there,
+// growing the archive to reach it (3 GB for a real index). It is refused, whatever its kind.
+TEST_F(PatcherTest, EntryOutsideItsArchiveIsRefusedNotGrown) {
+  DataFolder folder = DataFolder::Generate(1);
+  uint64_t length = folder.ArchiveBytes(1).size();
+  folder.archives[1][5].offsetOverride = length + 100000;
+  folder.archives[1][6].storedSizeOverride = length - folder.OffsetOf(1, 6) + 1;
+  WriteFolder(folder);
+  RunResult run =
+      RunPatch(1, {Entry(1, 5, PatternBytes(1, uint32_t(folder.archives[1][5].stored.size()))),
+                   Entry(1, 6, PatternBytes(2, uint32_t(length - folder.OffsetOf(1, 6) + 1))),
+                   Entry(1, 5, PatternBytes(3, kMotionBlockSize), kKindMotion)});
+  EXPECT_EQ(run.output, Console("Processing patch LINKDATA1-5: \tEntry lies outside its archive\n"
+                                "Processing patch LINKDATA1-6: \tEntry lies outside its archive\n"
+                                "Processing patch LINKDATA1-5: \tEntry lies outside its archive\n"
+                                "Success!\nPress Any Key..."));
+  ExpectUnchanged();
+}
+
 // The expected archive after entry n of `archive` was expanded into `decoded` at its end.
 void ExpectExpanded(DataFolder* folder, uint32_t archive, uint32_t n, const Bytes& decoded,
                     Bytes* archiveBytes) {
@@ -432,8 +480,7 @@ TEST_F(PatcherTest, MotionRecordsExpandLocateAndWrite) {
   std::copy(block2.begin(), block2.end(), decoded11.begin() + 32);
   ExpectExpanded(&expected, 1, 10, decoded10, &archive1);
   ExpectExpanded(&expected, 1, 11, decoded11, &archive1);
-  // The refused record's expansion stays.
-  ExpectExpanded(&expected, 1, 12, PatternBytes(3, 3000), &archive1);
+  // Entry 12's decoded start holds no motion header: it is refused without being expanded.
   std::copy(records[4].payload.begin(), records[4].payload.end(),
             archive1.begin() + static_cast<long>(folder.OffsetOf(1, 7)));
   EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA1.BIN"), archive1);

@@ -162,11 +162,15 @@ TEST_F(MemoryTest, PeakDoesNotGrowWithRecordCount) {
 
 // A compressed entry of one chunk whose header and record claim kClaimedSize bytes, while its
 // zlib stream really holds kRealBytes: the chunk fails once those are out. When memory followed
-// the claim, the patcher and the tool each took 2 GiB and many seconds before refusing it.
+// the claim, the patcher and the tool each took 2 GiB and many seconds before refusing it. Its
+// content starts as a motion container's, so that a motion record gets as far as expanding it.
 constexpr uint32_t kClaimedSize = 0x80000000, kRealBytes = 2u << 20;
 
 Bytes FalseClaimEntry() {
   Bytes content = PatternBytes(77, kRealBytes);
+  WriteU32LE(content.data(), 3);
+  WriteU32LE(content.data() + 4, kMotionPart0Bytes);
+  WriteU32LE(content.data() + 8, kMotionPart1Bytes);
   uLongf length = compressBound(content.size());
   Bytes stream(length);
   compress2(stream.data(), &length, content.data(), content.size(), 1);
@@ -251,8 +255,8 @@ TEST_F(MemoryTest, MakePeakDoesNotGrowWithPayloadLength) {
 }
 
 // The folders ORIGINAL ("original") and EDITED ("edited") with the base layout's entry counts and
-// small plain entries, but for the first `count` entries of archive 3, which `add` adds to each
-// side (0 ORIGINAL, 1 EDITED).
+// small plain entries, but for entries 1 to `count` of archive 3, which `add` adds to each side
+// (0 ORIGINAL, 1 EDITED).
 void WriteFolderPair(const std::string& dir, uint32_t count,
                      const std::function<void(StreamedFolder*, uint32_t side, uint32_t n)>& add) {
   EntryCounts counts = ExpectedEntryCounts(1);
@@ -262,7 +266,8 @@ void WriteFolderPair(const std::string& dir, uint32_t count,
     StreamedFolder streamed(folder);
     for (uint32_t a = 0; a < kArchiveCount; ++a) {
       for (uint32_t n = 0; n < counts[a]; ++n) {
-        if (a == 3 && n < count)
+        // Not entry 0, which starts the section: a compressed one is never expanded.
+        if (a == 3 && n >= 1 && n <= count)
           add(&streamed, side, n);
         else
           streamed.AddPlain(a, PatternBytes(a * 100000 + n, 8 + n % 40));

@@ -4,6 +4,7 @@
 
 #include "archive/motion_locator.h"
 #include "tools/progress_bar.h"
+#include "tools/refusal_reason.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ void DiffEntry(CZEPHFile_BIN_TQ4& original, CZEPHFile_BIN_TQ4& edited, uint32_t 
     diff->refused.push_back({archive, n, "cannot be read or decoded in EDITED"});
     return;
   }
-  EntryComparison comparison = CompareEntryContents(*before, original.IsEntryCompressed(n), *after);
+  OriginalStorage storage{original.IsEntryCompressed(n), CZEPHFile_BIN_TQ4::StartsSection(n)};
+  EntryComparison comparison = CompareEntryContents(*before, storage, *after);
   if (comparison.verdict == EntryVerdict::kWholeEntry)
     diff->changes.push_back({archive, n, kKindWholeEntry, static_cast<uint32_t>(after->size())});
   else if (comparison.verdict == EntryVerdict::kMotion)
@@ -58,15 +60,20 @@ void DiffEntry(CZEPHFile_BIN_TQ4& original, CZEPHFile_BIN_TQ4& edited, uint32_t 
 
 }  // namespace
 
-EntryComparison CompareEntryContents(const Bytes& original, bool originalCompressed,
+EntryComparison CompareEntryContents(const Bytes& original, OriginalStorage storage,
                                      const Bytes& edited) {
   if (original == edited) return {EntryVerdict::kSame, ""};
   if (original.size() != edited.size())
     return {EntryVerdict::kInexpressible, SizeChange(original, edited)};
   std::optional<uint32_t> start = MotionBlockStart(original);
   bool sameBlock = start && MotionBlockStart(edited) == start;
-  if (sameBlock && EqualOutsideBlock(original, edited, *start)) return {EntryVerdict::kMotion, ""};
-  if (!originalCompressed) return {EntryVerdict::kWholeEntry, ""};
+  if (sameBlock && EqualOutsideBlock(original, edited, *start)) {
+    if (storage.compressed && storage.startsSection)
+      return {EntryVerdict::kInexpressible,
+              std::string("only its motion block changed, but in ORIGINAL ") + kSectionStartReason};
+    return {EntryVerdict::kMotion, ""};
+  }
+  if (!storage.compressed) return {EntryVerdict::kWholeEntry, ""};
   if (sameBlock)
     return {EntryVerdict::kInexpressible,
             "compressed in ORIGINAL and changed outside its motion block (only the block can be "

@@ -11,6 +11,9 @@
 //     folder where the entry is stored compressed.
 //   - a whole-entry record when ORIGINAL's entry is uncompressed and EDITED's content has the
 //     same length as its stored bytes: the payload is EDITED's content.
+//     A compressed ORIGINAL that is its archive's first entry is the exception: the patcher never
+//     expands it (its offset 0 marks where the archive's section of the index starts), so its
+//     change is refused.
 //   - otherwise nothing the patch format can express; the reason says why.
 #ifndef LINKPATCH_TOOLS_FOLDER_DIFF_H_
 #define LINKPATCH_TOOLS_FOLDER_DIFF_H_
@@ -30,9 +33,15 @@ struct EntryComparison {
   std::string reason;  // for kInexpressible
 };
 
-// The verdict for one entry whose decoded contents are `original` (stored compressed when
-// `originalCompressed`) and `edited`.
-EntryComparison CompareEntryContents(const Bytes& original, bool originalCompressed,
+// How ORIGINAL's entry is stored: compressed or not, and whether it is its archive's first entry.
+struct OriginalStorage {
+  bool compressed = false;
+  bool startsSection = false;
+};
+
+// The verdict for one entry whose decoded contents are `original` (stored as `storage` says) and
+// `edited`.
+EntryComparison CompareEntryContents(const Bytes& original, OriginalStorage storage,
                                      const Bytes& edited);
 
 // A change a record can make; `n` in the folders' own numbering.

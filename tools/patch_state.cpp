@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tools/dry_run.h"
+#include "tools/refusal_reason.h"
 #include "tools/tool_output.h"
 
 namespace {
@@ -27,6 +28,18 @@ std::string RecordList(const PatchState& state, RecordState which) {
     ++count;
   }
   return (count == 1 ? "record " : "records ") + numbers + " (" + entries + ")";
+}
+
+// Why the refused records that start their archive's section are refused; empty when none is.
+std::string SectionStartNote(const PatchState& state) {
+  std::string entries;
+  for (const PatchState::Record& record : state.records) {
+    if (record.state != RecordState::kRefused ||
+        record.refusal != RecordOutcome::kCantExpandSectionStart)
+      continue;
+    entries += (entries.empty() ? "" : ", ") + EntryName(record.archive, record.entry);
+  }
+  return entries.empty() ? "" : "; for " + entries + ", " + kSectionStartReason;
 }
 
 size_t Count(const PatchState& state, RecordState which) {
@@ -56,8 +69,8 @@ PatchState FromPlan(const std::vector<PatchRecord>& records, const DryRun& run) 
   for (size_t i = 0, step = 0; i < records.size() && step < run.planned.size(); ++i) {
     if (records[i].payloadLength == 0) continue;
     const PlannedStep& planned = run.planned[step++];
-    state.records.push_back(
-        {i, planned.record.archive, planned.entry, StateOfPlanned(planned.state)});
+    state.records.push_back({i, planned.record.archive, planned.entry,
+                             StateOfPlanned(planned.state), planned.target.outcome});
   }
   return state;
 }
@@ -76,8 +89,9 @@ PatchState JudgePatch(const std::string& patchPath, CFile& patch,
     if (records[i].payloadLength == 0 || step >= run.steps.size()) continue;
     const DryRunStep& s = run.steps[step];
     bool writes = s.target.outcome == RecordOutcome::kWrite;
-    state.records.push_back(
-        {i, s.record.archive, s.entry, writes ? RecordState::kNotApplied : RecordState::kRefused});
+    state.records.push_back({i, s.record.archive, s.entry,
+                             writes ? RecordState::kNotApplied : RecordState::kRefused,
+                             s.target.outcome});
     if (writes) byTarget[{s.record.archive, s.target.offset}].push_back(step);
     ++step;
   }
@@ -99,7 +113,7 @@ std::string DescribePatchState(const PatchState& state) {
     return "not for this folder: the patcher would stop at \"" + state.refusal + "\"";
   if (Count(state, RecordState::kRefused))
     return "changed since the patch was made: the patcher would refuse " +
-           RecordList(state, RecordState::kRefused);
+           RecordList(state, RecordState::kRefused) + SectionStartNote(state);
   if (Count(state, RecordState::kChanged))
     return "changed since the patch was made: the bytes of " +
            RecordList(state, RecordState::kChanged) +

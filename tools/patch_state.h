@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/patch_data.h"
+#include "app/record_target.h"
 #include "platform/file.h"
 
 enum class RecordState { kApplied, kNotApplied, kChanged, kRefused };
@@ -29,6 +30,7 @@ struct PatchState {
     uint32_t archive;
     uint32_t entry;
     RecordState state;
+    RecordOutcome refusal = RecordOutcome::kWrite;  // for kRefused: the patcher's outcome
   };
   std::vector<Record> records;
 };
