@@ -1,8 +1,9 @@
 // A file system that passes everything to another one and fails a chosen operation: the Nth open,
-// read, write, seek, size query or flush (counted from 1 over every file, in the order they
-// happen) fails with a chosen reason, as the OS would report it. A failed open returns false from
-// CFile::Open; every other failed operation throws CFileException naming the file, before the
-// operation reaches the file underneath.
+// read, write, seek, size query, flush, resize, remove, rename or folder flush (counted from 1
+// over every file, in the order they happen) fails with a chosen reason, as the OS would report
+// it. A failed open, remove or rename returns false, as the seam says; every other failed
+// operation throws CFileException naming the file, before the operation reaches the file
+// underneath.
 //
 // With no failure chosen it only counts, so a test can first learn how many operations of each
 // kind a clean run makes and then fail each of them in turn.
@@ -16,7 +17,7 @@
 
 class FailingFileSystem : public FileSystem {
  public:
-  static constexpr int kOperations = CFileException::kFlush + 1;
+  static constexpr int kOperations = CFileException::kLastOperation + 1;
 
   explicit FailingFileSystem(FileSystem& base) : base_(base) {}
 
@@ -32,6 +33,9 @@ class FailingFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override;
   FileInfo GetInfo(const std::wstring& path) override { return base_.GetInfo(path); }
+  bool Remove(const std::wstring& path, CFileException* error) override;
+  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
+  void FlushFolder(const std::wstring& folder) override;
 
   // Counts one operation of kind `operation`; true when it is the one to fail, with `*error`
   // filled in for `fileName`.

@@ -4,7 +4,9 @@
 //
 // Sharing is kept as Windows keeps it: while a file is open with kShareExclusive no other open
 // succeeds, and an open with kShareExclusive fails while the file is open at all. Writing through
-// a handle opened read-only throws. A file removed while open lives on for its handles.
+// a handle opened read-only throws. A file removed with RemoveFile (a test's own hand) while open
+// lives on for its handles; the seam's Remove and Rename refuse a file that is open, and a rename
+// over one, as Windows does. FlushFolder does nothing but count.
 #ifndef LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
 #define LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
 
@@ -30,6 +32,11 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override;
   FileInfo GetInfo(const std::wstring& path) override;
+  bool Remove(const std::wstring& path, CFileException* error) override;
+  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
+  void FlushFolder(const std::wstring& folder) override;
+  // The FlushFolder calls so far.
+  uint64_t FolderFlushes() const { return folderFlushes_; }
 
   // One file's bytes and who holds it; shared with the handles open on it.
   struct File {
@@ -43,6 +50,7 @@ class MemoryFileSystem : public FileSystem {
 
   std::map<std::wstring, std::shared_ptr<File>> files_;
   std::set<std::wstring> folders_;
+  uint64_t folderFlushes_ = 0;
 };
 
 #endif  // LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
