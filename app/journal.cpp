@@ -20,7 +20,7 @@ constexpr uint32_t kVersion = 1;
 constexpr uint64_t kHeaderBytes = 16;
 constexpr uint64_t kRecordHeaderBytes = 12;
 constexpr uint64_t kCrcBytes = 4;
-constexpr uint64_t kFileBodyBytes = 16;  // before the name
+constexpr uint64_t kFileBodyBytes = 16;   // before the name
 constexpr uint64_t kWriteBodyBytes = 36;  // before the saved bytes
 constexpr uint64_t kCompleteBodyBytes = 28;
 enum RecordKind : uint32_t { kFileRecord = 1, kWriteRecord = 2, kCompleteRecord = 3 };
@@ -373,8 +373,7 @@ ScannedJournal ScanJournal(CFile& journal) {
   ScannedJournal scanned;
   JournalInput in(journal, journal.GetLength());
   uint8_t header[kHeaderBytes];
-  if (!in.Get(header, sizeof header) || memcmp(header, kMagic, sizeof kMagic) != 0)
-    return scanned;
+  if (!in.Get(header, sizeof header) || memcmp(header, kMagic, sizeof kMagic) != 0) return scanned;
   if (ReadU32LE(header + 8) != kVersion) {
     scanned.state = ScannedJournal::kOtherVersion;
     scanned.problem = L"it is of version " + std::to_wstring(ReadU32LE(header + 8));
@@ -400,9 +399,8 @@ ScannedJournal ScanJournal(CFile& journal) {
   uint64_t writeCount;
   ContentHash hash;
   if (bodyLength != kCompleteBodyBytes || !in.GetU32(&fileCount) || !in.GetU64(&writeCount) ||
-      !in.Get(hash.data(), hash.size()) || !in.EndRecord() || in.Left() != 0 ||
-      hash != expected || fileCount != scanned.files.size() || writeCount != writes ||
-      scanned.files.empty())
+      !in.Get(hash.data(), hash.size()) || !in.EndRecord() || in.Left() != 0 || hash != expected ||
+      fileCount != scanned.files.size() || writeCount != writes || scanned.files.empty())
     return scanned;
   scanned.state = ScannedJournal::kComplete;
   return scanned;
@@ -537,8 +535,8 @@ void PutFilesBack(CFile& journal, const ScannedJournal& scanned, RollbackFiles& 
 }
 
 // Removes the journal (closed) and makes that durable; kFailed on a failure.
-void RemoveClosedJournal(FileSystem& fileSystem, const std::wstring& folder,
-                         JournalOutcome outcome, JournalReport* report) {
+void RemoveClosedJournal(FileSystem& fileSystem, const std::wstring& folder, JournalOutcome outcome,
+                         JournalReport* report) {
   CFileException error;
   if (!RemoveJournal(fileSystem, folder, &error)) {
     report->outcome = JournalOutcome::kFailed;
@@ -558,8 +556,7 @@ JournalReport RollBack(FileSystem& fileSystem, const std::wstring& folder,
   try {
     CFile journal;
     CFileException error;
-    if (!journal.Open(fileSystem, path.c_str(), CFile::kModeRead | CFile::kShareExclusive,
-                      &error))
+    if (!journal.Open(fileSystem, path.c_str(), CFile::kModeRead | CFile::kShareExclusive, &error))
       throw error;
     ScannedJournal scanned = ScanJournal(journal);
     if (scanned.state == ScannedJournal::kTorn) {
@@ -568,9 +565,8 @@ JournalReport RollBack(FileSystem& fileSystem, const std::wstring& folder,
       return report;
     }
     if (scanned.state == ScannedJournal::kOtherVersion || !scanned.problem.empty()) {
-      report.outcome = scanned.state == ScannedJournal::kOtherVersion
-                           ? JournalOutcome::kUnsupported
-                           : JournalOutcome::kUnfit;
+      report.outcome = scanned.state == ScannedJournal::kOtherVersion ? JournalOutcome::kUnsupported
+                                                                      : JournalOutcome::kUnfit;
       report.problem = kJournalFileName + std::wstring(L": ") + scanned.problem;
       return report;
     }
