@@ -128,13 +128,17 @@ enum class JournalOutcome {
   kNone,         // no journal in the folder: nothing done
   kTornRemoved,  // a torn journal, removed: no file had been changed
   kRolledBack,   // every file put back, the journal removed
-  kFailed,       // an operation failed (`error`): the journal stays for the next try
-  kUnfit,        // a complete journal that does not fit the folder (`problem`): a file missing,
-                 // or with a length outside its before and after lengths; nothing written, the
-                 // journal kept
+  kFailed,       // an operation failed (`error`): the journal stays for the next try (but for a
+                 // failure of the very last step, the folder flush: the files are back then,
+                 // and the journal is gone, or back as a complete one that changes nothing)
+  kUnfit,        // a complete journal that does not fit the folder (`problem`): it names a file
+                 // outside the folder, or a file is missing or has a length outside its lengths
+                 // before and after; nothing written, the journal kept
   kUnsupported,  // a journal of another version (`problem`): left alone
 };
 
+// A program that finds kFailed, kUnfit or kUnsupported must not change the folder: the journal
+// still speaks for its files.
 struct JournalReport {
   JournalOutcome outcome = JournalOutcome::kNone;
   std::vector<std::wstring> filesRestored;  // kRolledBack: the files written or resized, in order

@@ -253,23 +253,32 @@ class RollbackFiles {
 
 // Writes every saved range back, reading the journal a second time: it was found complete and
 // is held unshared, so only its write records are looked at.
+// The second reading finds what the first did, unless the journal changed under the lock
+// meanwhile (a program that ignores it): then nothing more is written.
+void Need(bool read, CFile& journal) {
+  if (!read)
+    throw CFileException(journal.GetFileName(), CFileException::kRead,
+                         L"the journal changed while it was read");
+}
+
 uint64_t RestoreSavedBytes(CFile& journal, RollbackFiles& files, std::vector<bool>* changed) {
   journal.Seek(0, CFile::kBegin);
   JournalInput in(journal, journal.GetLength());
   uint8_t header[kJournalHeaderBytes];
-  in.Get(header, sizeof header);
+  Need(in.Get(header, sizeof header), journal);
   std::vector<uint8_t> chunk(kJournalChunkBytes);
   uint64_t restored = 0;
   for (;;) {
     uint32_t kind = 0;
-    uint64_t bodyLength = 0;
-    in.GetU32(&kind);
-    in.GetU64(&bodyLength);
+    uint64_t left = 0;  // of the record's body
+    Need(in.GetU32(&kind) && in.GetU64(&left), journal);
     if (kind == kJournalCompleteRecord) return restored;
-    uint64_t left = bodyLength;
+    Need(kind == kJournalFileRecord || kind == kJournalWriteRecord, journal);
     if (kind == kJournalWriteRecord) {
       WriteHeader write;
-      GetWriteHeader(in, &write);
+      Need(left >= kJournalWriteBodyBytes && GetWriteHeader(in, &write) &&
+               write.file < files.Count(),
+           journal);
       left -= kJournalWriteBodyBytes;
       CFile& file = files.File(write.file);
       if (left) {
@@ -279,18 +288,18 @@ uint64_t RestoreSavedBytes(CFile& journal, RollbackFiles& files, std::vector<boo
       restored += left;
       while (left > 0) {
         uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kJournalChunkBytes, left));
-        in.Get(chunk.data(), piece);
+        Need(in.Get(chunk.data(), piece), journal);
         file.Write(chunk.data(), piece);
         left -= piece;
       }
     }
-    for (; left > 0;) {  // a file record's body
+    while (left > 0) {  // a file record's body
       uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kJournalChunkBytes, left));
-      in.Get(chunk.data(), piece);
+      Need(in.Get(chunk.data(), piece), journal);
       left -= piece;
     }
     uint32_t crc;
-    in.GetU32(&crc);
+    Need(in.GetU32(&crc), journal);
   }
 }
 
