@@ -119,6 +119,57 @@ void CarryOut(const PlannedRun& run, OpenFiles& open, uint64_t bytes = UINT64_MA
     open.pointers[i]->SetLength(run.plan.files[i].lengthAfter);
 }
 
+// Passes everything to another file system and keeps the largest read or write asked of any file:
+// what a journal moves at once, and so what it holds in memory.
+class LargestTransfer : public FileSystem {
+ public:
+  explicit LargestTransfer(FileSystem& base) : base_(base) {}
+  uint32_t Largest() const { return largest_; }
+
+  std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
+                                   CFileException* error) override {
+    std::unique_ptr<FileHandle> file = base_.Open(path, flags, error);
+    return file ? std::make_unique<Handle>(std::move(file), &largest_) : nullptr;
+  }
+  FileInfo GetInfo(const std::wstring& path) override { return base_.GetInfo(path); }
+  bool Remove(const std::wstring& path, CFileException* error) override {
+    return base_.Remove(path, error);
+  }
+  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override {
+    return base_.Rename(from, to, error);
+  }
+  void FlushFolder(const std::wstring& folder) override { base_.FlushFolder(folder); }
+
+ private:
+  class Handle : public FileHandle {
+   public:
+    Handle(std::unique_ptr<FileHandle> base, uint32_t* largest)
+        : base_(std::move(base)), largest_(largest) {}
+    uint64_t Seek(int64_t offset, CFile::SeekPosition from) override {
+      return base_->Seek(offset, from);
+    }
+    uint32_t Read(void* buffer, uint32_t count) override {
+      *largest_ = std::max(*largest_, count);
+      return base_->Read(buffer, count);
+    }
+    void Write(const void* buffer, uint32_t count) override {
+      *largest_ = std::max(*largest_, count);
+      base_->Write(buffer, count);
+    }
+    uint64_t GetLength() override { return base_->GetLength(); }
+    void SetLength(uint64_t length) override { base_->SetLength(length); }
+    void Flush() override { base_->Flush(); }
+    void Close() override { base_->Close(); }
+
+   private:
+    std::unique_ptr<FileHandle> base_;
+    uint32_t* largest_;
+  };
+
+  FileSystem& base_;
+  uint32_t largest_ = 0;
+};
+
 // A run with one file, one write in place and one append: small enough to pin its bytes.
 PlannedRun SmallRun() {
   PlannedRun run;
@@ -236,6 +287,30 @@ TEST(JournalTest, RollBackFlushesEachChangedFileOnceAndTheFolderOnce) {
   EXPECT_EQ(counting.Count(CFileException::kFlushFolder), 1u);
   EXPECT_EQ(counting.Count(CFileException::kSetLength), 1u);
   ExpectFolder(files, folder);
+}
+
+// Saved bytes pass through pieces of 64 KiB both ways, however many there are: 8 MiB written
+// over, journalled and put back.
+TEST(JournalTest, SavedBytesPassInPiecesOfAFixedSize) {
+  std::mt19937 random(8);
+  Folder before = {{L"LINKDATA2.BIN", RandomBytes(random, 8 << 20)}};
+  PlannedRun run;
+  run.plan.files = {{L"LINKDATA2.BIN", 8 << 20, 8 << 20}};
+  run.plan.writes = {{0, 0, 8 << 20, {}}};
+  MemoryFileSystem files;
+  Load(files, before);
+  LargestTransfer watched(files);
+  {
+    OpenFiles open(watched, run.plan);
+    WriteJournalOf(watched, run, open);
+    EXPECT_LE(watched.Largest(), 64u * 1024);
+    open.pointers[0]->Seek(0, CFile::kBegin);
+    open.pointers[0]->Write(Bytes(1 << 20, 0).data(), 1 << 20);
+  }
+  LargestTransfer rollback(files);
+  EXPECT_EQ(FinishInterrupted(rollback, kFolder).outcome, JournalOutcome::kRolledBack);
+  EXPECT_LE(rollback.Largest(), 64u * 1024);
+  ExpectFolder(files, before);
 }
 
 // A crash while the journal was written leaves any prefix of it: nothing was changed yet, and
