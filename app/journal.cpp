@@ -9,6 +9,7 @@
 #include "app/journal_records.h"
 #include "platform/endian.h"
 #include "platform/file_system.h"
+#include "platform/overlay_file_system.h"
 
 const wchar_t kJournalFileName[] = L"linkpatch.journal";
 
@@ -111,7 +112,51 @@ void EmitJournal(JournalOutput& out, const JournalPlan& plan, const std::vector<
   out.Drain();
 }
 
+// The content hash of [offset, offset + length) of `path` as the overlay has it, read in pieces.
+bool HashOverlaid(OverlayFileSystem& overlay, const std::wstring& path, uint64_t offset,
+                  uint64_t length, ContentHash* hash) {
+  CContentHasher hasher;
+  std::vector<uint8_t> piece;
+  for (uint64_t done = 0; done < length;) {
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kJournalChunkBytes, length - done));
+    if (!overlay.ReadBytes(path, offset + done, want, &piece) || piece.size() != want) return false;
+    hasher.Update(piece.data(), want);
+    done += want;
+  }
+  *hash = hasher.Finish();
+  return true;
+}
+
 }  // namespace
+
+bool PlanJournalFromOverlay(OverlayFileSystem& overlay, FileSystem& underneath,
+                            const std::wstring& folder, const std::vector<std::wstring>& names,
+                            JournalPlan* plan, CFileException* error) {
+  *plan = JournalPlan();
+  std::vector<std::wstring> changed = overlay.ChangedFiles();
+  for (const std::wstring& name : names) {
+    std::wstring path = InFolder(folder, name);
+    if (std::find(changed.begin(), changed.end(), path) == changed.end()) continue;
+    uint32_t number = static_cast<uint32_t>(plan->files.size());
+    try {
+      plan->files.push_back({name, underneath.GetInfo(path).size, overlay.GetInfo(path).size});
+      for (const ByteRange& range : overlay.WrittenRanges(path)) {
+        JournalWrite write{number, range.offset, range.length, {}};
+        if (!HashOverlaid(overlay, path, range.offset, range.length, &write.after)) {
+          if (error)
+            *error = CFileException(name, CFileException::kRead,
+                                    L"the plan's bytes cannot be read back");
+          return false;
+        }
+        plan->writes.push_back(write);
+      }
+    } catch (const CFileException& failure) {
+      if (error) *error = failure;
+      return false;
+    }
+  }
+  return true;
+}
 
 std::wstring JournalPath(const std::wstring& folder) {
   return InFolder(folder, kJournalFileName);

@@ -68,6 +68,7 @@
 #include "platform/file.h"
 
 class FileSystem;
+class OverlayFileSystem;
 
 extern const wchar_t kJournalFileName[];  // "linkpatch.journal"
 
@@ -95,6 +96,16 @@ struct JournalPlan {
   std::vector<JournalFile> files;
   std::vector<JournalWrite> writes;
 };
+
+// The plan of a run carried out over `overlay`, laid over `underneath`, which kept its writes: of
+// the files `names` in `folder`, those the run changed, each with its length underneath (before)
+// and in the overlay
+// (after), and every range written with the content hash of the bytes the run left there (read
+// back in pieces through the overlay, which opens each file underneath read-only and shared for
+// it: call it while no one holds them unshared). False, with `*error`, when a read fails.
+bool PlanJournalFromOverlay(OverlayFileSystem& overlay, FileSystem& underneath,
+                            const std::wstring& folder, const std::vector<std::wstring>& names,
+                            JournalPlan* plan, CFileException* error);
 
 // The journal path in `folder` (empty: the current folder).
 std::wstring JournalPath(const std::wstring& folder);

@@ -10,6 +10,7 @@
 #include "platform/endian.h"
 #include "platform/failing_file_system.h"
 #include "platform/memory_file_system.h"
+#include "platform/overlay_file_system.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -310,6 +311,59 @@ TEST(JournalTest, SavedBytesPassInPiecesOfAFixedSize) {
   LargestTransfer rollback(files);
   EXPECT_EQ(FinishInterrupted(rollback, kFolder).outcome, JournalOutcome::kRolledBack);
   EXPECT_LE(rollback.Largest(), 64u * 1024);
+  ExpectFolder(files, before);
+}
+
+// The plan comes from the run itself, carried out over an overlay: the files it changed, their
+// lengths, and the ranges it wrote with the hashes of their bytes. Journalled, the same run for
+// real rolls back to the folder before.
+TEST(JournalTest, APlanFromAnOverlayJournalsWhatTheRunDoes) {
+  std::mt19937 random(3);
+  Folder before = {{L"LINKDATA0.BIN", RandomBytes(random, 1000)},
+                   {L"LINKDATA1.BIN", RandomBytes(random, 500)},
+                   {L"LINKDATA.idx", RandomBytes(random, 64)}};
+  MemoryFileSystem files;
+  Load(files, before);
+  Bytes payload = RandomBytes(random, 10), copy = RandomBytes(random, 2048), record(32, 1);
+  auto carryOut = [&](FileSystem& fileSystem) {
+    CFile archive, index;
+    ASSERT_TRUE(archive.Open(fileSystem, PathOf(L"LINKDATA0.BIN").c_str(),
+                             CFile::kModeReadWrite | CFile::kShareExclusive));
+    ASSERT_TRUE(index.Open(fileSystem, PathOf(L"LINKDATA.idx").c_str(),
+                           CFile::kModeReadWrite | CFile::kShareExclusive));
+    archive.Seek(10, CFile::kBegin);
+    archive.Write(payload.data(), 10);
+    archive.Seek(1024, CFile::kBegin);  // an expansion's copy, past the old end
+    archive.Write(copy.data(), 2048);
+    index.Seek(32, CFile::kBegin);
+    index.Write(record.data(), 32);
+  };
+  OverlayFileSystem overlay(files);
+  carryOut(overlay);
+  JournalPlan plan;
+  CFileException error;
+  ASSERT_TRUE(PlanJournalFromOverlay(overlay, files, kFolder,
+                                     {L"LINKDATA0.BIN", L"LINKDATA1.BIN", L"LINKDATA.idx"}, &plan,
+                                     &error))
+      << WideToUtf8(error.Describe());
+  ASSERT_EQ(plan.files.size(), 2u);
+  EXPECT_EQ(plan.files[0].name, L"LINKDATA0.BIN");
+  EXPECT_EQ(plan.files[0].lengthBefore, 1000u);
+  EXPECT_EQ(plan.files[0].lengthAfter, 3072u);
+  EXPECT_EQ(plan.files[1].name, L"LINKDATA.idx");
+  ASSERT_EQ(plan.writes.size(), 3u);
+  EXPECT_EQ(plan.writes[1].offset, 1024u);
+  EXPECT_EQ(plan.writes[0].after, HashBytes(payload.data(), payload.size()));
+  EXPECT_EQ(plan.writes[1].after, HashBytes(copy.data(), copy.size()));
+  EXPECT_EQ(plan.writes[2].after, HashBytes(record.data(), record.size()));
+  EXPECT_EQ(files.GetFile(PathOf(L"LINKDATA0.BIN")), before[L"LINKDATA0.BIN"]);
+  {
+    PlannedRun run{plan, {}};
+    OpenFiles open(files, plan);
+    WriteJournalOf(files, run, open);
+  }
+  carryOut(files);
+  EXPECT_EQ(FinishInterrupted(files, kFolder).outcome, JournalOutcome::kRolledBack);
   ExpectFolder(files, before);
 }
 
