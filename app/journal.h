@@ -97,12 +97,12 @@ struct JournalPlan {
   std::vector<JournalWrite> writes;
 };
 
-// The plan of a run carried out over `overlay`, laid over `underneath`, which kept its writes: of
-// the files `names` in `folder`, those the run changed, each with its length underneath (before)
-// and in the overlay
-// (after), and every range written with the content hash of the bytes the run left there (read
-// back in pieces through the overlay, which opens each file underneath read-only and shared for
-// it: call it while no one holds them unshared). False, with `*error`, when a read fails.
+// The plan of a run carried out over `overlay` (laid over `underneath`), which kept its writes:
+// of the files `names` in `folder`, those the run changed, each with its length underneath
+// (before) and in the overlay (after), and every range written with the content hash of the
+// bytes the run left there. Those are read back in pieces through the overlay, which opens each
+// file underneath read-only and shared for it: call it while no one holds them unshared. False,
+// with `*error`, when a read fails.
 bool PlanJournalFromOverlay(OverlayFileSystem& overlay, FileSystem& underneath,
                             const std::wstring& folder, const std::vector<std::wstring>& names,
                             JournalPlan* plan, CFileException* error);
