@@ -159,6 +159,13 @@ class TamperingFileSystem : public FileSystem {
     return std::make_unique<Handle>(std::move(file), this);
   }
   FileInfo GetInfo(const std::wstring& path) override { return base_.GetInfo(path); }
+  bool Remove(const std::wstring& path, CFileException* error) override {
+    return base_.Remove(path, error);
+  }
+  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override {
+    return base_.Rename(from, to, error);
+  }
+  void FlushFolder(const std::wstring& folder) override { base_.FlushFolder(folder); }
 
  private:
   class Handle : public FileHandle {
@@ -182,6 +189,7 @@ class TamperingFileSystem : public FileSystem {
     uint64_t GetLength() override { return file_->GetLength(); }
     void Flush() override { file_->Flush(); }
     uint32_t GetLinkCount() override { return file_->GetLinkCount(); }
+    void SetLength(uint64_t length) override { file_->SetLength(length); }
 
    private:
     std::unique_ptr<FileHandle> file_;

@@ -25,6 +25,10 @@ class FailingFile : public FileHandle {
     Check(CFileException::kLength);
     return base_->GetLength();
   }
+  void SetLength(uint64_t length) override {
+    Check(CFileException::kSetLength);
+    base_->SetLength(length);
+  }
   void Flush() override {
     Check(CFileException::kFlush);
     base_->Flush();
@@ -72,4 +76,30 @@ std::unique_ptr<FileHandle> FailingFileSystem::Open(const std::wstring& path, un
   std::unique_ptr<FileHandle> base = base_.Open(path, flags, error);
   if (!base) return nullptr;
   return std::make_unique<FailingFile>(*this, std::move(base), FileNameOf(path));
+}
+
+bool FailingFileSystem::Remove(const std::wstring& path, CFileException* error) {
+  CFileException failure;
+  if (Fails(CFileException::kRemove, FileNameOf(path), &failure)) {
+    if (error) *error = failure;
+    return false;
+  }
+  return base_.Remove(path, error);
+}
+
+// Named by the file that is renamed, the one a user would look for.
+bool FailingFileSystem::Rename(const std::wstring& from, const std::wstring& to,
+                               CFileException* error) {
+  CFileException failure;
+  if (Fails(CFileException::kRename, FileNameOf(from), &failure)) {
+    if (error) *error = failure;
+    return false;
+  }
+  return base_.Rename(from, to, error);
+}
+
+void FailingFileSystem::FlushFolder(const std::wstring& folder) {
+  CFileException failure;
+  if (Fails(CFileException::kFlushFolder, FileNameOf(folder), &failure)) throw failure;
+  base_.FlushFolder(folder);
 }

@@ -1,9 +1,10 @@
 // A file system that passes everything to another one and fails a chosen operation: the Nth open,
-// read, write, seek, size query or flush (counted from 1 over every file, in the order they
-// happen) fails with a chosen reason, as the OS would report it. A failed open returns false from
-// CFile::Open; every other failed operation throws CFileException naming the file, before the
-// operation reaches the file underneath. A query of a file's names (GetLinkCount) passes through
-// uncounted: it is no operation on the file's bytes.
+// read, write, seek, size query, flush, resize, remove, rename or folder flush (counted from 1
+// over every file, in the order they happen) fails with a chosen reason, as the OS would report
+// it. A failed open, remove or rename returns false, as the seam says; every other failed
+// operation throws CFileException naming the file, before the operation reaches the file
+// underneath. A query of a file's names (GetLinkCount) passes through uncounted: it is no
+// operation on the file's bytes.
 //
 // With no failure chosen it only counts, so a test can first learn how many operations of each
 // kind a clean run makes and then fail each of them in turn.
@@ -17,7 +18,7 @@
 
 class FailingFileSystem : public FileSystem {
  public:
-  static constexpr int kOperations = CFileException::kFlush + 1;
+  static constexpr int kOperations = CFileException::kLastOperation + 1;
 
   explicit FailingFileSystem(FileSystem& base) : base_(base) {}
 
@@ -36,6 +37,9 @@ class FailingFileSystem : public FileSystem {
   std::optional<uint64_t> FreeBytesOf(const std::wstring& folder) override {
     return base_.FreeBytesOf(folder);
   }
+  bool Remove(const std::wstring& path, CFileException* error) override;
+  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
+  void FlushFolder(const std::wstring& folder) override;
 
   // Counts one operation of kind `operation`; true when it is the one to fail, with `*error`
   // filled in for `fileName`.

@@ -20,8 +20,10 @@ const wchar_t kOtherNamesText[] =
     L"a copy, not a link";
 
 std::wstring CFileException::Describe() const {
-  static const wchar_t* const kVerbs[] = {L"Open", L"Read",       L"Write",
-                                          L"Seek", L"Size query", L"Flush"};
+  static const wchar_t* const kVerbs[] = {L"Open",       L"Read",        L"Write",  L"Seek",
+                                          L"Size query", L"Flush",       L"Resize", L"Remove",
+                                          L"Rename",     L"Folder flush"};
+  static_assert(sizeof(kVerbs) / sizeof(kVerbs[0]) == kLastOperation + 1, "a verb per operation");
   std::wstring line = kVerbs[operation_];
   line += L" failed on ";
   line += fileName_.empty() ? std::wstring(L"a file") : fileName_;
@@ -82,6 +84,10 @@ void CFile::Write(const void* buffer, uint32_t count) {
 
 uint64_t CFile::GetLength() {
   return Handle(CFileException::kLength).GetLength();
+}
+
+void CFile::SetLength(uint64_t length) {
+  Handle(CFileException::kSetLength).SetLength(length);
 }
 
 void CFile::Flush() {

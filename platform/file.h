@@ -23,7 +23,21 @@ class FileSystem;
 // A failed operation on an open file: which file, which operation, and the OS's own words.
 class CFileException : public std::exception {
  public:
-  enum Operation { kOpen, kRead, kWrite, kSeek, kLength, kFlush };
+  // kSetLength, kRemove, kRename and kFlushFolder: the file-system seam's operations for a
+  // journal (file_system.h).
+  enum Operation {
+    kOpen,
+    kRead,
+    kWrite,
+    kSeek,
+    kLength,
+    kFlush,
+    kSetLength,
+    kRemove,
+    kRename,
+    kFlushFolder,
+    kLastOperation = kFlushFolder
+  };
 
   CFileException() = default;
   // `held`: an open refused only because another program holds the file for now.
@@ -95,6 +109,8 @@ class CFile {
   virtual uint32_t Read(void* buffer, uint32_t count);
   virtual void Write(const void* buffer, uint32_t count);
   virtual uint64_t GetLength();
+  // Cuts the file to `length` bytes or extends it with zeros; the position stays where it was.
+  virtual void SetLength(uint64_t length);
   // Makes the bytes written so far durable before anything written later.
   virtual void Flush();
   // How many names the file has (see FileHandle::GetLinkCount).

@@ -87,6 +87,14 @@ class PosixFile : public FileHandle {
     }
   }
 
+  void SetLength(uint64_t length) override {
+    int rc;
+    do {
+      rc = ftruncate(fd_, static_cast<off_t>(length));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) throw MakeFileException(name_, CFileException::kSetLength);
+  }
+
   uint64_t GetLength() override {
     struct stat info;
     if (fstat(fd_, &info) != 0) throw MakeFileException(name_, CFileException::kLength);
@@ -154,6 +162,42 @@ int OpenRegular(const std::wstring& path, unsigned flags, int* code) {
   return -1;
 }
 
+// 0 when `path` names a regular file itself (not through a symbolic link, which would only be
+// renamed or removed itself), else the errno to report, or kNotRegular.
+int RegularByName(const std::wstring& path) {
+  if (path.empty()) return ENOENT;
+  if (path.size() >= CFile::kMaxPath) return ENAMETOOLONG;
+  struct stat info;
+  if (lstat(WideToUtf8(path).c_str(), &info) != 0) return errno;
+  return S_ISREG(info.st_mode) ? 0 : kNotRegular;
+}
+
+bool FailByName(const std::wstring& path, CFileException::Operation operation, int code,
+                CFileException* error) {
+  if (error)
+    *error = CFileException(FileNameOf(path), operation,
+                            code == kNotRegular ? kNotRegularFileText : ErrnoText(code));
+  return false;
+}
+
+// Opens the folder and fsyncs it; errno is kept for the caller on failure.
+bool SyncFolder(const std::wstring& path) {
+  std::string name = WideToUtf8(path.empty() ? std::wstring(L".") : path);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  int code = errno;
+  ::close(fd);
+  errno = code;
+  return rc == 0;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
@@ -187,6 +231,28 @@ class PosixFileSystem : public FileSystem {
     struct statvfs disk;
     if (statvfs(folder.empty() ? "." : WideToUtf8(folder).c_str(), &disk) != 0) return std::nullopt;
     return uint64_t{disk.f_bavail} * disk.f_frsize;
+  }
+
+  bool Remove(const std::wstring& path, CFileException* error) override {
+    int code = RegularByName(path);
+    if (code == 0 && unlink(WideToUtf8(path).c_str()) != 0) code = errno;
+    return code == 0 || FailByName(path, CFileException::kRemove, code, error);
+  }
+
+  // rename() replaces `to` in one step; a folder or anything else there is refused first.
+  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override {
+    int code = RegularByName(from);
+    if (code != 0) return FailByName(from, CFileException::kRename, code, error);
+    code = RegularByName(to);
+    if (code == ENOENT) code = to.empty() ? ENOENT : 0;
+    if (code == 0 && rename(WideToUtf8(from).c_str(), WideToUtf8(to).c_str()) != 0) code = errno;
+    return code == 0 || FailByName(to, CFileException::kRename, code, error);
+  }
+
+  void FlushFolder(const std::wstring& folder) override {
+    if (!SyncFolder(folder))
+      throw MakeFileException(folder.empty() ? L"." : FileNameOf(folder),
+                              CFileException::kFlushFolder);
   }
 };
 
@@ -226,18 +292,5 @@ std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
 }
 
 void FlushFolder(const std::wstring& path) {
-  std::string name = WideToUtf8(path);
-  int fd;
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw MakeFileException(path, CFileException::kFlush);
-  int rc;
-  do {
-    rc = fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  int code = errno;
-  ::close(fd);
-  errno = code;
-  if (rc != 0) throw MakeFileException(path, CFileException::kFlush);
+  if (!SyncFolder(path)) throw MakeFileException(path, CFileException::kFlush);
 }

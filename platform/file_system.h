@@ -48,6 +48,10 @@ class FileHandle {
   // while open, a scratch file). Errors throw CFileException (kLength).
   virtual uint32_t GetLinkCount() = 0;
   // --- end of the names of an open file ----------------------------------------------------------
+  // --- For a journal: what it takes to put a file back (see FileSystem's block below). ---
+  // Cuts the file to `length` bytes or extends it with zeros; the position stays where it was.
+  virtual void SetLength(uint64_t length) = 0;
+  // --- End of the journal's operations. ---
 };
 
 class FileSystem {
@@ -64,6 +68,25 @@ class FileSystem {
     (void)folder;
     return std::nullopt;
   }
+
+  // --- For a journal: removing, replacing and making names durable. ---
+  // Close a file before removing it, renaming it or renaming over it: on Windows (our opens never
+  // share deletion) and in the memory file system an open file can be none of these. Failures carry
+  // the operation kRemove, kRename or kFlushFolder and name the file (or folder) by its last path
+  // component.
+  //
+  // Removes the regular file `path`. False on failure (a missing file among them), with `error`
+  // (when given) filled in.
+  virtual bool Remove(const std::wstring& path, CFileException* error) = 0;
+  // Gives the regular file `from` the name `to`, replacing a regular file there in one step.
+  // False on failure, with `error` (when given) filled in.
+  virtual bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) = 0;
+  // Makes the names created, renamed or removed in the folder `folder` (empty: the current
+  // folder) durable, as Flush does for a file's bytes: fsync of the folder on POSIX systems; on
+  // Windows FlushFileBuffers on the folder where the system lets us open it so, else nothing
+  // (there, a rename is written through). Throws CFileException (kFlushFolder) on failure.
+  virtual void FlushFolder(const std::wstring& folder) = 0;
+  // --- End of the journal's operations. ---
 };
 
 // The OS's own file system, for the whole process.

@@ -141,4 +141,64 @@ TEST_F(FileTest, ScratchFileKeepsBytesAndLeavesNoName) {
 #endif
 }
 
+TEST_F(FileTest, SetLengthCutsAndExtendsWhereThePositionStays) {
+  WriteFileBytes(dir_ + "/f", {1, 2, 3, 4, 5, 6});
+  CFile file;
+  ASSERT_TRUE(file.Open(Path("f").c_str(), CFile::kModeReadWrite | CFile::kShareExclusive));
+  file.Seek(5, CFile::kBegin);
+  file.SetLength(2);
+  EXPECT_EQ(file.GetLength(), 2u);
+  EXPECT_EQ(file.Seek(0, CFile::kCurrent), 5u);
+  file.SetLength(4);
+  file.Close();
+  EXPECT_EQ(ReadFileBytes(dir_ + "/f"), Bytes({1, 2, 0, 0}));
+  CFile reader;
+  ASSERT_TRUE(reader.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
+  try {
+    reader.SetLength(0);
+    FAIL() << "a file open for reading was resized";
+  } catch (const CFileException& error) {
+    EXPECT_EQ(error.GetOperation(), CFileException::kSetLength);
+    EXPECT_EQ(error.Describe().rfind(L"Resize failed on f: ", 0), 0u);
+  }
+}
+
+TEST_F(FileTest, RemoveRenameAndFlushFolderByName) {
+  FileSystem& files = RealFileSystem();
+  WriteFileBytes(dir_ + "/a", {1, 2});
+  WriteFileBytes(dir_ + "/b", {3});
+  CFileException error;
+  EXPECT_TRUE(files.Rename(Path("a"), Path("b"), &error)) << WideToUtf8(error.Describe());
+  EXPECT_EQ(ReadFileBytes(dir_ + "/b"), Bytes({1, 2}));
+  EXPECT_EQ(files.GetInfo(Path("a")).kind, FileKind::kMissing);
+  files.FlushFolder(Utf8ToWide(dir_));
+  std::filesystem::create_directory(dir_ + "/sub");
+  struct Case {
+    const char* name;
+    bool done;
+  } cases[] = {{"remove a missing file", files.Remove(Path("a"), &error)},
+               {"remove a folder", files.Remove(Path("sub"), &error)},
+               {"rename a missing file", files.Rename(Path("a"), Path("c"), &error)},
+               {"rename a folder", files.Rename(Path("sub"), Path("c"), &error)},
+               {"rename over a folder", files.Rename(Path("b"), Path("sub"), &error)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.done);
+  }
+  EXPECT_EQ(error.GetOperation(), CFileException::kRename);
+  EXPECT_EQ(error.Describe(), L"Rename failed on sub: not a regular file");
+  EXPECT_EQ(ReadFileBytes(dir_ + "/b"), Bytes({1, 2}));
+  EXPECT_TRUE(files.Remove(Path("b"), &error));
+  EXPECT_EQ(files.GetInfo(Path("b")).kind, FileKind::kMissing);
+#ifndef _WIN32
+  try {
+    files.FlushFolder(Path("missing"));
+    FAIL() << "a missing folder was flushed";
+  } catch (const CFileException& failure) {
+    EXPECT_EQ(failure.GetOperation(), CFileException::kFlushFolder);
+    EXPECT_EQ(failure.FileName(), L"missing");
+  }
+#endif
+}
+
 }  // namespace

@@ -92,6 +92,17 @@ class Win32File : public FileHandle {
     }
   }
 
+  // SetEndOfFile cuts or extends at the file pointer, so the pointer goes there and back.
+  void SetLength(uint64_t length) override {
+    LARGE_INTEGER zero, position, end;
+    zero.QuadPart = 0;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(handle_, zero, &position, FILE_CURRENT) ||
+        !SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_) ||
+        !SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN))
+      throw MakeFileException(name_, CFileException::kSetLength);
+  }
+
   uint64_t GetLength() override {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle_, &size)) throw MakeFileException(name_, CFileException::kLength);
@@ -113,6 +124,25 @@ class Win32File : public FileHandle {
   HANDLE handle_;
   std::wstring name_;
 };
+
+// ERROR_SUCCESS when `path` names a regular file, else the error to report.
+DWORD RegularByName(const std::wstring& path) {
+  if (path.empty()) return ERROR_FILE_NOT_FOUND;
+  if (path.size() >= CFile::kMaxPath) return ERROR_FILENAME_EXCED_RANGE;
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return ERROR_BAD_FILE_TYPE;
+  return ERROR_SUCCESS;
+}
+
+bool FailByName(const std::wstring& path, CFileException::Operation operation, DWORD code,
+                CFileException* error) {
+  if (error)
+    *error = CFileException(
+        FileNameOf(path), operation,
+        code == ERROR_BAD_FILE_TYPE ? std::wstring(kNotRegularFileText) : SystemErrorText(code));
+  return false;
+}
 
 class Win32FileSystem : public FileSystem {
  public:
@@ -166,6 +196,42 @@ class Win32FileSystem : public FileSystem {
     if (!GetDiskFreeSpaceExW(folder.empty() ? L"." : folder.c_str(), &available, nullptr, nullptr))
       return std::nullopt;
     return available.QuadPart;
+  }
+
+  bool Remove(const std::wstring& path, CFileException* error) override {
+    DWORD code = RegularByName(path);
+    if (code == ERROR_SUCCESS && !DeleteFileW(path.c_str())) code = GetLastError();
+    return code == ERROR_SUCCESS || FailByName(path, CFileException::kRemove, code, error);
+  }
+
+  // Written through: the new name is on disk when MoveFileExW returns.
+  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override {
+    DWORD code = RegularByName(from);
+    if (code != ERROR_SUCCESS) return FailByName(from, CFileException::kRename, code, error);
+    code = to.empty() ? ERROR_FILE_NOT_FOUND : RegularByName(to);
+    if (code == ERROR_FILE_NOT_FOUND && !to.empty()) code = ERROR_SUCCESS;
+    if (code == ERROR_SUCCESS &&
+        !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      code = GetLastError();
+    return code == ERROR_SUCCESS || FailByName(to, CFileException::kRename, code, error);
+  }
+
+  // A folder opens for writing only where the system allows it (NTFS, with the rights to); then
+  // FlushFileBuffers writes its entries. Elsewhere nothing can be asked: MoveFileExW's write
+  // through is what makes a rename durable there.
+  void FlushFolder(const std::wstring& folder) override {
+    std::wstring path = folder.empty() ? std::wstring(L".") : folder;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    BOOL flushed = FlushFileBuffers(handle);
+    DWORD code = GetLastError();
+    CloseHandle(handle);
+    if (!flushed && code != ERROR_ACCESS_DENIED && code != ERROR_INVALID_FUNCTION) {
+      SetLastError(code);
+      throw MakeFileException(FileNameOf(path), CFileException::kFlushFolder);
+    }
   }
 };
 

@@ -32,6 +32,7 @@ class HeldView : public FileHandle {
   uint64_t GetLength() override { return file_.GetLength(); }
   void Flush() override { file_.Flush(); }
   uint32_t GetLinkCount() override { return file_.GetLinkCount(); }
+  void SetLength(uint64_t length) override { file_.SetLength(length); }
 
  private:
   FileHandle& file_;
@@ -76,4 +77,21 @@ FileInfo HeldFileSystem::GetInfo(const std::wstring& path) {
 FileHandle* HeldFileSystem::Held(const std::wstring& path) {
   auto found = held_.find(path);
   return found == held_.end() ? nullptr : found->second.get();
+}
+
+bool HeldFileSystem::Remove(const std::wstring& path, CFileException* error) {
+  if (!Held(path)) return base_.Remove(path, error);
+  if (error)
+    *error =
+        CFileException(FileNameOf(path), CFileException::kRemove, L"the file is held by this run");
+  return false;
+}
+
+bool HeldFileSystem::Rename(const std::wstring& from, const std::wstring& to,
+                            CFileException* error) {
+  if (!Held(from) && !Held(to)) return base_.Rename(from, to, error);
+  if (error)
+    *error = CFileException(FileNameOf(Held(from) ? from : to), CFileException::kRename,
+                            L"the file is held by this run");
+  return false;
 }

@@ -33,6 +33,11 @@ class HeldFileSystem : public FileSystem {
   std::optional<uint64_t> FreeBytesOf(const std::wstring& folder) override {
     return base_.FreeBytesOf(folder);
   }
+  // A held file is neither removed nor renamed, nor replaced by a rename; any other passes
+  // through.
+  bool Remove(const std::wstring& path, CFileException* error) override;
+  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
+  void FlushFolder(const std::wstring& folder) override { base_.FlushFolder(folder); }
 
   // The held file itself; null for a path not held.
   FileHandle* Held(const std::wstring& path);

@@ -47,6 +47,11 @@ class MemoryFile : public FileHandle {
   }
 
   uint64_t GetLength() override { return file_->bytes.size(); }
+  void SetLength(uint64_t length) override {
+    if (!writable_)
+      throw CFileException(name_, CFileException::kSetLength, L"the file is open for reading only");
+    file_->bytes.resize(length, 0);
+  }
   void Flush() override {}
   uint32_t GetLinkCount() override { return file_->links; }
 
@@ -127,4 +132,48 @@ FileInfo MemoryFileSystem::GetInfo(const std::wstring& path) {
     info.kind = FileKind::kFolder;
   }
   return info;
+}
+
+bool MemoryFileSystem::Remove(const std::wstring& path, CFileException* error) {
+  auto found = files_.find(path);
+  const wchar_t* reason = found == files_.end()
+                              ? (IsFolder(path) ? L"Is a directory" : L"No such file or directory")
+                          : found->second->openers > 0 ? L"The file is held by another opener"
+                                                       : nullptr;
+  if (reason) {
+    if (error) *error = CFileException(FileNameOf(path), CFileException::kRemove, reason);
+    return false;
+  }
+  files_.erase(found);
+  return true;
+}
+
+bool MemoryFileSystem::Rename(const std::wstring& from, const std::wstring& to,
+                              CFileException* error) {
+  auto fail = [&](const std::wstring& path, const wchar_t* reason) {
+    if (error) *error = CFileException(FileNameOf(path), CFileException::kRename, reason);
+    return false;
+  };
+  auto source = files_.find(from);
+  if (source == files_.end())
+    return fail(from, IsFolder(from) ? L"Is a directory" : L"No such file or directory");
+  if (source->second->openers > 0) return fail(from, L"The file is held by another opener");
+  if (to.empty()) return fail(to, L"No such file or directory");
+  if (to.size() >= CFile::kMaxPath) return fail(to, L"File name too long");
+  auto target = files_.find(to);
+  if (target == files_.end() && IsFolder(to)) return fail(to, L"Is a directory");
+  if (target != files_.end() && target->second->openers > 0)
+    return fail(to, L"The file is held by another opener");
+  if (from == to) return true;
+  std::shared_ptr<File> file = source->second;
+  files_.erase(source);
+  files_[to] = std::move(file);
+  return true;
+}
+
+void MemoryFileSystem::FlushFolder(const std::wstring& folder) {
+  ++folderFlushes_;
+  if (!folder.empty() && !IsFolder(folder))
+    throw CFileException(FileNameOf(folder), CFileException::kFlushFolder,
+                         L"No such file or directory");
 }

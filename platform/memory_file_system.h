@@ -4,7 +4,9 @@
 //
 // Sharing is kept as Windows keeps it: while a file is open with kShareExclusive no other open
 // succeeds, and an open with kShareExclusive fails while the file is open at all. Writing through
-// a handle opened read-only throws. A file removed while open lives on for its handles. A file may
+// a handle opened read-only throws. A file removed with RemoveFile (a test's own hand) while open
+// lives on for its handles; the seam's Remove and Rename refuse a file that is open, and a rename
+// over one, as Windows does. FlushFolder does nothing but count. A file may
 // have several names (AddLink, as a hard link does): each name opens the same bytes.
 #ifndef LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
 #define LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
@@ -38,6 +40,11 @@ class MemoryFileSystem : public FileSystem {
   // Unknown (nothing) unless set: a test's stand-in for a disk with that much room.
   std::optional<uint64_t> FreeBytesOf(const std::wstring&) override { return freeSpace_; }
   void SetFreeSpace(std::optional<uint64_t> bytes) { freeSpace_ = bytes; }
+  bool Remove(const std::wstring& path, CFileException* error) override;
+  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
+  void FlushFolder(const std::wstring& folder) override;
+  // The FlushFolder calls so far.
+  uint64_t FolderFlushes() const { return folderFlushes_; }
 
   // One file's bytes and who holds it; shared with the handles open on it.
   struct File {
@@ -53,6 +60,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::wstring, std::shared_ptr<File>> files_;
   std::set<std::wstring> folders_;
   std::optional<uint64_t> freeSpace_;
+  uint64_t folderFlushes_ = 0;
 };
 
 #endif  // LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_

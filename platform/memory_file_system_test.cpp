@@ -101,4 +101,96 @@ TEST(FailingFileSystemTest, FailsOnlyTheChosenOperation) {
   EXPECT_EQ(error.Describe(), L"Open failed on LINKDATA1.BIN: Access is denied");
 }
 
+// Resizing, removing and renaming, as a journal's rollback uses them: an open file is neither
+// removed nor renamed, nor renamed over, as on Windows.
+TEST(MemoryFileSystemTest, ResizeRemoveAndRenameAsOnWindows) {
+  MemoryFileSystem files;
+  files.AddFolder(L"dir");
+  files.SetFile(L"dir/a", {1, 2, 3, 4, 5});
+  files.SetFile(L"dir/b", {9});
+  {
+    CFile file;
+    ASSERT_TRUE(file.Open(files, L"dir/a", CFile::kModeReadWrite | CFile::kShareExclusive));
+    file.Seek(4, CFile::kBegin);
+    file.SetLength(2);
+    EXPECT_EQ(file.Seek(0, CFile::kCurrent), 4u);
+    file.SetLength(4);
+    EXPECT_EQ(files.GetFile(L"dir/a"), Bytes({1, 2, 0, 0}));
+    CFileException error;
+    EXPECT_FALSE(files.Remove(L"dir/a", &error));
+    EXPECT_EQ(error.Describe(), L"Remove failed on a: The file is held by another opener");
+    EXPECT_FALSE(files.Rename(L"dir/a", L"dir/c", &error));
+    EXPECT_FALSE(files.Rename(L"dir/b", L"dir/a", &error));
+    EXPECT_EQ(error.GetOperation(), CFileException::kRename);
+    CFile reader;
+    ASSERT_TRUE(reader.Open(files, L"dir/b", CFile::kModeRead | CFile::kShareDenyNone));
+    EXPECT_THROW(reader.SetLength(0), CFileException);
+  }
+  CFileException error;
+  EXPECT_TRUE(files.Rename(L"dir/a", L"dir/b", &error));
+  EXPECT_EQ(files.GetFile(L"dir/b"), Bytes({1, 2, 0, 0}));
+  EXPECT_FALSE(files.GetFile(L"dir/a").has_value());
+  struct Case {
+    const char* name;
+    bool done;
+  } cases[] = {{"remove a missing file", files.Remove(L"dir/a", &error)},
+               {"remove a folder", files.Remove(L"dir", &error)},
+               {"rename a missing file", files.Rename(L"dir/a", L"dir/c", &error)},
+               {"rename over a folder", files.Rename(L"dir/b", L"dir", &error)}};
+  for (const Case& c : cases) EXPECT_FALSE(c.done) << c.name;
+  EXPECT_TRUE(files.Remove(L"dir/b", &error));
+  EXPECT_EQ(files.GetInfo(L"dir/b").kind, FileKind::kMissing);
+  files.FlushFolder(L"dir");
+  files.FlushFolder(L"");
+  EXPECT_THROW(files.FlushFolder(L"elsewhere"), CFileException);
+  EXPECT_EQ(files.FolderFlushes(), 3u);
+}
+
+TEST(FailingFileSystemTest, FailsAndCountsTheJournalsOperations) {
+  struct Case {
+    CFileException::Operation operation;
+    const wchar_t* described;
+  } cases[] = {{CFileException::kSetLength, L"Resize failed on f: Disk full"},
+               {CFileException::kRemove, L"Remove failed on f: Disk full"},
+               {CFileException::kRename, L"Rename failed on f: Disk full"},
+               {CFileException::kFlushFolder, L"Folder flush failed on dir: Disk full"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "operation " << c.operation);
+    MemoryFileSystem files;
+    files.SetFile(L"dir/f", {1, 2, 3});
+    FailingFileSystem failing(files);
+    failing.FailAt(c.operation, 2, L"Disk full");
+    // Each operation twice: the first reaches the file system underneath, the second fails.
+    CFileException error;
+    bool failed = false;
+    for (int round = 0; round < 2; ++round) {
+      try {
+        if (c.operation == CFileException::kSetLength) {
+          CFile file;
+          ASSERT_TRUE(file.Open(failing, L"dir/f", CFile::kModeReadWrite));
+          file.SetLength(2 - round);
+        } else if (c.operation == CFileException::kRemove) {
+          if (!failing.Remove(L"dir/f", &error)) failed = true;
+          files.SetFile(L"dir/f", {1});
+        } else if (c.operation == CFileException::kRename) {
+          if (!failing.Rename(L"dir/f", L"dir/g", &error)) failed = true;
+          files.SetFile(L"dir/f", {1});
+        } else {
+          failing.FlushFolder(L"dir");
+        }
+      } catch (const CFileException& thrown) {
+        error = thrown;
+        failed = true;
+      }
+      EXPECT_EQ(failed, round == 1);
+    }
+    EXPECT_EQ(error.Describe(), c.described);
+    EXPECT_EQ(failing.Count(c.operation), 2u);
+  }
+  MemoryFileSystem files;
+  FailingFileSystem failing(files);
+  failing.FlushFolder(L"");
+  EXPECT_EQ(files.FolderFlushes(), 1u);
+}
+
 }  // namespace

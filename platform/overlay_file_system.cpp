@@ -58,6 +58,11 @@ class OverlayFile : public FileHandle {
   }
 
   uint64_t GetLength() override { return file_->length; }
+  void SetLength(uint64_t length) override {
+    if (!writable_)
+      throw CFileException(name_, CFileException::kSetLength, L"the file is open for reading only");
+    file_->SetLength(length);
+  }
   void Flush() override {}
   // The names of the file underneath; one for a file that exists only here or was emptied here.
   uint32_t GetLinkCount() override { return base_ ? base_->GetLinkCount() : 1; }
@@ -170,6 +175,21 @@ void OverlayFileSystem::File::Overlay(Store& store, uint64_t position, uint8_t* 
   }
 }
 
+void OverlayFileSystem::File::SetLength(uint64_t newLength) {
+  if (newLength < length) {
+    auto cut = written.lower_bound(newLength);
+    written.erase(cut, written.end());
+    if (!written.empty()) {
+      auto last = std::prev(written.end());
+      last->second.length = std::min(last->second.length, newLength - last->first);
+    }
+    // What lay underneath past the cut is gone, also when the file grows again.
+    baseLength = std::min(baseLength, newLength);
+  }
+  length = newLength;
+  resized = true;
+}
+
 OverlayFileSystem::OverlayFileSystem(FileSystem& base, std::unique_ptr<FileHandle> store)
     : base_(base), store_(std::make_shared<Store>(std::move(store))) {}
 
@@ -183,6 +203,9 @@ std::unique_ptr<FileHandle> OverlayFileSystem::Open(const std::wstring& path, un
   };
   std::shared_ptr<File> file = files_.count(path) ? files_[path] : nullptr;
   std::unique_ptr<FileHandle> base;
+  if (file && file->removed && !(flags & CFile::kModeCreate))
+    return fail(
+        CFileException(FileNameOf(path), CFileException::kOpen, L"No such file or directory"));
   if (flags & CFile::kModeCreate) {
     FileKind kind = base_.GetInfo(path).kind;
     if (!file && kind != FileKind::kMissing && kind != FileKind::kRegular)
@@ -193,7 +216,8 @@ std::unique_ptr<FileHandle> OverlayFileSystem::Open(const std::wstring& path, un
     file->emptied = true;
   } else if (!file || !file->emptied) {
     CFileException reason;
-    base = base_.Open(path, CFile::kModeRead | BaseSharing(flags), &reason);
+    const std::wstring& basePath = file && !file->underneath.empty() ? file->underneath : path;
+    base = base_.Open(basePath, CFile::kModeRead | BaseSharing(flags), &reason);
     if (!base) return fail(reason);
     if (!file) {
       try {
@@ -212,6 +236,7 @@ FileInfo OverlayFileSystem::GetInfo(const std::wstring& path) {
   auto found = files_.find(path);
   if (found == files_.end()) return base_.GetInfo(path);
   FileInfo info;
+  if (found->second->removed) return info;
   info.kind = FileKind::kRegular;
   info.size = found->second->length;
   return info;
@@ -220,7 +245,9 @@ FileInfo OverlayFileSystem::GetInfo(const std::wstring& path) {
 std::vector<std::wstring> OverlayFileSystem::ChangedFiles() const {
   std::vector<std::wstring> paths;
   for (const auto& [path, file] : files_) {
-    if (file->emptied || !file->written.empty()) paths.push_back(path);
+    if (file->emptied || !file->written.empty() || file->removed || file->resized ||
+        !file->underneath.empty())
+      paths.push_back(path);
   }
   return paths;
 }
@@ -245,5 +272,60 @@ bool OverlayFileSystem::ReadBytes(const std::wstring& path, uint64_t offset, uin
   bytes->resize(length);
   file->Seek(static_cast<int64_t>(offset), CFile::kBegin);
   bytes->resize(file->Read(bytes->data(), length));
+  return true;
+}
+
+std::shared_ptr<OverlayFileSystem::File> OverlayFileSystem::ExistingFile(const std::wstring& path,
+                                                                         const wchar_t** reason) {
+  auto found = files_.find(path);
+  if (found != files_.end()) {
+    if (!found->second->removed) return found->second;
+    *reason = L"No such file or directory";
+    return nullptr;
+  }
+  FileInfo info = base_.GetInfo(path);
+  if (info.kind != FileKind::kRegular) {
+    *reason = info.kind == FileKind::kMissing ? L"No such file or directory" : kNotRegularFileText;
+    return nullptr;
+  }
+  auto file = std::make_shared<File>();
+  file->baseLength = file->length = info.size;
+  return file;
+}
+
+bool OverlayFileSystem::Remove(const std::wstring& path, CFileException* error) {
+  const wchar_t* reason = nullptr;
+  if (!ExistingFile(path, &reason)) {
+    if (error) *error = CFileException(FileNameOf(path), CFileException::kRemove, reason);
+    return false;
+  }
+  // A new state for the name: handles already open keep the old one.
+  auto removed = std::make_shared<File>();
+  removed->removed = true;
+  files_[path] = removed;
+  return true;
+}
+
+bool OverlayFileSystem::Rename(const std::wstring& from, const std::wstring& to,
+                               CFileException* error) {
+  const wchar_t* reason = nullptr;
+  std::shared_ptr<File> file = ExistingFile(from, &reason);
+  if (!file) {
+    if (error) *error = CFileException(FileNameOf(from), CFileException::kRename, reason);
+    return false;
+  }
+  FileKind there = GetInfo(to).kind;
+  if (to.empty() || (there != FileKind::kMissing && there != FileKind::kRegular)) {
+    if (error)
+      *error = CFileException(FileNameOf(to), CFileException::kRename,
+                              to.empty() ? L"No such file or directory" : kNotRegularFileText);
+    return false;
+  }
+  if (from == to) return true;
+  if (file->underneath.empty()) file->underneath = from;
+  files_[to] = file;
+  auto removed = std::make_shared<File>();
+  removed->removed = true;
+  files_[from] = removed;
   return true;
 }

@@ -10,6 +10,11 @@
 // (GetLinkCount) are those of the file underneath, so a run over the overlay refuses what it
 // would refuse on the files themselves; a file emptied or made here has one.
 //
+// Resizing, removing and renaming are kept here too: a file cut and extended again reads zeros
+// past the cut; a removed name is missing here (handles already open keep what they had, as on
+// a POSIX disk) until a kModeCreate open makes it again; a renamed file reads the bytes
+// underneath its old name. FlushFolder does nothing.
+//
 // The bytes written are kept in a store: memory, or a scratch file (OpenScratchFile) for a run
 // whose writes may be large, so that they cost disk and memory holds only where each lies. A
 // scratch file that fails a write (its disk full, say) keeps the bytes it took, and the rest go to
@@ -49,7 +54,12 @@ class OverlayFileSystem : public FileSystem {
     return base_.FreeBytesOf(folder);
   }
 
-  // The paths written to or created, as they were opened, in order of their names.
+  bool Remove(const std::wstring& path, CFileException* error) override;
+  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
+  void FlushFolder(const std::wstring&) override {}
+
+  // The paths written to, created, resized, removed or renamed (either name), as they were
+  // given, in order of their names.
   std::vector<std::wstring> ChangedFiles() const;
   // The ranges of `path` written to, in order, touching ranges merged; none for a file never
   // written. A file emptied by kModeCreate has lost everything outside them.
@@ -72,14 +82,23 @@ class OverlayFileSystem : public FileSystem {
       uint64_t length = 0;
     };
     std::map<uint64_t, Piece> written;
+    bool removed = false;     // the name is missing here
+    bool resized = false;     // SetLength was called
+    std::wstring underneath;  // the name underneath whose bytes are seen, when renamed here
 
     // Appends `bytes` to `store` and lays them over [position, position + count).
     void Put(Store& store, uint64_t position, const uint8_t* bytes, uint32_t count);
     // Lays the written bytes of [position, position + count) over `out`.
     void Overlay(Store& store, uint64_t position, uint8_t* out, uint32_t count) const;
+    // Cuts the file to `newLength` or extends it with zeros.
+    void SetLength(uint64_t newLength);
   };
 
  private:
+  // The state of `path` for a remove or a rename: kept here already, or made for the regular
+  // file underneath; null (with `*reason`) when there is no file by that name.
+  std::shared_ptr<File> ExistingFile(const std::wstring& path, const wchar_t** reason);
+
   FileSystem& base_;
   std::shared_ptr<Store> store_;
   std::map<std::wstring, std::shared_ptr<File>> files_;

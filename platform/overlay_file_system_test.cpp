@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "archive/archive_file.h"
+#include "platform/memory_file_system.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 
@@ -33,6 +34,7 @@ class FillingFile : public FileHandle {
   uint64_t GetLength() override { return base_->GetLength(); }
   void Flush() override { base_->Flush(); }
   uint32_t GetLinkCount() override { return base_->GetLinkCount(); }
+  void SetLength(uint64_t length) override { base_->SetLength(length); }
 
  private:
   std::unique_ptr<FileHandle> base_;
@@ -225,5 +227,73 @@ INSTANTIATE_TEST_SUITE_P(Stores, OverlayFileSystemTest,
                                   : info.param == StoreKind::kScratchFile ? "ScratchFile"
                                                                           : "FillingScratchFile";
                          });
+
+// Resizing, removing and renaming stay in the overlay like writes: the files underneath keep
+// every byte and name.
+TEST(OverlayJournalOperationsTest, ResizeRemoveAndRenameStayInTheOverlay) {
+  MemoryFileSystem base;
+  base.SetFile(L"dir/a", {1, 2, 3, 4, 5, 6});
+  base.SetFile(L"dir/b", {7, 8});
+  OverlayFileSystem overlay(base);
+  auto read = [&](const wchar_t* path) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(overlay.ReadBytes(path, 0, 100, &bytes));
+    return bytes;
+  };
+  {
+    CFile file;
+    ASSERT_TRUE(file.Open(overlay, L"dir/a", CFile::kModeReadWrite | CFile::kShareExclusive));
+    file.Seek(4, CFile::kBegin);
+    file.Write("\x09\x09", 2);
+    file.SetLength(3);  // cuts the write and what lay underneath
+    EXPECT_EQ(file.Seek(0, CFile::kCurrent), 6u);
+    file.SetLength(5);
+    file.Seek(4, CFile::kBegin);
+    file.Write("\x0a", 1);
+  }
+  EXPECT_EQ(read(L"dir/a"), Bytes({1, 2, 3, 0, 10}));
+  EXPECT_EQ(overlay.GetInfo(L"dir/a").size, 5u);
+  std::vector<ByteRange> ranges = overlay.WrittenRanges(L"dir/a");
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].offset, 4u);
+
+  CFileException error;
+  EXPECT_TRUE(overlay.Rename(L"dir/a", L"dir/b", &error));
+  EXPECT_EQ(read(L"dir/b"), Bytes({1, 2, 3, 0, 10}));
+  EXPECT_EQ(overlay.GetInfo(L"dir/a").kind, FileKind::kMissing);
+  CFile missing;
+  EXPECT_FALSE(missing.Open(overlay, L"dir/a", CFile::kModeRead));
+  EXPECT_FALSE(overlay.Rename(L"dir/a", L"dir/c", &error));
+  EXPECT_EQ(error.Describe(), L"Rename failed on a: No such file or directory");
+  EXPECT_FALSE(overlay.Rename(L"dir/b", L"dir", &error));
+
+  EXPECT_TRUE(overlay.Remove(L"dir/b", &error));
+  EXPECT_EQ(overlay.GetInfo(L"dir/b").kind, FileKind::kMissing);
+  EXPECT_FALSE(overlay.Remove(L"dir/b", &error));
+  EXPECT_EQ(error.GetOperation(), CFileException::kRemove);
+  {
+    CFile again;  // made anew by a create
+    ASSERT_TRUE(again.Open(overlay, L"dir/b", CFile::kModeReadWrite | CFile::kModeCreate));
+    again.Write("\x05", 1);
+  }
+  EXPECT_EQ(read(L"dir/b"), Bytes({5}));
+  overlay.FlushFolder(L"dir");
+  EXPECT_EQ(overlay.ChangedFiles(), (std::vector<std::wstring>{L"dir/a", L"dir/b"}));
+  EXPECT_EQ(base.GetFile(L"dir/a"), Bytes({1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(base.GetFile(L"dir/b"), Bytes({7, 8}));
+  EXPECT_EQ(base.FolderFlushes(), 0u);
+}
+
+// A file only resized (an archive cut back) counts as changed.
+TEST(OverlayJournalOperationsTest, AResizedFileIsChanged) {
+  MemoryFileSystem base;
+  base.SetFile(L"dir/a", {1, 2, 3});
+  OverlayFileSystem overlay(base);
+  CFile file;
+  ASSERT_TRUE(file.Open(overlay, L"dir/a", CFile::kModeReadWrite));
+  file.SetLength(1);
+  EXPECT_EQ(overlay.ChangedFiles(), std::vector<std::wstring>{L"dir/a"});
+  EXPECT_EQ(base.GetFile(L"dir/a"), Bytes({1, 2, 3}));
+}
 
 }  // namespace

@@ -1,0 +1,251 @@
+#include "app/journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "app/journal_records.h"
+#include "platform/endian.h"
+#include "platform/file_system.h"
+#include "platform/overlay_file_system.h"
+
+const wchar_t kJournalFileName[] = L"linkpatch.journal";
+
+namespace {
+
+// The journal's bytes on their way out: gathered into pieces, hashed for the complete record,
+// and CRC'd record by record.
+class JournalOutput {
+ public:
+  explicit JournalOutput(CFile& file) : file_(file) { buffer_.reserve(kJournalChunkBytes); }
+
+  void Put(const void* data, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    crc_ = crc32(crc_, bytes, static_cast<uInt>(size));
+    if (hashing_) hasher_.Update(bytes, size);
+    while (size > 0) {
+      size_t room = std::min<size_t>(size, kJournalChunkBytes - buffer_.size());
+      buffer_.insert(buffer_.end(), bytes, bytes + room);
+      bytes += room;
+      size -= room;
+      if (buffer_.size() == kJournalChunkBytes) Drain();
+    }
+  }
+  void PutU32(uint32_t value) {
+    uint8_t field[4];
+    WriteU32LE(field, value);
+    Put(field, 4);
+  }
+  void PutU64(uint64_t value) {
+    uint8_t field[8];
+    WriteU64LE(field, value);
+    Put(field, 8);
+  }
+
+  void BeginRecord(uint32_t kind, uint64_t bodyLength) {
+    crc_ = crc32(0, nullptr, 0);
+    PutU32(kind);
+    PutU64(bodyLength);
+  }
+  void EndRecord() { PutU32(static_cast<uint32_t>(crc_)); }
+
+  // The hash of every byte put so far; nothing put later is hashed.
+  ContentHash FinishHash() {
+    hashing_ = false;
+    return hasher_.Finish();
+  }
+
+  void Drain() {
+    if (!buffer_.empty()) file_.Write(buffer_.data(), static_cast<uint32_t>(buffer_.size()));
+    buffer_.clear();
+  }
+
+ private:
+  CFile& file_;
+  std::vector<uint8_t> buffer_;
+  uLong crc_ = 0;
+  bool hashing_ = true;
+  CContentHasher hasher_;
+};
+
+void EmitJournal(JournalOutput& out, const JournalPlan& plan, const std::vector<CFile*>& open) {
+  uint8_t header[kJournalHeaderBytes] = {};
+  memcpy(header, kJournalMagic, sizeof kJournalMagic);
+  WriteU32LE(header + 8, kJournalVersion);
+  out.Put(header, sizeof header);
+  for (const JournalFile& file : plan.files) {
+    std::string name = JournalName(file.name);
+    out.BeginRecord(kJournalFileRecord, kJournalFileBodyBytes + name.size());
+    out.PutU64(file.lengthBefore);
+    out.PutU64(file.lengthAfter);
+    out.Put(name.data(), name.size());
+    out.EndRecord();
+  }
+  std::vector<uint8_t> chunk(kJournalChunkBytes);
+  for (const JournalWrite& write : plan.writes) {
+    uint64_t saved =
+        JournalSavedBytes(write.offset, write.length, plan.files[write.file].lengthBefore);
+    out.BeginRecord(kJournalWriteRecord, kJournalWriteBodyBytes + saved);
+    out.PutU32(write.file);
+    out.PutU64(write.offset);
+    out.PutU64(write.length);
+    out.Put(write.after.data(), write.after.size());
+    CFile& source = *open[write.file];
+    if (saved) source.Seek(static_cast<int64_t>(write.offset), CFile::kBegin);
+    for (uint64_t done = 0; done < saved;) {
+      uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kJournalChunkBytes, saved - done));
+      if (source.Read(chunk.data(), want) != want)
+        throw CFileException(source.GetFileName(), CFileException::kRead, L"the file ends early");
+      out.Put(chunk.data(), want);
+      done += want;
+    }
+    out.EndRecord();
+  }
+  out.BeginRecord(kJournalCompleteRecord, kJournalCompleteBodyBytes);
+  ContentHash hash = out.FinishHash();
+  out.PutU32(static_cast<uint32_t>(plan.files.size()));
+  out.PutU64(plan.writes.size());
+  out.Put(hash.data(), hash.size());
+  out.EndRecord();
+  out.Drain();
+}
+
+// The content hash of [offset, offset + length) of `path` as the overlay has it, read in pieces.
+bool HashOverlaid(OverlayFileSystem& overlay, const std::wstring& path, uint64_t offset,
+                  uint64_t length, ContentHash* hash) {
+  CContentHasher hasher;
+  std::vector<uint8_t> piece;
+  for (uint64_t done = 0; done < length;) {
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kJournalChunkBytes, length - done));
+    if (!overlay.ReadBytes(path, offset + done, want, &piece) || piece.size() != want) return false;
+    hasher.Update(piece.data(), want);
+    done += want;
+  }
+  *hash = hasher.Finish();
+  return true;
+}
+
+}  // namespace
+
+bool PlanJournalFromOverlay(OverlayFileSystem& overlay, FileSystem& underneath,
+                            const std::wstring& folder, const std::vector<std::wstring>& names,
+                            JournalPlan* plan, CFileException* error) {
+  *plan = JournalPlan();
+  std::vector<std::wstring> changed = overlay.ChangedFiles();
+  for (const std::wstring& name : names) {
+    std::wstring path = InFolder(folder, name);
+    if (std::find(changed.begin(), changed.end(), path) == changed.end()) continue;
+    uint32_t number = static_cast<uint32_t>(plan->files.size());
+    try {
+      plan->files.push_back({name, underneath.GetInfo(path).size, overlay.GetInfo(path).size});
+      for (const ByteRange& range : overlay.WrittenRanges(path)) {
+        JournalWrite write{number, range.offset, range.length, {}};
+        if (!HashOverlaid(overlay, path, range.offset, range.length, &write.after)) {
+          if (error)
+            *error = CFileException(name, CFileException::kRead,
+                                    L"the plan's bytes cannot be read back");
+          return false;
+        }
+        plan->writes.push_back(write);
+      }
+    } catch (const CFileException& failure) {
+      if (error) *error = failure;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::wstring JournalPath(const std::wstring& folder) {
+  return InFolder(folder, kJournalFileName);
+}
+
+uint64_t JournalBytes(const JournalPlan& plan) {
+  uint64_t bytes = kJournalHeaderBytes + kJournalRecordHeaderBytes + kJournalCompleteBodyBytes +
+                   kJournalCrcBytes;
+  for (const JournalFile& file : plan.files)
+    bytes +=
+        kJournalRecordHeaderBytes + kJournalFileBodyBytes + file.name.size() + kJournalCrcBytes;
+  for (const JournalWrite& write : plan.writes) {
+    uint64_t before = write.file < plan.files.size() ? plan.files[write.file].lengthBefore : 0;
+    bytes += kJournalRecordHeaderBytes + kJournalWriteBodyBytes + kJournalCrcBytes +
+             JournalSavedBytes(write.offset, write.length, before);
+  }
+  return bytes;
+}
+
+std::wstring CheckJournalPlan(const JournalPlan& plan) {
+  if (plan.files.empty() || plan.files.size() > kJournalMaxFiles)
+    return L"a journal names 1 to " + std::to_wstring(kJournalMaxFiles) + L" files";
+  std::set<std::string> names;
+  for (const JournalFile& file : plan.files) {
+    std::string name = JournalName(file.name);
+    if (name.empty()) return L"a journal cannot name the file \"" + file.name + L"\"";
+    if (!names.insert(name).second) return L"the journal names " + file.name + L" twice";
+  }
+  for (const JournalWrite& write : plan.writes) {
+    if (write.file >= plan.files.size()) return L"a write names no file of the journal";
+    const JournalFile& file = plan.files[write.file];
+    uint64_t end = write.offset + write.length;
+    if (end < write.offset || end > std::max(file.lengthBefore, file.lengthAfter))
+      return L"a write reaches past the end of " + file.name;
+  }
+  return L"";
+}
+
+bool WriteJournal(FileSystem& fileSystem, const std::wstring& folder, const JournalPlan& plan,
+                  const std::vector<CFile*>& open, std::wstring* refusal) {
+  std::wstring problem = CheckJournalPlan(plan);
+  if (problem.empty() && open.size() != plan.files.size())
+    problem = L"the journal needs an open file for each of its files";
+  for (size_t i = 0; problem.empty() && i < open.size(); ++i) {
+    if (!open[i] || !open[i]->IsOpen())
+      problem = plan.files[i].name + L" is not open";
+    else if (open[i]->GetLength() != plan.files[i].lengthBefore)
+      problem = plan.files[i].name + L" is not as long as the plan says";
+  }
+  std::wstring path = JournalPath(folder);
+  if (problem.empty() && fileSystem.GetInfo(path).kind != FileKind::kMissing)
+    problem = L"an unfinished journal is there already";
+  if (!problem.empty()) {
+    if (refusal) *refusal = problem;
+    return false;
+  }
+
+  CFile journal;
+  CFileException error;
+  if (!journal.Open(fileSystem, path.c_str(),
+                    CFile::kModeReadWrite | CFile::kModeCreate | CFile::kShareExclusive, &error))
+    throw error;
+  try {
+    JournalOutput out(journal);
+    EmitJournal(out, plan, open);
+    journal.Flush();
+    journal.Close();
+    fileSystem.FlushFolder(folder);
+  } catch (const CFileException&) {
+    // Unfinished, the journal is torn and would only be removed; finished but not known to be on
+    // the disk, rolling it back would write back the bytes that are there. Either way no harm if
+    // it stays: it is removed if it can be.
+    try {
+      journal.Close();
+    } catch (const CFileException&) {
+    }
+    fileSystem.Remove(path, nullptr);
+    throw;
+  }
+  return true;
+}
+
+bool RemoveJournal(FileSystem& fileSystem, const std::wstring& folder, CFileException* error) {
+  if (!fileSystem.Remove(JournalPath(folder), error)) return false;
+  try {
+    fileSystem.FlushFolder(folder);
+  } catch (const CFileException& failure) {
+    if (error) *error = failure;
+    return false;
+  }
+  return true;
+}
