@@ -71,6 +71,50 @@ struct RecordReport {
   static constexpr size_t kNoLine = SIZE_MAX;
 };
 
+// A run's lines, in UTF-8 without their line breaks, kept end to end in one string: a run of
+// thousands of records costs their bytes, not an allocation each.
+class RunLines {
+ public:
+  void push_back(const std::string& line) {
+    text_ += line;
+    ends_.push_back(text_.size());
+  }
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string operator[](size_t i) const {
+    size_t start = i == 0 ? 0 : ends_[i - 1];
+    return text_.substr(start, ends_[i] - start);
+  }
+  std::string back() const { return (*this)[size() - 1]; }
+  // Every line, each with its line break: the text as printed.
+  std::string Text() const {
+    std::string text;
+    for (size_t i = 0; i < size(); ++i) text += (*this)[i] + "\n";
+    return text;
+  }
+
+  class Iterator {
+   public:
+    Iterator(const RunLines* lines, size_t i) : lines_(lines), i_(i) {}
+    std::string operator*() const { return (*lines_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return i_ != other.i_; }
+
+   private:
+    const RunLines* lines_;
+    size_t i_;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
+
+ private:
+  std::string text_;
+  std::vector<size_t> ends_;
+};
+
 struct RunReport {
   int status = kRunRefused;
   bool archivesAccepted = false;  // the folder was held and its entry counts matched
@@ -84,7 +128,7 @@ struct RunReport {
   std::string failure;
   // Every line the run printed (or, when it only planned, would print), in UTF-8 without line
   // breaks.
-  std::vector<std::string> lines;
+  RunLines lines;
 };
 
 // What a run tells, besides its report, to whoever runs it over an overlay.

@@ -72,10 +72,8 @@ Outcome RunOn(FileSystem& files, bool planOnly) {
   return outcome;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
+std::string Joined(const RunLines& lines) {
+  return lines.Text();
 }
 
 // Random records over the fault folder's entries: right and wrong lengths, every kind, records
