@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "app/check_section.h"
+#include "app/journal.h"
 #include "app/staged_payloads.h"
 #include "archive/archive_file.h"
 #include "platform/app.h"
@@ -25,6 +27,9 @@ const wchar_t kNothingChanged[] =
 const wchar_t kDamaged[] = L"Invalid patch data: the patch file is damaged, download it again\n";
 // Said after any failure before the first write, so that the player knows the files are whole.
 const wchar_t kNothingWritten[] = L"Nothing was changed.\n";
+const wchar_t kRolledBack[] = L"Nothing was changed: every file was put back as it was.\n";
+const wchar_t kInterruptedUndone[] =
+    L"An interrupted run was found and undone first: its files are back as they were.\n";
 const wchar_t kChangedUnderRun[] =
     L"Changed by another program while the patch ran: the run stopped before this write";
 
@@ -60,9 +65,16 @@ class Run {
 
  private:
   bool Load(const wchar_t* patchPath);
+  bool FinishInterruptedRun();
   bool Hold();
   bool Plan();
+  bool WriteJournalFirst();
   void Write();
+  void Commit();
+  // After a failure midway: every file put back from the journal, and the run's last line.
+  int RollBackAfterFailure();
+  // The run's open file for each file of the journal, by name.
+  std::vector<CFile*> JournalFiles();
 
   // Prints `text` (unless the run only plans) and keeps it, line by line, in the report.
   void Say(const std::wstring& text);
@@ -81,6 +93,11 @@ class Run {
   LoadedPatch patch_;
   HeldFileSystem held_;
   CZEPHFile_BIN_TQ4 archives_[kArchiveCount];
+  CFile index_;  // a view of the held index, for the journal
+  // The plan's overlay, kept for the journal: the ranges it wrote are what the run will write.
+  std::unique_ptr<OverlayFileSystem> planOverlay_;
+  JournalPlan journal_;
+  bool journaled_ = false;  // the journal is on disk: a failure from now on rolls back
   // Per record of the report: the hash of the bytes the plan found it replacing (for a write),
   // and the text that ends its line.
   std::vector<ContentHash> seen_;
@@ -175,8 +192,63 @@ bool Run::Hold() {
       return false;
     }
   }
+  CFileException error;
+  if (!index_.Open(held_, PathOf(kIndexFileName).c_str(), mode, &error)) throw error;
   report_.archivesAccepted = true;
   return true;
+}
+
+// A journal left by a run that was stopped (a crash, a power loss) is rolled back before anything
+// reads the folder, through the run's own hold: no other run can be under way then, so the
+// journal is truly left over, never one that another run is writing. The archives are opened
+// again on what it put back. A run that only plans changes nothing, so it refuses instead.
+bool Run::FinishInterruptedRun() {
+  if (setup_.fileSystem.GetInfo(JournalPath(setup_.folder)).kind == FileKind::kMissing) return true;
+  if (setup_.planOnly) {
+    Refuse(
+        L"An interrupted run left its journal here: run the patch to put its files back "
+        L"first. Nothing was changed.\n");
+    return false;
+  }
+  std::vector<CFile*> held;
+  for (CZEPHFile_BIN_TQ4& archive : archives_) held.push_back(&archive);
+  held.push_back(&index_);
+  JournalReport finished = RollBack(setup_.fileSystem, setup_.folder, held);
+  switch (finished.outcome) {
+    case JournalOutcome::kNone:
+    case JournalOutcome::kTornRemoved:
+      return true;
+    case JournalOutcome::kRolledBack:
+      Say(kInterruptedUndone);
+      for (uint32_t i = 0; i < kArchiveCount; ++i) {
+        CFileException error;
+        archives_[i].Close();
+        if (!archives_[i].Open(held_, PathOf(ArchiveFileName(i)).c_str(),
+                               CFile::kModeReadWrite | CFile::kShareExclusive, &error))
+          throw error;
+      }
+      return true;
+    case JournalOutcome::kFailed:
+    case JournalOutcome::kUnfit:
+    case JournalOutcome::kUnsupported:
+      break;
+  }
+  std::wstring why = finished.problem.empty() ? finished.error.Describe() : finished.problem;
+  Refuse(L"An interrupted run left files to put back, and they could not be (" + why +
+         L"). Nothing was changed.\n");
+  return false;
+}
+
+std::vector<CFile*> Run::JournalFiles() {
+  std::vector<CFile*> files;
+  for (const JournalFile& file : journal_.files) {
+    CFile* open = &index_;
+    for (uint32_t a = 0; a < kArchiveCount; ++a) {
+      if (file.name == ArchiveFileName(a)) open = &archives_[a];
+    }
+    files.push_back(open);
+  }
+  return files;
 }
 
 // The records decided and written over an overlay of the held files, in table order, exactly as
@@ -184,7 +256,8 @@ bool Run::Hold() {
 bool Run::Plan() {
   // The plan's writes, its expansions above all, go to a scratch file where one can be had, so
   // that its memory does not grow with the entries it expands; else they stay in memory.
-  OverlayFileSystem overlay(held_, OpenScratchFile(nullptr));
+  planOverlay_ = std::make_unique<OverlayFileSystem>(held_, OpenScratchFile(nullptr));
+  OverlayFileSystem& overlay = *planOverlay_;
   CZEPHFile_BIN_TQ4 planned[kArchiveCount];
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
     CFileException error;
@@ -247,13 +320,60 @@ bool Run::Plan() {
     uint64_t before = held_.Held(PathOf(ArchiveFileName(i)))->GetLength();
     appended += std::max(planned[i].GetLength(), before) - before;
   }
+  for (CZEPHFile_BIN_TQ4& archive : planned) archive.Close();
+  // The journal: the ranges the plan wrote, which are those the run will write.
+  std::vector<std::wstring> names;
+  for (uint32_t i = 0; i < kArchiveCount; ++i) names.push_back(ArchiveFileName(i));
+  names.push_back(kIndexFileName);
+  CFileException error;
+  if (!PlanJournalFromOverlay(overlay, held_, setup_.folder, names, &journal_, &error)) throw error;
+  uint64_t needed = appended + (journal_.writes.empty() ? 0 : JournalBytes(journal_));
   std::optional<uint64_t> room = setup_.fileSystem.FreeBytesOf(setup_.folder);
-  if (appended > 0 && room && appended + kSpaceMargin > *room) {
-    Refuse(L"Not enough disk space: the patch needs " + MebibytesText(appended + kSpaceMargin) +
+  if (needed > 0 && room && needed + kSpaceMargin > *room) {
+    Refuse(L"Not enough disk space: the patch needs " + MebibytesText(needed + kSpaceMargin) +
            L", the disk has " + MebibytesText(*room) + L" free. Nothing was changed.\n");
     return false;
   }
   return true;
+}
+
+// Everything needed to put every byte back, on disk before the first write.
+bool Run::WriteJournalFirst() {
+  if (journal_.writes.empty()) return true;
+  std::wstring refusal;
+  if (!WriteJournal(setup_.fileSystem, setup_.folder, journal_, JournalFiles(), &refusal)) {
+    Refuse(L"Can't write the journal (" + refusal + L"). Nothing was changed.\n");
+    return false;
+  }
+  journaled_ = true;
+  // The journal can put the copies and the index records back: the files are flushed once, at
+  // the end, not at every expansion.
+  for (CZEPHFile_BIN_TQ4& archive : archives_) archive.SetFlushEachExpansion(false);
+  return true;
+}
+
+// The files flushed once each, then the journal removed: from here on the run is done.
+void Run::Commit() {
+  if (!journaled_) return;
+  for (const JournalFile& file : journal_.files) {
+    if (file.name == kIndexFileName) index_.Flush();
+  }
+  CFileException error;
+  if (!RemoveJournal(setup_.fileSystem, setup_.folder, &error)) throw error;
+  journaled_ = false;
+}
+
+int Run::RollBackAfterFailure() {
+  if (!journaled_) return kRunFailed;
+  JournalReport back = RollBack(setup_.fileSystem, setup_.folder, JournalFiles());
+  if (back.outcome == JournalOutcome::kRolledBack) {
+    Say(kRolledBack);
+    return kRunFailed;
+  }
+  std::wstring why = back.problem.empty() ? back.error.Describe() : back.problem;
+  Say(L"Not every file could be put back (" + why +
+      L"): run the patch again, and it will finish putting them back first.\n");
+  return kRunFailed;
 }
 
 void Run::Write() {
@@ -299,12 +419,14 @@ RunReport Run::Execute(const wchar_t* patchPath) {
     Say((current_ ? L"\t" : L"") + reason + L"\n");
     report_.failure = WideToUtf8(reason);
     if (current_) current_->line = report_.lines.size() - 1;
-    if (writing_) return kRunFailed;
+    current_ = nullptr;
+    if (writing_) return RollBackAfterFailure();
     Say(kNothingWritten);
     return kRunRefused;
   };
   try {
-    if (!Load(patchPath) || !Hold() || !Plan()) {
+    if (!Load(patchPath) || !Hold() || !FinishInterruptedRun() || !Plan() ||
+        (!setup_.planOnly && !WriteJournalFirst())) {
       report_.status = kRunRefused;
       return report_;
     }
@@ -318,6 +440,7 @@ RunReport Run::Execute(const wchar_t* patchPath) {
       }
     } else {
       Write();
+      Commit();
     }
     Say(L"Success!\n");
     report_.status = skipped ? kRunSkipped : kRunSucceeded;

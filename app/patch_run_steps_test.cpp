@@ -200,7 +200,8 @@ class TamperingFileSystem : public FileSystem {
 };
 
 // Two whole-entry records on LINKDATA0: a program rewrites the second one's entry while the run
-// writes the first. The run stops before the second write, and says so.
+// writes the first. The run stops before the second write, says so, and puts every byte the run
+// meant to change back from its journal.
 TEST(PatchRunStepsTest, BytesChangedBehindTheHoldStopTheRunBeforeThatWrite) {
   const DataFolder& folder = Folder();
   uint32_t size5 = static_cast<uint32_t>(folder.archives[0][5].stored.size());
@@ -217,12 +218,10 @@ TEST(PatchRunStepsTest, BytesChangedBehindTheHoldStopTheRunBeforeThatWrite) {
   EXPECT_EQ(run.text,
             "Processing patch LINKDATA0-5: Done\n"
             "Processing patch LINKDATA0-6: \tChanged by another program while the patch ran: the "
-            "run stopped before this write\n");
+            "run stopped before this write\n"
+            "Nothing was changed: every file was put back as it was.\n");
   EXPECT_EQ(run.report.status, kRunFailed);
-  Bytes archive = *files.GetFile(ArchivePath(0));
-  EXPECT_EQ(archive[entry6], 'X');
-  EXPECT_TRUE(std::equal(records[0].payload.begin(), records[0].payload.end(),
-                         archive.begin() + static_cast<long>(folder.OffsetOf(0, 5))));
+  EXPECT_EQ(Read(files), Read(Load(PatchOf(records, nullptr))));
 }
 
 // The patch file rewritten once the run has read it: the run writes the payload it verified.

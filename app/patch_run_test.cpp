@@ -1,8 +1,9 @@
 // The run's I/O errors in process, through the failing file system over an in-memory folder:
 // each open, read, write, seek, size query and flush of a clean run fails in turn. The same
 // promise as the fault tests that inject errors into the built patcher with strace (which exist
-// only on Linux): a failed operation stops the run with a line naming the file: before the first
-// write with status 1, "Nothing was changed." and every file as it was; after it with status 2.
+// only on Linux): a failed operation stops the run with a line naming the file and every file
+// byte for byte as it was: before the first write with status 1 and "Nothing was changed."; after
+// it, the journal puts every byte back and the run ends with status 2.
 // A failed open refuses what it opens; every referenced byte is as before or as after a clean
 // run, and the run then completes.
 #include "app/patch_run.h"
@@ -133,30 +134,32 @@ TEST_F(PatchRunFaultTest, AnyFailedOperationOnAnOpenFileStopsTheRunAndLosesNothi
       RunOutput failed = RunPatch(failing);
       EXPECT_EQ(failed.text.find("Success!"), std::string::npos);
       std::string line = " failed on " + WideToUtf8(failing.FailedFileName()) + ": " + c.reason;
+      // Before the first write nothing was changed; after it, the journal put everything back.
       const std::string nothing = "\nNothing was changed.\n";
+      const std::string rolledBack = "\nNothing was changed: every file was put back as it was.\n";
       bool beforeWrites = failed.text.size() > nothing.size() &&
                           failed.text.substr(failed.text.size() - nothing.size()) == nothing;
-      std::string ending = beforeWrites ? line + nothing : line + "\n";
+      std::string ending = line + (beforeWrites ? nothing : rolledBack);
       ASSERT_GE(failed.text.size(), ending.size());
       EXPECT_EQ(failed.text.substr(failed.text.size() - ending.size()), ending);
       EXPECT_EQ(failed.status, beforeWrites ? kRunRefused : kRunFailed) << failed.text;
-      if (beforeWrites) {
-        FolderBytes after = Read(files);
-        for (uint32_t a = 0; a < kArchiveCount; ++a)
-          EXPECT_EQ(after.archives[a], before_->archives[a]);
-        EXPECT_EQ(after.index, before_->index);
-      }
+      FolderBytes after = Read(files);
+      for (uint32_t a = 0; a < kArchiveCount; ++a)
+        EXPECT_EQ(after.archives[a], before_->archives[a]);
+      EXPECT_EQ(after.index, before_->index);
+      EXPECT_FALSE(files.GetFile(std::wstring(kFolder) + L"/linkpatch.journal"));
       ExpectRecoverable(files);
     }
   }
 }
 
 // A file that cannot be opened is refused before any record: the patch ("Can't open patch
-// data"), or an archive or the index held with the first ("Can't open LINKDATA0.BIN"). The run
-// opens each file once: the expansions write the index through the run's own hold of it.
+// data"), or an archive or the index held with the first ("Can't open LINKDATA0.BIN"), or the
+// journal, made before the first write. The run opens each file once: the expansions write the
+// index through the run's own hold of it.
 TEST_F(PatchRunFaultTest, AnyFailedOpenRefusesWhatItOpens) {
   uint64_t count = CleanRunCount(CFileException::kOpen);
-  EXPECT_EQ(count, 6u);  // the patch, the four archives and the index
+  EXPECT_EQ(count, 7u);  // the patch, the four archives, the index and the journal
   for (uint64_t n = 1; n <= count; ++n) {
     SCOPED_TRACE(testing::Message() << "open #" << n);
     MemoryFileSystem files = Load();
@@ -164,7 +167,9 @@ TEST_F(PatchRunFaultTest, AnyFailedOpenRefusesWhatItOpens) {
     failing.FailAt(CFileException::kOpen, n, L"Access is denied");
     RunOutput refused = RunPatch(failing);
     EXPECT_EQ(refused.status, kRunRefused);
-    EXPECT_EQ(refused.text.rfind("Can't open ", 0), 0u) << refused.text;
+    bool journal = refused.text ==
+                   "Open failed on linkpatch.journal: Access is denied\nNothing was changed.\n";
+    EXPECT_TRUE(journal || refused.text.rfind("Can't open ", 0) == 0) << refused.text;
     EXPECT_EQ(refused.text.find("Processing patch"), std::string::npos) << refused.text;
     FolderBytes after = Read(files);
     for (uint32_t a = 0; a < kArchiveCount; ++a) EXPECT_EQ(after.archives[a], before_->archives[a]);
@@ -175,11 +180,11 @@ TEST_F(PatchRunFaultTest, AnyFailedOpenRefusesWhatItOpens) {
 
 // Another program holding a file for a moment (the authors' tool reading the index, a reader of
 // an archive on Windows) is waited out: every open of the archives and the index, each held once,
-// leaves the run as a clean one, with no record skipped. When the index open of an expansion
-// failed at once, the record was skipped with "Can't expand motion data".
+// leaves the run as a clean one, with no record skipped.
 TEST_F(PatchRunFaultTest, AFileHeldForAMomentIsWaitedOut) {
-  uint64_t count = CleanRunCount(CFileException::kOpen);
-  for (uint64_t n = 2; n <= count; ++n) {  // open #1 is the patch, read shared by anyone
+  // Open #1 is the patch, read shared by anyone; the last the journal, which is the run's own.
+  uint64_t count = CleanRunCount(CFileException::kOpen) - 1;
+  for (uint64_t n = 2; n <= count; ++n) {
     SCOPED_TRACE(testing::Message() << "open #" << n);
     MemoryFileSystem files = Load();
     FailingFileSystem failing(files);

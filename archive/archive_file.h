@@ -93,6 +93,10 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // lie below 4 GiB, or the index cannot be opened for writing (or has other names, see
   // HasOtherNames in file.h). Write errors throw CFileException. See entry_expansion.cpp.
   bool ExpandEntry(uint32_t n);
+  // Whether ExpandEntry flushes the copy before it rewrites the index record, and the index after
+  // it (the default: the order alone then keeps the index sound after a crash). A run that keeps
+  // a journal of every byte it changes turns it off and flushes each file once at its end.
+  void SetFlushEachExpansion(bool flush) { flushEachExpansion_ = flush; }
   // Where ExpandEntry would place entry n's copy of `size` bytes: the archive's end rounded up to
   // 2048. False when the copy would not end below 4 GiB, or would lie at offset 0 (an empty
   // archive), where it would mark a section start.
@@ -118,6 +122,7 @@ class CZEPHFile_BIN_TQ4 : public CFile {
 
   // The section's records, raw as in the index file, at the front of the array read by Open.
   std::unique_ptr<uint8_t[]> entries_;
+  bool flushEachExpansion_ = true;
   uint32_t entryCount_;
   std::wstring indexPath_;
   uint32_t sectionBase_;

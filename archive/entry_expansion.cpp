@@ -13,7 +13,8 @@
 // section start, the entry's place, decoding, the 4 GiB limit, opening the index for writing) is
 // settled before the first byte is appended. The copy is flushed to disk before the index record is
 // rewritten, and the index is flushed after it, so the record on disk points either at the old
-// compressed bytes or at a copy that is really there.
+// compressed bytes or at a copy that is really there; unless the caller keeps a journal that can
+// put both back (SetFlushEachExpansion), and flushes once at its end.
 #include <cstdint>
 
 #include "archive/archive_file.h"
@@ -69,14 +70,14 @@ bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
   WriteZeros(this, FillTo2048(end));
   Write(decoded->data(), size);
   WriteZeros(this, FillTo2048(size));
-  Flush();
+  if (flushEachExpansion_) Flush();
 
   IndexEntry entry = UncompressedCopyEntry(copyOffset, size);
   uint8_t record[kIndexEntryBytes];
   SerializeIndexEntry(entry, record);
   index.Seek(static_cast<int64_t>(recordPosition), kBegin);
   index.Write(record, kIndexEntryBytes);
-  index.Flush();
+  if (flushEachExpansion_) index.Flush();
   SetIndexEntry(n, entry);
   copies_.insert(n);
   return true;

@@ -108,18 +108,22 @@ std::string LastLineMessage(const std::string& output) {
   return line;
 }
 
-// The line that names the error which stopped a run, and whether the run said that nothing was
-// changed (an error before the first write) after it.
+// The line that names the error which stopped a run, and what the run said after it: that
+// nothing was changed (an error before the first write), or that its journal put every file back
+// (an error after it).
 struct Stop {
   std::string message;
   bool nothingChanged = false;
+  bool rolledBack = false;
 };
 
 Stop StopOf(const std::string& output) {
   std::string last = LastLineMessage(output);
-  if (last != "Nothing was changed.") return {last, false};
+  bool nothing = last == "Nothing was changed.";
+  bool rolledBack = last == "Nothing was changed: every file was put back as it was.";
+  if (!nothing && !rolledBack) return {last, false, false};
   size_t end = output.rfind('\n');
-  return {LastLineMessage(output.substr(0, output.rfind('\n', end - 1) + 1)), true};
+  return {LastLineMessage(output.substr(0, output.rfind('\n', end - 1) + 1)), nothing, rolledBack};
 }
 
 TEST_F(FaultTest, KilledAtAnyFileChangeThenRunAgainEndsAsOneRun) {
@@ -133,10 +137,16 @@ TEST_F(FaultTest, KilledAtAnyFileChangeThenRunAgainEndsAsOneRun) {
         point.name + ":error=EIO:signal=SIGKILL:when=" + std::to_string(point.occurrence));
     EXPECT_EQ(killed.exitStatus, -1) << killed.output;
     EXPECT_EQ(killed.output.find("Success!"), std::string::npos);
+    // The rerun puts back what the killed one changed (when its journal was whole), then runs
+    // as a clean run does: all five files byte for byte as after one uninterrupted run.
     RunResult again = RunPatcher(PatchPath(), *runDir_);
-    EXPECT_EQ(again.output, *referenceOutput_);
+    const std::string undone =
+        "An interrupted run was found and undone first: its files are back as they were.\n";
+    std::string output = again.output;
+    if (output.rfind(undone, 0) == 0) output.erase(0, undone.size());
+    EXPECT_EQ(output, *referenceOutput_);
     EXPECT_EQ(again.exitStatus, 0);
-    EXPECT_EQ(FindInequivalence(*before_, *reference_, FolderBytes::Read(*runDir_)), "");
+    EXPECT_EQ(FolderBytes::Read(*runDir_), *reference_);
   }
   printf("[  crash   ] %zu kill points tried\n", points.size());
 }
@@ -144,7 +154,6 @@ TEST_F(FaultTest, KilledAtAnyFileChangeThenRunAgainEndsAsOneRun) {
 TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
   std::vector<SyscallPoint> points = CallsOnFiles(kFileOperations, true);
   ASSERT_GE(points.size(), 40u);
-  DecodedEntries decoded = DecodeCompressedEntries(*beforeDir_);
   for (const SyscallPoint& point : points) {
     std::string error = point.name == "write" ? "ENOSPC" : "EIO";
     SCOPED_TRACE(error + " at " + Describe(point));
@@ -157,23 +166,19 @@ TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
     EXPECT_EQ(failed.output.find("Success!"), std::string::npos);
     EXPECT_NE(stop.message.find(BaseName(point.path)), std::string::npos) << failed.output;
     EXPECT_EQ(failed.output.substr(failed.output.size() - 16), "Press Any Key...");
-    if (stop.nothingChanged) {
-      EXPECT_EQ(FolderBytes::Read(*runDir_), *before_);
-    } else {
-      EXPECT_EQ(FindLostBytes(*before_, *reference_, decoded, FolderBytes::Read(*runDir_)), "");
-    }
+    EXPECT_TRUE(stop.nothingChanged || stop.rolledBack) << failed.output;
+    EXPECT_EQ(FolderBytes::Read(*runDir_), *before_);
 
     RunResult again = RunPatcher(PatchPath(), *runDir_);
     EXPECT_EQ(again.output, *referenceOutput_);
-    EXPECT_EQ(FindInequivalence(*before_, *reference_, FolderBytes::Read(*runDir_)), "");
+    EXPECT_EQ(FolderBytes::Read(*runDir_), *reference_);
   }
   printf("[  faults  ] %zu failing calls tried\n", points.size());
 }
 
 // A size query that fails while a file is opened refuses that file: the run ends before any
 // record when it is the patch, an archive or the index held with the first. One on an open file
-// stops the run like any other I/O error: before the first write, saying that nothing was
-// changed.
+// stops the run like any other I/O error, with every file byte for byte as before.
 TEST_F(FaultTest, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
   std::vector<SyscallPoint> points = CallsOnFiles({"fstat", "newfstatat"}, true);
   ASSERT_GE(points.size(), 10u);
@@ -191,15 +196,14 @@ TEST_F(FaultTest, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
       EXPECT_EQ(failed.exitStatus, stop.nothingChanged ? 1 : 2) << failed.output;
       EXPECT_NE(stop.message.find("failed on " + BaseName(point.path)), std::string::npos)
           << failed.output;
-      if (stop.nothingChanged) {
-        EXPECT_EQ(FolderBytes::Read(*runDir_), *before_);
-      }
+      EXPECT_TRUE(stop.nothingChanged || stop.rolledBack) << failed.output;
+      EXPECT_EQ(FolderBytes::Read(*runDir_), *before_);
     }
     EXPECT_EQ(FindLostBytes(*before_, *reference_, decoded, FolderBytes::Read(*runDir_)), "");
 
     RunResult again = RunPatcher(PatchPath(), *runDir_);
     EXPECT_EQ(again.output, *referenceOutput_);
-    EXPECT_EQ(FindInequivalence(*before_, *reference_, FolderBytes::Read(*runDir_)), "");
+    EXPECT_EQ(FolderBytes::Read(*runDir_), *reference_);
   }
   printf("[  faults  ] %zu failing size queries tried\n", points.size());
 }

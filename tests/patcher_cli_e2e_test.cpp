@@ -463,9 +463,14 @@ TEST_F(PatcherCliTest, FileSizeLimitFailsTheWrite) {
   // The limit at the entry's first byte: the payload's write is the first that reaches it.
   launch.fileSizeLimit = data_.OffsetOf(1, 7);
   ASSERT_GT(launch.fileSizeLimit, 4096u) << "the output must fit under the limit";
+  // The rollback writes the same bytes back there, and fails the same way: its journal stays for
+  // the next run, which puts the files back first.
+  std::string tooLarge = "Write failed on LINKDATA1.BIN: " + std::string(strerror(EFBIG));
   ExpectEnded(RunToEnd(launch),
-              "Processing patch LINKDATA1-7: \tWrite failed on LINKDATA1.BIN: " +
-                  std::string(strerror(EFBIG)) + "\nPress Any Key...",
+              "Processing patch LINKDATA1-7: \t" + tooLarge +
+                  "\nNot every file could be put back (" + tooLarge +
+                  "): run the patch again, and it will finish putting them back first.\n"
+                  "Press Any Key...",
               "", 2);
   ExpectFolder("data", data_);
 }
