@@ -203,7 +203,7 @@ RunResult BackgroundProgram::Finish() {
       continue;
     }
     usleep(pause);
-    pause = std::min<useconds_t>(pause * 2, 20000);
+    pause = std::min<useconds_t>(pause * 2, 5000);
   }
   pid_ = -1;
   result.exitStatus = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
