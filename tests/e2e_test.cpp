@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -248,11 +247,9 @@ TEST_F(PatcherTest, FileLockedByAnotherPatcherIsNotTouched) {
   }
 }
 
-// What a role refuses costs no wait: a run that returns later than this has waited for
-// something (a FIFO's other end) it should never have waited for.
-// Far above any refusal's time on a loaded machine; an open that waited for a FIFO's other end
-// would never return, and the timeout kills it.
-constexpr double kHangSeconds = 30;
+// A run that waits for a FIFO's other end never ends by itself: it is killed after this long,
+// far beyond any prompt refusal on a slow machine, and the test says what it waited for.
+constexpr int kFifoBoundSeconds = 60;
 
 // Every archive and the index may be a FIFO, a device or a folder: each is refused at once with
 // its role's message and nothing is written. When open() waited for a FIFO's writer, the run
@@ -276,10 +273,10 @@ TEST_F(PatcherTest, FilesThatAreNotRegularAreRefusedAtOnce) {
       if (!strcmp(kind, "folder")) std::filesystem::create_directory(path);
       WritePatchExecutable(PatcherStubPath(), PatchPath(),
                            BuildPatchBlock(StubLength(), 1, {Entry(0, 1, PatternBytes(1, 9))}));
-      auto start = std::chrono::steady_clock::now();
-      RunResult run = RunNativeProgram("timeout", {"-s", "KILL", "60", PatchPath()}, dir_, "\n");
-      std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      EXPECT_LT(took.count(), kHangSeconds) << "the patcher waited on the " << kind;
+      RunResult run = RunNativeProgram(
+          "timeout", {"-s", "KILL", std::to_string(kFifoBoundSeconds), PatchPath()}, dir_, "\n");
+      EXPECT_EQ(run.exitStatus, 1)
+          << "killed after " << kFifoBoundSeconds << " s when 137: the patcher waited on the file";
       std::string role = strcmp(file, "LINKDATA.idx") ? file : "LINKDATA0.BIN";
       EXPECT_EQ(run.output, "Can't open " + role + "\nPress Any Key...");
       for (uint32_t a = 0; a < kArchiveCount; ++a) {

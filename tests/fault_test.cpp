@@ -3,10 +3,14 @@
 // entries. After every fault the folder must still hold every byte, and running the patch again
 // must leave it as one uninterrupted run does.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -208,11 +212,12 @@ TEST_F(FaultTest, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
   printf("[  faults  ] %zu failing size queries tried\n", points.size());
 }
 
-// Waits until the process strace started is inside a write() to `fileName`; false if strace
-// ended first.
-bool WaitForWriteTo(int stracePid, const std::string& fileName) {
+// Waits until the process strace started is inside a write() to `fileName` and returns its pid;
+// -1 if strace ended first or kProgramBoundSeconds passed (a test failure saying so).
+int WaitForWriteTo(int stracePid, const std::string& fileName) {
   std::string proc = "/proc/" + std::to_string(stracePid);
-  for (;;) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kProgramBoundSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
     int tracee = -1;
     std::ifstream(proc + "/task/" + std::to_string(stracePid) + "/children") >> tracee;
     if (tracee > 0) {
@@ -226,39 +231,66 @@ bool WaitForWriteTo(int stracePid, const std::string& fileName) {
         length = readlink((tproc + "/fd/" + std::to_string(std::stoul(fd, nullptr, 16))).c_str(),
                           target, sizeof target);
       if (length > 0 && BaseName(std::string(target, static_cast<size_t>(length))) == fileName)
-        return true;
+        return tracee;
     } else if (access(proc.c_str(), F_OK) != 0) {
-      return false;
+      ADD_FAILURE() << "strace ended before the patcher wrote to " << fileName;
+      return -1;
     }
     usleep(1000);
   }
+  ADD_FAILURE() << "the patcher under strace did not reach its write to " << fileName << " within "
+                << kProgramBoundSeconds << " s";
+  return -1;
 }
 
 // A player who starts the patcher twice: the second start must not touch the folder while the
-// first is held (for a while, by strace) between the writes of an expansion: the copy appended,
-// the index record not yet.
+// first is held between the writes of an expansion (the copy appended, the index record not yet).
+// strace holds the first inside its index write for longer than any run (the second waits out
+// the held archive for a few seconds first); once the second has ended, strace is killed, which
+// lets the first go on (a tracee whose tracer dies is detached), and as this process is a
+// subreaper the first then ends as its child. A fixed delay raced the second's wait.
 TEST_F(FaultTest, SecondPatcherIsRefusedWhileTheFirstWorks) {
   std::vector<SyscallPoint> points = CallsOnFiles({"write"}, false);
   auto indexWrite = std::find_if(points.begin(), points.end(), [](const SyscallPoint& point) {
     return BaseName(point.path) == "LINKDATA.idx";
   });
   ASSERT_NE(indexWrite, points.end());
-  BackgroundProgram first("strace",
-                          StraceArguments({"-o", "/dev/null", "-e", "trace=write", "-e",
-                                           "inject=write:delay_enter=6000000:when=" +
-                                               std::to_string(indexWrite->occurrence)},
-                                          PatchPath()),
-                          *runDir_, /*useRunner=*/false);
-  first.Write("\n");
-  ASSERT_TRUE(WaitForWriteTo(first.Pid(), "LINKDATA.idx"));
+  struct Subreaper {
+    Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } subreaper;
+  BackgroundProgram strace(
+      "strace",
+      StraceArguments(
+          {"-o", "/dev/null", "-e", "trace=write", "-e",
+           "inject=write:delay_enter=" + std::to_string(uint64_t{kProgramBoundSeconds} * 1000000) +
+               ":when=" + std::to_string(indexWrite->occurrence)},
+          PatchPath()),
+      *runDir_, /*useRunner=*/false);
+  strace.Write("\n");
+  int first = WaitForWriteTo(strace.Pid(), "LINKDATA.idx");
+  ASSERT_GT(first, 0);
 
   RunResult second = RunPatcher(PatchPath(), *runDir_);
   EXPECT_EQ(second.output, "Can't open LINKDATA0.BIN\nPress Any Key...");
   EXPECT_EQ(second.exitStatus, 1);
 
-  RunResult run = first.Finish();
+  kill(strace.Pid(), SIGKILL);
+  RunResult run = strace.Finish();  // the first's output: it ends when the first does
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kProgramBoundSeconds);
+  pid_t done;
+  while ((done = waitpid(first, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(1000);
+  if (done == 0) {
+    kill(first, SIGKILL);
+    waitpid(first, &status, 0);
+  }
+  ASSERT_EQ(done, first) << "the first patcher did not end within " << kProgramBoundSeconds
+                         << " s once strace let it go";
   EXPECT_EQ(run.output, *referenceOutput_);
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   FolderBytes after = FolderBytes::Read(*runDir_);
   for (uint32_t a = 0; a < kArchiveCount; ++a)
     EXPECT_EQ(after.archives[a], reference_->archives[a]);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +33,9 @@ constexpr long kToolPeakBound = 64 * kMiB;
 constexpr long kPeakBound = 64 * kMiB;
 constexpr long kToolPeakBound = 128 * kMiB;
 #endif
-// Far above any of these runs' time, far below what the runs took when memory followed claims
-// (sanitizer builds run the tool about ten times slower).
+// Far above any of these runs' processor time, far below what the runs took when memory followed
+// claims (sanitizer builds run the tool about ten times slower). Processor time, not the wall
+// clock's, which a loaded machine stretches by any factor.
 #ifndef LINKPATCH_SANITIZED_BUILD
 constexpr double kHangSeconds = 45;
 #else
@@ -125,10 +125,8 @@ class MemoryTest : public ::testing::Test {
   RunResult Tool(const std::vector<std::string>& arguments, std::string* errors) {
     std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>errors.txt", LINKPATCH_TOOL};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    auto start = std::chrono::steady_clock::now();
     RunResult run = RunMeasured(LINKPATCH_PEAK_RSS, "/bin/sh", words, dir_, "", false);
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took.count(), kHangSeconds);
+    EXPECT_LT(run.userSeconds + run.systemSeconds, kHangSeconds) << "the tool's processor time";
     std::ifstream in(dir_ + "/errors.txt");
     errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     EXPECT_GT(run.peakRssKiB, 0);
@@ -200,11 +198,9 @@ TEST_F(MemoryTest, FalseDecodedSizeCostsOnlyTheRealBytes) {
   patch.AddZeroRecord(kLargeArchive, kLargeEntry, kKindMotion, kMotionBlockSize);
   patch.Finish(1);
 
-  auto start = std::chrono::steady_clock::now();
   RunResult run = RunMeasured(LINKPATCH_PEAK_RSS, PatchPath(), {}, dir_);
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_NE(run.output.find("Can't expand motion data"), std::string::npos) << run.output;
-  EXPECT_LT(took.count(), kHangSeconds);
+  EXPECT_LT(run.userSeconds + run.systemSeconds, kHangSeconds) << "the patcher's processor time";
   ExpectUnderBound(run.peakRssKiB);
 
   std::string errors;

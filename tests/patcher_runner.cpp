@@ -1,11 +1,16 @@
 #include "tests/patcher_runner.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,6 +34,24 @@ std::vector<std::string> SplitWords(const std::string& text) {
     i = j + 1;
   }
   return words;
+}
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point Deadline() {
+  return Clock::now() + std::chrono::seconds(kProgramBoundSeconds);
+}
+
+// Waits until `fd` has something to read (or its end) or `deadline` passes; false then.
+bool WaitReadable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    struct pollfd ready = {fd, POLLIN, 0};
+    int got = poll(&ready, 1, static_cast<int>(left.count()));
+    if (got > 0) return true;
+    if (got < 0 && errno != EINTR) return true;  // read() then says what is wrong
+  }
 }
 
 }  // namespace
@@ -81,6 +104,7 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  name_ = program;
 
   // A write to a program that has exited must fail, not end the tests.
   signal(SIGPIPE, SIG_IGN);
@@ -91,12 +115,14 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    setpgid(0, 0);
     dup2(in[0], 0);
     dup2(out[1], 1);
     if (chdir(folder.c_str()) != 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  setpgid(pid_, pid_);  // (either side may come first)
   close(in[0]);
   close(out[1]);
   input_ = in[1];
@@ -120,8 +146,13 @@ void BackgroundProgram::Write(const std::string& text) {
 
 std::string BackgroundProgram::ReadLine() {
   std::string line;
+  const Clock::time_point deadline = Deadline();
   char c;
   while (line.empty() || line.back() != '\n') {
+    if (!WaitReadable(output_, deadline)) {
+      GiveUp("a line of its output (it gave \"" + line + "\")");
+      break;
+    }
     ssize_t got = read(output_, &c, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -130,12 +161,27 @@ std::string BackgroundProgram::ReadLine() {
   return line;
 }
 
+void BackgroundProgram::GiveUp(const std::string& what) {
+  ADD_FAILURE() << name_ << " (pid " << pid_ << ") was still running after " << kProgramBoundSeconds
+                << " s, the test waiting for " << what << ": killed with the processes it started";
+  kill(-pid_, SIGKILL);
+  kill(pid_, SIGKILL);
+}
+
 RunResult BackgroundProgram::Finish() {
   Write("");
   RunResult result;
+  const Clock::time_point deadline = Deadline();
+  bool hung = false;
   char buffer[65536];
-  ssize_t got;
-  while ((got = read(output_, buffer, sizeof buffer)) != 0) {
+  for (;;) {
+    if (!WaitReadable(output_, deadline)) {
+      GiveUp("the end of its output");
+      hung = true;
+      break;
+    }
+    ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
@@ -143,12 +189,24 @@ RunResult BackgroundProgram::Finish() {
     result.output.append(buffer, static_cast<size_t>(got));
   }
   close(output_);
+  output_ = -1;
+  // Its output ends as it exits, or a moment before: the pause between looks stays short.
   int status = 0;
   struct rusage usage = {};
-  while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+  useconds_t pause = 100;
+  for (;;) {
+    pid_t done = wait4(pid_, &status, hung ? 0 : WNOHANG, &usage);
+    if (done == pid_ || (done < 0 && errno != EINTR)) break;
+    if (done == 0 && Clock::now() >= deadline) {
+      GiveUp("its exit (its output had ended)");
+      hung = true;
+      continue;
+    }
+    usleep(pause);
+    pause = std::min<useconds_t>(pause * 2, 5000);
   }
   pid_ = -1;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitStatus = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.userSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
   result.systemSeconds = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   result.peakRssKiB = usage.ru_maxrss;

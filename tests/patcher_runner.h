@@ -34,8 +34,15 @@ size_t PatcherPathLength(const std::string& path);
 // A helper program of the tests built for Windows beside the stub, e.g. "hold_file".
 std::string WindowsHelperPath(const std::string& name);
 
+// How long the tests wait for a program they started: for a line of its output, for the end of
+// its output and for its exit. Far beyond any run of the suite on a slow, loaded machine (the
+// longest take a few minutes under a sanitizer), so only a hang reaches it; the program is then
+// killed and the test fails, naming the program and what it waited for.
+constexpr int kProgramBoundSeconds = 900;
+
 // `program` (with LINKPATCH_RUNNER in front when set and `useRunner`) running in `folder`, its
-// standard input and output connected to us. The destructor finishes it.
+// standard input and output connected to us, in a process group of its own (so that a hung run
+// is killed with whatever it started). The destructor finishes it.
 class BackgroundProgram {
  public:
   BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -46,13 +53,19 @@ class BackgroundProgram {
 
   // Writes `text` to its standard input and closes it; later calls do nothing.
   void Write(const std::string& text);
-  // The next line of its standard output, with its line break; shorter at end of output.
+  // The next line of its standard output, with its line break; shorter at end of output, or
+  // when no line came within kProgramBoundSeconds (a test failure).
   std::string ReadLine();
-  // Closes its input, reads the rest of its output and waits for it to exit.
+  // Closes its input, reads the rest of its output and waits for it to exit; after
+  // kProgramBoundSeconds it is killed and the test fails (exitStatus -1).
   RunResult Finish();
   int Pid() const { return pid_; }
 
  private:
+  // Kills the process group after a bound ran out while waiting for `what`.
+  void GiveUp(const std::string& what);
+
+  std::string name_;  // the program, for the failure messages
   int pid_ = -1;
   int input_ = -1;
   int output_ = -1;

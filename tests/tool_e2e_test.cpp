@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -551,13 +550,13 @@ TEST_F(ToolTest, ListCostFollowsTheArchiveNotItsClaims) {
   }
   fs::create_directory(data_);
   folder.Write(data_);
-  auto start = std::chrono::steady_clock::now();
   RunResult list = Tool({"list", data_, "1"}, work_);
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(list.exitStatus, 0);
   EXPECT_NE(list.output.find(ToolText("LINKDATA1.BIN: 14691 entries\n")), std::string::npos)
       << list.output;
-  EXPECT_LT(took.count(), 30);
+  // The processor time it used, which a loaded machine does not stretch as it does the wall
+  // clock's (under wine, the wine loader's).
+  EXPECT_LT(list.userSeconds + list.systemSeconds, 30) << "the time list took to read its headers";
 }
 
 // A FIFO in every role the tool reads: refused at once with "FILE: not a regular file" (or, for
@@ -612,16 +611,17 @@ TEST_F(ToolTest, FifoInEveryRoleIsRefusedAtOnce) {
       fs::remove(work_ + "/held/" + c.file);
       ASSERT_EQ(mkfifo((work_ + "/held/" + c.file).c_str(), 0644), 0);
     }
-    std::vector<std::string> words = {
-        "-s", "KILL", "60", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", LINKPATCH_TOOL};
+    // A tool that waits for the FIFO's other end never ends by itself: killed after a bound
+    // far beyond any prompt refusal on a slow machine.
+    const int bound = 60;
+    std::vector<std::string> words = {"-s",          "KILL", std::to_string(bound),
+                                      "/bin/sh",     "-c",   "exec \"$0\" \"$@\" 2>&1",
+                                      LINKPATCH_TOOL};
     words.insert(words.end(), c.words.begin(), c.words.end());
-    auto start = std::chrono::steady_clock::now();
     RunResult run = RunNativeProgram("timeout", words, work_);
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    // An open that waited for the FIFO's other end would never return: the timeout kills it.
-    EXPECT_LT(took.count(), 30) << "the tool waited on the FIFO";
     // check answers whether the patcher would go ahead; the other commands stop in trouble.
-    EXPECT_EQ(run.exitStatus, c.words[0] == "check" ? 1 : 2);
+    EXPECT_EQ(run.exitStatus, c.words[0] == "check" ? 1 : 2)
+        << "killed after " << bound << " s when 137: the tool waited on the FIFO";
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     if (!c.file.empty()) {
       fs::remove(work_ + "/held/" + c.file);

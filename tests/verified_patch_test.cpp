@@ -76,24 +76,26 @@ TEST_F(VerifiedPatchTest, EveryCorruptedByteIsRefusedBeforeAnyArchiveIsOpened) {
   const size_t blockStart = ReadFileBytes(PatcherStubPath()).size();
   const size_t signature = good.size() - kTrailerBytes - 8;
   const std::vector<Bytes> before = Folder();
-  // One copy of the patch, each byte flipped in place and back (closed before it runs: a
-  // program open for writing cannot be started).
-  fs::copy_file(work_ + "/good.exe", work_ + "/bad.exe");
-  auto put = [&](size_t position, uint8_t value) {
-    std::fstream bad(work_ + "/bad.exe", std::ios::in | std::ios::out | std::ios::binary);
-    bad.seekp(static_cast<std::streamoff>(position));
-    bad.put(static_cast<char>(value));
-    ASSERT_TRUE(bad.flush());
-  };
+  // Each corrupted patch is a file of its own, written and closed before it runs and removed
+  // after. One file flipped in place and back, run after run, was written while the system could
+  // still hold the run before: a program still held as running refuses a writer (ETXTBSY), and
+  // wine lets go of a program's files only after its exit has been seen.
   size_t tried = 0;
   for (size_t position = blockStart; position < signature; ++position, ++tried) {
     SCOPED_TRACE(position - blockStart);
-    put(position, good[position] ^ 0x01);
-    RunResult run = RunPatcher(work_ + "/bad.exe", data_);
-    put(position, good[position]);
+    const std::string bad = work_ + "/bad-" + std::to_string(position - blockStart) + ".exe";
+    fs::copy_file(work_ + "/good.exe", bad);
+    {
+      std::fstream file(bad, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(position));
+      file.put(static_cast<char>(good[position] ^ 0x01));
+      ASSERT_TRUE(file.flush()) << "cannot write " << bad;
+    }
+    RunResult run = RunPatcher(bad, data_);
     ASSERT_EQ(run.output, ConsoleText(std::string(kDamaged) + "Press Any Key..."));
     ASSERT_EQ(run.exitStatus, 1);
     ASSERT_EQ(Folder(), before);
+    fs::remove(bad);
   }
   EXPECT_EQ(tried, a.size() + b.size() + 2 * kRecordBytes + CheckSectionLength(2, true) + 4);
 
