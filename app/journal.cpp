@@ -129,6 +129,9 @@ bool HashOverlaid(OverlayFileSystem& overlay, const std::wstring& path, uint64_t
 
 }  // namespace
 
+// Written ranges of one file at most this many bytes apart are journaled as one.
+constexpr uint64_t kJournalJoinGap = 4096;
+
 bool PlanJournalFromOverlay(OverlayFileSystem& overlay, FileSystem& underneath,
                             const std::wstring& folder, const std::vector<std::wstring>& names,
                             JournalPlan* plan, CFileException* error) {
@@ -140,7 +143,19 @@ bool PlanJournalFromOverlay(OverlayFileSystem& overlay, FileSystem& underneath,
     uint32_t number = static_cast<uint32_t>(plan->files.size());
     try {
       plan->files.push_back({name, underneath.GetInfo(path).size, overlay.GetInfo(path).size});
+      // Ranges a few bytes apart (the records of neighbouring entries) make one write: the bytes
+      // between them are saved and put back as they are, and the journal holds one record, not
+      // one for every entry.
+      std::vector<ByteRange> ranges;
       for (const ByteRange& range : overlay.WrittenRanges(path)) {
+        if (!ranges.empty() &&
+            range.offset - (ranges.back().offset + ranges.back().length) <= kJournalJoinGap) {
+          ranges.back().length = range.offset + range.length - ranges.back().offset;
+          continue;
+        }
+        ranges.push_back(range);
+      }
+      for (const ByteRange& range : ranges) {
         JournalWrite write{number, range.offset, range.length, {}};
         if (!HashOverlaid(overlay, path, range.offset, range.length, &write.after)) {
           if (error)

@@ -334,7 +334,7 @@ TEST(JournalTest, APlanFromAnOverlayJournalsWhatTheRunDoes) {
                            CFile::kModeReadWrite | CFile::kShareExclusive));
     archive.Seek(10, CFile::kBegin);
     archive.Write(payload.data(), 10);
-    archive.Seek(1024, CFile::kBegin);  // an expansion's copy, past the old end
+    archive.Seek(8192, CFile::kBegin);  // an expansion's copy, well past the old end
     archive.Write(copy.data(), 2048);
     index.Seek(32, CFile::kBegin);
     index.Write(record.data(), 32);
@@ -350,10 +350,10 @@ TEST(JournalTest, APlanFromAnOverlayJournalsWhatTheRunDoes) {
   ASSERT_EQ(plan.files.size(), 2u);
   EXPECT_EQ(plan.files[0].name, L"LINKDATA0.BIN");
   EXPECT_EQ(plan.files[0].lengthBefore, 1000u);
-  EXPECT_EQ(plan.files[0].lengthAfter, 3072u);
+  EXPECT_EQ(plan.files[0].lengthAfter, 10240u);
   EXPECT_EQ(plan.files[1].name, L"LINKDATA.idx");
   ASSERT_EQ(plan.writes.size(), 3u);
-  EXPECT_EQ(plan.writes[1].offset, 1024u);
+  EXPECT_EQ(plan.writes[1].offset, 8192u);
   EXPECT_EQ(plan.writes[0].after, HashBytes(payload.data(), payload.size()));
   EXPECT_EQ(plan.writes[1].after, HashBytes(copy.data(), copy.size()));
   EXPECT_EQ(plan.writes[2].after, HashBytes(record.data(), record.size()));
@@ -625,6 +625,31 @@ TEST(JournalTest, RandomRunsStoppedAnywhereRollBackToTheFolderBefore) {
     }
     ExpectFolder(files, before);
   }
+}
+
+// The ranges of neighbouring entries, a few bytes apart, are journaled as one write that saves
+// the bytes between them too; ranges further apart stay apart.
+TEST(JournalTest, NearbyRangesMakeOneWrite) {
+  MemoryFileSystem files;
+  files.SetFile(PathOf(L"LINKDATA0.BIN"), Bytes(20000, 7));
+  OverlayFileSystem overlay(files);
+  {
+    CFile archive;
+    ASSERT_TRUE(archive.Open(overlay, PathOf(L"LINKDATA0.BIN").c_str(),
+                             CFile::kModeReadWrite | CFile::kShareExclusive));
+    for (uint64_t at : {100u, 120u, 140u, 15000u}) {
+      archive.Seek(static_cast<int64_t>(at), CFile::kBegin);
+      archive.Write("abcd", 4);
+    }
+  }
+  JournalPlan plan;
+  CFileException error;
+  ASSERT_TRUE(PlanJournalFromOverlay(overlay, files, kFolder, {L"LINKDATA0.BIN"}, &plan, &error));
+  ASSERT_EQ(plan.writes.size(), 2u);
+  EXPECT_EQ(plan.writes[0].offset, 100u);
+  EXPECT_EQ(plan.writes[0].length, 44u);
+  EXPECT_EQ(plan.writes[1].offset, 15000u);
+  EXPECT_EQ(plan.writes[1].length, 4u);
 }
 
 }  // namespace

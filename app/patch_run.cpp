@@ -94,8 +94,7 @@ class Run {
   HeldFileSystem held_;
   CZEPHFile_BIN_TQ4 archives_[kArchiveCount];
   CFile index_;  // a view of the held index, for the journal
-  // The plan's overlay, kept for the journal: the ranges it wrote are what the run will write.
-  std::unique_ptr<OverlayFileSystem> planOverlay_;
+  // The ranges the plan wrote, which are those the run will write, and their hashes.
   JournalPlan journal_;
   bool journaled_ = false;  // the journal is on disk: a failure from now on rolls back
   // Per record of the report: the hash of the bytes the plan found it replacing (for a write),
@@ -256,8 +255,7 @@ std::vector<CFile*> Run::JournalFiles() {
 bool Run::Plan() {
   // The plan's writes, its expansions above all, go to a scratch file where one can be had, so
   // that its memory does not grow with the entries it expands; else they stay in memory.
-  planOverlay_ = std::make_unique<OverlayFileSystem>(held_, OpenScratchFile(nullptr));
-  OverlayFileSystem& overlay = *planOverlay_;
+  OverlayFileSystem overlay(held_, OpenScratchFile(nullptr));
   CZEPHFile_BIN_TQ4 planned[kArchiveCount];
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
     CFileException error;
@@ -269,6 +267,9 @@ bool Run::Plan() {
   report_.compared = hashed;
   std::vector<uint8_t> buffer;
   std::vector<std::wstring> blockers;
+  report_.records.reserve(patch_.records.size());
+  seen_.reserve(patch_.records.size());
+  endings_.reserve(patch_.records.size());
   for (size_t i = 0; i < patch_.records.size(); ++i) {
     const PatchRecord& record = patch_.records[i];
     if (record.payloadLength == 0) continue;
