@@ -268,6 +268,9 @@ bool Run::Plan() {
   std::vector<uint8_t> buffer;
   std::vector<std::wstring> blockers;
   report_.records.reserve(patch_.records.size());
+  // A line per record and a few more, of about this length: "Processing patch LINKDATA1-14690:
+  // Done".
+  report_.lines.reserve(patch_.records.size() + 4, (patch_.records.size() + 4) * 40);
   seen_.reserve(patch_.records.size());
   endings_.reserve(patch_.records.size());
   for (size_t i = 0; i < patch_.records.size(); ++i) {

@@ -79,6 +79,11 @@ class RunLines {
     text_ += line;
     ends_.push_back(text_.size());
   }
+  // Room for `lines` lines of `bytes` bytes in all, so that growing never holds two copies.
+  void reserve(size_t lines, size_t bytes) {
+    ends_.reserve(lines);
+    text_.reserve(bytes);
+  }
   size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   std::string operator[](size_t i) const {

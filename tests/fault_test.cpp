@@ -155,6 +155,30 @@ TEST_F(FaultTest, KilledAtAnyFileChangeThenRunAgainEndsAsOneRun) {
   printf("[  crash   ] %zu kill points tried\n", points.size());
 }
 
+// A run killed after its journal is whole, at every write to an archive or the index: the
+// authors' tool's verify finds the journal and puts all five files back byte for byte, before it
+// judges the folder.
+TEST_F(FaultTest, VerifyPutsBackWhatAKilledRunChanged) {
+  std::vector<SyscallPoint> points = CallsOnFiles(kFileChangingCalls, false);
+  size_t tried = 0;
+  for (const SyscallPoint& point : points) {
+    if (point.name != "write" || point.path.find("LINKDATA") == std::string::npos) continue;
+    SCOPED_TRACE("killed at " + Describe(point));
+    Restore();
+    RunResult killed = RunInjected(
+        PatchPath(), *runDir_,
+        point.name + ":error=EIO:signal=SIGKILL:when=" + std::to_string(point.occurrence));
+    EXPECT_EQ(killed.exitStatus, -1) << killed.output;
+    RunResult verify = RunNativeProgram(LINKPATCH_TOOL, {"verify", *runDir_}, *runDir_);
+    EXPECT_EQ(verify.output.rfind(*runDir_ + ": an interrupted patch run was undone first", 0), 0u)
+        << verify.output;
+    EXPECT_EQ(verify.exitStatus, 0) << verify.output;
+    EXPECT_EQ(FolderBytes::Read(*runDir_), *before_);
+    ++tried;
+  }
+  EXPECT_GE(tried, 3u);
+}
+
 TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
   std::vector<SyscallPoint> points = CallsOnFiles(kFileOperations, true);
   ASSERT_GE(points.size(), 40u);

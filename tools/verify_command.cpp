@@ -1,6 +1,9 @@
 // verify: whether a data folder is sound, and which patches it holds.
 #include <cstdio>
 
+#include "app/journal.h"
+#include "platform/file_system.h"
+#include "platform/utf8.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/folder_health.h"
@@ -82,14 +85,30 @@ int RunVerify(const Words& words) {
   const std::string& dataDir = arguments.positional[0];
   Json document;
   int status = kExitOk;
+  // A patch run that was stopped (a crash, a power loss) left its journal: its files are put back
+  // before anything is judged.
+  JournalReport finished = FinishInterrupted(RealFileSystem(), Utf8ToWide(dataDir));
+  if (finished.outcome == JournalOutcome::kFailed || finished.outcome == JournalOutcome::kUnfit ||
+      finished.outcome == JournalOutcome::kUnsupported) {
+    std::wstring why = finished.problem.empty() ? finished.error.Describe() : finished.problem;
+    return Trouble(dataDir,
+                   "an interrupted patch run left files to put back, and they could not "
+                   "be: " +
+                       WideToUtf8(why));
+  }
+  bool undone = finished.outcome == JournalOutcome::kRolledBack;
+  if (undone && !json)
+    std::printf("%s: an interrupted patch run was undone first: its files are back as they were\n",
+                dataDir.c_str());
   {
     FolderArchives folder;
     std::string file, reason;
     if (!OpenFolderArchives(dataDir, &folder, &file, &reason)) return Trouble(file, reason);
     FolderHealth health = CheckFolderHealth(folder);
-    if (json)
+    if (json) {
       document = HealthJson(dataDir, folder, health);
-    else
+      document["interrupted_run_undone"] = undone;
+    } else
       PrintHealth(dataDir, folder, health);
     if (!health.problems.empty()) status = kExitNo;
   }
