@@ -359,9 +359,9 @@ bool Run::WriteJournalFirst() {
 // The files flushed once each, then the journal removed: from here on the run is done.
 void Run::Commit() {
   if (!journaled_) return;
-  for (const JournalFile& file : journal_.files) {
-    if (file.name == kIndexFileName) index_.Flush();
-  }
+  // Every file the run changed, each once: a write the disk failed to keep is reported here, not
+  // hidden behind "Success!".
+  for (CFile* file : JournalFiles()) file->Flush();
   CFileException error;
   if (!RemoveJournal(setup_.fileSystem, setup_.folder, &error)) throw error;
   journaled_ = false;
@@ -382,7 +382,7 @@ int Run::RollBackAfterFailure() {
 
 void Run::Write() {
   writing_ = true;
-  bool written[kArchiveCount] = {};
+
   std::vector<uint8_t> buffer;
   for (size_t r = 0; r < report_.records.size(); ++r) {
     RecordReport& step = report_.records[r];
@@ -404,7 +404,6 @@ void Run::Write() {
         if (setup_.observer) setup_.observer->RecordDecided(step, archive);
         archive.Seek(target.offset, CFile::kBegin);
         patch_.payloads.CopyTo(step.index, target.size, archive, &buffer);
-        written[step.record.archive] = true;
       }
       step.target = target;
       Say(RecordOutcomeMessage(target.outcome));
@@ -412,10 +411,7 @@ void Run::Write() {
     step.line = lineAt;
     current_ = nullptr;
   }
-  // A write the disk failed to keep is reported here, not hidden behind "Success!".
-  for (uint32_t i = 0; i < kArchiveCount; ++i) {
-    if (written[i]) archives_[i].Flush();
-  }
+  // Commit flushes every file the journal names: a run without one wrote nothing.
 }
 
 RunReport Run::Execute(const wchar_t* patchPath) {
