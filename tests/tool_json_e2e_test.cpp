@@ -162,7 +162,7 @@ TEST_F(ToolJsonTest, VerifyGivesTheFolderAndEachPatch) {
        {"records", records({{0, 1, 10}, {1, 3, 7}}, "not applied")}},
       {{"patch", "other.exe"},
        {"state", "not for this folder"},
-       {"refusal", "Invalid LINKDATA0.BIN"},
+       {"refusal", "Invalid LINKDATA1.BIN"},
        {"records", Json::array()}},
       {{"patch", "bad.exe"}, {"state", "changed"}, {"records", records({{0, 2, 5}}, "refused")}}};
   EXPECT_EQ(document, expected) << document.dump(2);
@@ -267,8 +267,8 @@ TEST_F(ToolJsonTest, CheckGivesThePlanOfTheRun) {
        1,
        "refused",
        Json::array(),
-       "Invalid LINKDATA0.BIN",
-       {"Invalid LINKDATA0.BIN"}},
+       "Invalid LINKDATA1.BIN",
+       {"Invalid LINKDATA1.BIN"}},
   };
   const std::vector<Bytes> before = {ReadFileBytes(work_ + "/data/LINKDATA1.BIN"),
                                      ReadFileBytes(work_ + "/data/LINKDATA.idx")};
