@@ -162,7 +162,7 @@ TEST_F(ToolJsonTest, VerifyGivesTheFolderAndEachPatch) {
        {"records", records({{0, 1, 10}, {1, 3, 7}}, "not applied")}},
       {{"patch", "other.exe"},
        {"state", "not for this folder"},
-       {"refusal", "Invalid LINKDATA1.BIN"},
+       {"refusal", "Invalid LINKDATA0.BIN"},
        {"records", Json::array()}},
       {{"patch", "bad.exe"}, {"state", "changed"}, {"records", records({{0, 2, 5}}, "refused")}}};
   EXPECT_EQ(document, expected) << document.dump(2);
