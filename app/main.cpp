@@ -1,14 +1,16 @@
-// The patcher's console entry point: start-up, the command line, the data folder, the run, the
-// key wait.
+// The patcher's console entry point: start-up, the command line, the data folder, the run (or its
+// plan alone, --check), its lines or its JSON document (--json), the key wait.
 #include <string>
 
 #include "app/data_folder_choice.h"
 #include "app/patch_run.h"
 #include "app/patcher_options.h"
+#include "app/run_report_json.h"
 #include "platform/app.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
+#include "platform/utf8.h"
 
 CWinApp theApp;
 
@@ -42,25 +44,47 @@ int FinishRun(int status, const std::wstring& program) {
   return status;
 }
 
-int RunPatch(const PatcherOptions& options, const std::wstring& program) {
+// The run's document on standard output. Every character beyond ASCII is escaped, so the
+// document reads the same whatever a wide console makes of other characters.
+void PrintRunJson(const RunReport& report, const PatcherOptions& options,
+                  const std::wstring& folder) {
+  std::wstring named = folder.empty() ? GetAppCurrentFolder() : folder;
+  nlohmann::ordered_json document = RunReportJson(report, options.check, WideToUtf8(named));
+  std::string text = document.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+  ConsolePrint(L"%ls\n", Utf8ToWide(text).c_str());
+}
+
+int RunHere(const PatcherOptions& options, const std::wstring& program) {
   std::wstring self = GetAppModulePath();
   DataFolderChoice choice =
       ChooseDataFolder(RealFileSystem(), options.folder, GetAppCurrentFolder(), FolderOfPath(self));
   if (choice.result == FolderChoice::kNotAFolder) {
     // Something other than a folder dropped onto the patch: the player reads why before the
-    // window closes.
+    // window closes. A script asking for JSON gets none: there was no run to tell of.
     WriteStandardError(DataFolderHint(choice, program));
-    KeyWait();
+    if (!options.json) KeyWait();
     return kUsageError;
   }
-  RunSetup setup(RealFileSystem(), StandardConsole());
+  // With --json the run prints nothing while it runs; its lines are in the document.
+  CapturedConsole captured;
+  RunSetup setup(RealFileSystem(),
+                 options.json ? static_cast<Console&>(captured) : StandardConsole());
   setup.folder = choice.folder;
+  setup.planOnly = options.check;
   // Where no folder holds the files, the hint below says all there is to say.
   if (choice.result != FolderChoice::kNotFound) setup.errors = &StandardErrorConsole();
-  int status = ApplyPatchesFrom(setup, self.c_str());
+  RunReport report = RunPatch(setup, self.c_str());
+  // A plan prints nothing itself: its lines are exactly those the whole run would print.
+  if (options.check && !options.json) {
+    for (const std::string& line : report.lines) ConsolePrint(L"%ls\n", Utf8ToWide(line).c_str());
+  }
   if (choice.result == FolderChoice::kNotFound) WriteStandardError(DataFolderHint(choice, program));
-  KeyWait();
-  return status;
+  if (options.json) {
+    PrintRunJson(report, options, choice.folder);
+  } else {
+    KeyWait();
+  }
+  return report.status;
 }
 
 }  // namespace
@@ -86,5 +110,5 @@ int main(int argc, char** argv) {
     ConsolePrint(L"%ls\n", L"linkpatch " LINKPATCH_VERSION);
     return Finish(0, program);
   }
-  return FinishRun(RunPatch(options, program), program);
+  return FinishRun(RunHere(options, program), program);
 }

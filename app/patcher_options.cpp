@@ -10,12 +10,18 @@ struct Switch {
   const wchar_t* name;
   const wchar_t* shortName;  // null when there is none
   bool PatcherOptions::*field;
+  bool endsPatcher;  // printed instead of a run (--help), not a way to run (--check)
   const wchar_t* help;
 };
 
 const Switch kSwitches[] = {
-    {L"--help", L"-h", &PatcherOptions::help, L"print this text and end"},
-    {L"--version", L"-V", &PatcherOptions::version, L"print the patcher's version and end"},
+    {L"--check", nullptr, &PatcherOptions::check, false,
+     L"print the lines and give the status the run would, writing nothing"},
+    {L"--json", nullptr, &PatcherOptions::json, false,
+     L"print one JSON document of the run (or, with --check, of its plan) instead of\n"
+     L"                  its lines, and wait for no key"},
+    {L"--help", L"-h", &PatcherOptions::help, true, L"print this text and end"},
+    {L"--version", L"-V", &PatcherOptions::version, true, L"print the patcher's version and end"},
 };
 
 const Switch* FindSwitch(const std::wstring& word) {
@@ -61,9 +67,14 @@ bool ParsePatcherOptions(const std::vector<std::wstring>& arguments, PatcherOpti
 }
 
 std::wstring PatcherUsage(const std::wstring& program) {
-  std::wstring usage = L"usage: " + program + L" [DATA_FOLDER]\n       " + program;
+  std::wstring usage = L"usage: " + program;
+  for (const Switch& s : kSwitches) {
+    if (!s.endsPatcher) usage += std::wstring(L" [") + s.name + L"]";
+  }
+  usage += L" [DATA_FOLDER]\n       " + program;
   const wchar_t* separator = L" ";
   for (const Switch& s : kSwitches) {
+    if (!s.endsPatcher) continue;
     usage += separator;
     usage += s.name;
     separator = L" | ";
@@ -93,5 +104,8 @@ std::wstring PatcherHelp(const std::wstring& program) {
           L"  the patch or the folder was refused; nothing was written\n";
   help += L"  " + std::to_wstring(kRunFailed) +
           L"  an I/O error stopped the run, the output could not be written, or a usage error\n";
+  help += L"  " + std::to_wstring(kRunSkipped) +
+          L"  \"Success!\", but records were skipped (a patch without before and after hashes)\n";
+  help += L"With --check: the status the run would give.\n";
   return help;
 }

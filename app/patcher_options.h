@@ -1,6 +1,6 @@
 // The patcher's command line:
 //
-//   patch.exe [DATA_FOLDER]
+//   patch.exe [--check] [--json] [DATA_FOLDER]
 //   patch.exe --help | --version
 //
 // Every option is optional; with none the patcher applies its patch in the data folder it finds
@@ -8,8 +8,11 @@
 // manager passes so the folder dropped onto the patch. "--" ends the options, for a folder whose
 // name begins with "-". An unknown option, a second folder or an empty name is a usage error.
 //
-// The options are a table of switches bound to the fields of PatcherOptions; --help lists them
-// from the same table. A new switch is a field and a row.
+// --check and --json change what the run does and may be combined; --help and --version end the
+// patcher instead of running it, and win over the others.
+//
+// The options are a table of switches bound to the fields of PatcherOptions; the usage and --help
+// list them from the same table. A new switch is a field and a row.
 #ifndef LINKPATCH_APP_PATCHER_OPTIONS_H_
 #define LINKPATCH_APP_PATCHER_OPTIONS_H_
 
@@ -22,6 +25,8 @@ constexpr int kUsageError = 2;
 struct PatcherOptions {
   bool help = false;     // --help, -h: print the help text and end
   bool version = false;  // --version, -V: print the patcher's version and end
+  bool check = false;    // --check: the run's plan alone, its lines and status; nothing written
+  bool json = false;     // --json: one JSON document on standard output instead of the lines
   std::wstring folder;   // the data folder named; empty when none was
 };
 
@@ -30,7 +35,8 @@ struct PatcherOptions {
 bool ParsePatcherOptions(const std::vector<std::wstring>& arguments, PatcherOptions* options,
                          std::wstring* error);
 
-// "usage: patch.exe [DATA_FOLDER]" and the line for the options, for the program file `program`.
+// "usage: patch.exe [--check] [--json] [DATA_FOLDER]" and the line of the switches that end the
+// patcher, for the program file `program`.
 std::wstring PatcherUsage(const std::wstring& program);
 // The --help text: the usage, where the patcher looks for the data folder, every option, the exit
 // statuses.

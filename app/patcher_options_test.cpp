@@ -48,6 +48,29 @@ TEST(PatcherOptionsTest, AcceptsTheSwitchesAndOneFolder) {
   }
 }
 
+// --check and --json set their own fields, in any order, before or after the folder.
+TEST(PatcherOptionsTest, CheckAndJsonCombine) {
+  struct Case {
+    std::vector<std::wstring> arguments;
+    bool check, json;
+    std::wstring folder;
+  } cases[] = {
+      {{L"--check"}, true, false, L""},
+      {{L"--json"}, false, true, L""},
+      {{L"--json", L"data", L"--check"}, true, true, L"data"},
+      {{L"--check", L"--", L"--json"}, true, false, L"--json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.arguments[0]) + ", folder " + WideToUtf8(c.folder));
+    Parsed parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.ok) << WideToUtf8(parsed.error);
+    EXPECT_EQ(parsed.options.check, c.check);
+    EXPECT_EQ(parsed.options.json, c.json);
+    EXPECT_FALSE(parsed.options.help);
+    EXPECT_EQ(parsed.options.folder, c.folder);
+  }
+}
+
 TEST(PatcherOptionsTest, RefusesWhatItDoesNotKnow) {
   struct Case {
     std::vector<std::wstring> arguments;
@@ -56,7 +79,8 @@ TEST(PatcherOptionsTest, RefusesWhatItDoesNotKnow) {
       {{L"--frob"}, L"unknown option \"--frob\""},
       {{L"-x"}, L"unknown option \"-x\""},
       {{L"--help=yes"}, L"unknown option \"--help=yes\""},
-      {{L"data", L"--check"}, L"unknown option \"--check\""},
+      {{L"data", L"--checks"}, L"unknown option \"--checks\""},
+      {{L"--json=pretty"}, L"unknown option \"--json=pretty\""},
       {{L"one", L"two"}, L"more than one data folder: \"one\" and \"two\""},
       {{L"--", L"one", L"--", L"two"}, L"more than one data folder: \"one\" and \"--\""},
       {{L""}, L"an empty data folder name"},
@@ -71,13 +95,16 @@ TEST(PatcherOptionsTest, RefusesWhatItDoesNotKnow) {
 
 TEST(PatcherOptionsTest, UsageAndHelpNameTheProgramAndEverySwitch) {
   EXPECT_EQ(PatcherUsage(L"MyMod.exe"),
-            L"usage: MyMod.exe [DATA_FOLDER]\n       MyMod.exe --help | --version\n");
+            L"usage: MyMod.exe [--check] [--json] [DATA_FOLDER]\n"
+            L"       MyMod.exe --help | --version\n");
   std::wstring help = PatcherHelp(L"MyMod.exe");
   EXPECT_EQ(help.rfind(PatcherUsage(L"MyMod.exe"), 0), 0u);
   for (const wchar_t* line :
        {L"\n  --help, -h      print this text and end\n",
         L"\n  --version, -V   print the patcher's version and end\n",
-        L"\n  0  the patch was applied", L"\n  1  the patch or the folder", L"\n  2  an I/O error"})
+        L"\n  --check         print the lines and give the status the run would",
+        L"\n  --json          print one JSON document", L"\n  0  the patch was applied",
+        L"\n  1  the patch or the folder", L"\n  2  an I/O error", L"\n  3  \"Success!\", but"})
     EXPECT_NE(help.find(line), std::wstring::npos) << WideToUtf8(line);
 }
 

@@ -1,8 +1,8 @@
 // End-to-end: the built patcher's command line and standard streams. Where it finds the data
 // folder (named, current, its own), what it says when no folder holds the files, its options, the
-// key wait that only a terminal gets, and writes that fail (a closed standard output, the
-// file-size limit) reported instead of ending the process. Each run's standard output, standard
-// error, exit status and the data folders' bytes are compared exactly.
+// key wait that only a terminal gets, --check and --json, and writes that fail (a closed standard
+// output, the file-size limit) reported instead of ending the process. Each run's standard output,
+// standard error, exit status and the data folders' bytes are compared exactly.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/check_section_writer.h"
+#include "app/content_hash.h"
 #include "app/patcher_options.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
@@ -242,13 +245,19 @@ class PatcherCliTest : public ::testing::Test {
     patched_.archives[1][7].stored =
         PatternBytes(7, static_cast<uint32_t>(data_.archives[1][7].stored.size()));
   }
-  // The patch executable "patch.exe" in folder `name`; its path.
-  std::string WritePatch(const std::string& name) {
+  // The patch executable "patch.exe" in folder `name`; its path. A `hashed` one holds the
+  // entry's bytes before and after in its check section, as `make --against` makes it.
+  std::string WritePatch(const std::string& name, bool hashed = false) {
     Bytes stub = ReadFileBytes(PatcherStubPath());
     std::string path = Folder(name) + "/patch.exe";
-    WritePatchExecutable(
-        PatcherStubPath(), path,
-        BuildPatchBlock(stub.size(), 1, {{1, 7, 0, patched_.archives[1][7].stored}}));
+    const Bytes& before = data_.archives[1][7].stored;
+    const Bytes& after = patched_.archives[1][7].stored;
+    std::vector<PayloadRecord> records = {{1, 7, 0, after}};
+    std::vector<RecordStates> states = {
+        {HashBytes(before.data(), before.size()), HashBytes(after.data(), after.size())}};
+    WritePatchExecutable(PatcherStubPath(), path,
+                         hashed ? BuildCheckedPatchBlock(stub.size(), 1, records, &states)
+                                : BuildPatchBlock(stub.size(), 1, records));
     return path;
   }
 
@@ -374,7 +383,8 @@ TEST_F(PatcherCliTest, NowhereFoundSaysWhereItLooked) {
 TEST_F(PatcherCliTest, OptionsPrintAndEndOrAreRefused) {
   WriteData("data");
   std::string patch = WritePatch("data");
-  const std::string usage = "usage: patch.exe [DATA_FOLDER]\n       patch.exe --help | --version\n";
+  const std::string usage =
+      "usage: patch.exe [--check] [--json] [DATA_FOLDER]\n       patch.exe --help | --version\n";
   const std::string help = WideToUtf8(PatcherHelp(L"patch.exe"));
   ASSERT_EQ(help.rfind(usage, 0), 0u);
   struct Case {
@@ -386,6 +396,8 @@ TEST_F(PatcherCliTest, OptionsPrintAndEndOrAreRefused) {
       {{"-h", "elsewhere"}, help, "", 0},
       {{"--version"}, "linkpatch " LINKPATCH_VERSION "\n", "", 0},
       {{"-V"}, "linkpatch " LINKPATCH_VERSION "\n", "", 0},
+      {{"--check", "--help"}, help, "", 0},
+      {{"--json", "--version"}, "linkpatch " LINKPATCH_VERSION "\n", "", 0},
       {{"--frob"}, "", "patch.exe: unknown option \"--frob\"\n" + usage, 2},
       {{"--help", "--frob"}, "", "patch.exe: unknown option \"--frob\"\n" + usage, 2},
       {{"data", "elsewhere"},
@@ -472,6 +484,135 @@ TEST_F(PatcherCliTest, FileSizeLimitFailsTheWrite) {
                   "): run the patch again, and it will finish putting them back first.\n"
                   "Press Any Key...",
               "", 2);
+  ExpectFolder("data", data_);
+}
+
+// --check prints exactly what the run then prints and gives its status, and writes nothing: on a
+// fresh folder, where the patch is already applied, and on a folder the patch does not fit.
+TEST_F(PatcherCliTest, CheckPrintsTheRunAndWritesNothing) {
+  const std::string done = "Processing patch LINKDATA1-7: Done\nSuccess!\nPress Any Key...";
+  const std::string again =
+      "Processing patch LINKDATA1-7: Already applied\nSuccess!\nPress Any Key...";
+  struct Case {
+    const char* name;
+    bool hashed;
+    bool appliedFirst;  // the patch is applied before the check
+    int layout;         // of the data folder
+    std::string output;
+    int status;
+  } cases[] = {
+      {"unhashed, fresh", false, false, 1, done, 0},
+      {"hashed, fresh", true, false, 1, done, 0},
+      {"hashed, already applied", true, true, 1, again, 0},
+      {"another layout", true, false, 2, "Invalid LINKDATA1.BIN\nPress Any Key...", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteData("data");
+    if (c.layout != 1) {
+      data_ = DataFolder::Generate(static_cast<LayoutType>(c.layout));
+      data_.Write(Folder("data"));
+    }
+    std::string patch = WritePatch("patch", c.hashed);
+    if (c.appliedFirst) {
+      ExpectEnded(RunToEnd({patch, {"data"}, root_}), Text(done), "", 0);
+      data_ = patched_;
+    }
+    ExpectEnded(RunToEnd({patch, {"--check", "data"}, root_}), Text(c.output), "", c.status);
+    ExpectFolder("data", data_);
+    // The run itself says the same.
+    ExpectEnded(RunToEnd({patch, {"data"}, root_}), Text(c.output), "", c.status);
+  }
+}
+
+using Json = nlohmann::ordered_json;
+
+// Standard output holds one JSON document and nothing else (no "Press Any Key...").
+Json Document(const Ended& ended) {
+  EXPECT_TRUE(ended.inTime) << "waited " << kEndBound.count() << " s for the patcher to end";
+  EXPECT_EQ(ended.errors, "");
+  Json document = Json::parse(ended.output, nullptr, false);
+  EXPECT_FALSE(document.is_discarded()) << ended.output;
+  return document;
+}
+
+Json Record(size_t index, uint32_t archive, int32_t entry, const char* state, Json line) {
+  return Json{{"record", index}, {"archive", archive}, {"entry", entry},
+              {"kind", "entry"}, {"state", state},     {"line", line}};
+}
+
+// --json, alone and with --check: the document of a run that applies, one refused for another
+// layout's folder, and one of a patch without hashes that skips a record.
+TEST_F(PatcherCliTest, JsonDocumentTellsTheRun) {
+  const std::string done = "Processing patch LINKDATA1-7: Done";
+  for (bool check : {false, true}) {
+    SCOPED_TRACE(check ? "--check --json" : "--json");
+    std::vector<std::string> options = {"--json"};
+    if (check) options.insert(options.begin(), "--check");
+    auto arguments = [&](const std::string& folder) {
+      std::vector<std::string> words = options;
+      words.push_back(folder);
+      return words;
+    };
+
+    WriteData("data");
+    std::string patch = WritePatch("patch", true);
+    Ended ended = RunToEnd({patch, arguments("data"), root_});
+    EXPECT_EQ(ended.exitStatus, 0);
+    EXPECT_EQ(Document(ended), (Json{{"status", 0},
+                                     {"outcome", "success"},
+                                     {"checked_only", check},
+                                     {"data_folder", "data"},
+                                     {"records", {Record(0, 1, 7, "to_write", done)}},
+                                     {"refusal", nullptr},
+                                     {"failure", nullptr},
+                                     {"lines", {done, "Success!"}}}));
+    ExpectFolder("data", check ? data_ : patched_);
+
+    // Another layout's folder: refused, its line the refusal, no record reached.
+    DataFolder other = DataFolder::Generate(2);
+    other.Write(Folder("elsewhere"));
+    ended = RunToEnd({patch, arguments("elsewhere"), root_});
+    EXPECT_EQ(ended.exitStatus, 1);
+    EXPECT_EQ(Document(ended), (Json{{"status", 1},
+                                     {"outcome", "refused"},
+                                     {"checked_only", check},
+                                     {"data_folder", "elsewhere"},
+                                     {"records", Json::array()},
+                                     {"refusal", "Invalid LINKDATA1.BIN"},
+                                     {"failure", nullptr},
+                                     {"lines", {"Invalid LINKDATA1.BIN"}}}));
+    ExpectFolder("elsewhere", other);
+
+    // Without hashes a record that does not fit is skipped and the others written: status 3.
+    WriteData("data");
+    Bytes stub = ReadFileBytes(PatcherStubPath());
+    std::string unhashed = Folder("patch") + "/unhashed.exe";
+    WritePatchExecutable(PatcherStubPath(), unhashed,
+                         BuildPatchBlock(stub.size(), 1,
+                                         {{2, 443, 0, PatternBytes(4, 4)},
+                                          {1, 7, 0, patched_.archives[1][7].stored}}));
+    const std::string skipped = "Processing patch LINKDATA2-443: Unmatch data length";
+    ended = RunToEnd({unhashed, arguments("data"), root_});
+    EXPECT_EQ(ended.exitStatus, 3);
+    Json document = Document(ended);
+    EXPECT_EQ(document["status"], 3);
+    EXPECT_EQ(document["outcome"], "skipped");
+    EXPECT_EQ(document["records"],
+              (Json{Record(0, 2, 443, "refused", skipped), Record(1, 1, 7, "to_write", done)}));
+    EXPECT_EQ(document["refusal"], nullptr);
+    EXPECT_EQ(document["lines"], (Json{skipped, done, "Success!"}));
+    ExpectFolder("data", check ? data_ : patched_);
+  }
+}
+
+// Without a folder named, the document names the current folder in full.
+TEST_F(PatcherCliTest, JsonNamesTheCurrentFolder) {
+  WriteData("data");
+  std::string patch = WritePatch("data");
+  Ended ended = RunToEnd({patch, {"--check", "--json"}, Folder("data")});
+  EXPECT_EQ(ended.exitStatus, 0);
+  EXPECT_EQ(Document(ended)["data_folder"], Named(Folder("data")));
   ExpectFolder("data", data_);
 }
 

@@ -234,3 +234,65 @@ TEST_F(ToolJsonTest, NamesThatAreNotUtf8StayValidJson) {
 }
 
 }  // namespace
+
+// check --json: the patcher's plan as the patcher's --check --json gives it, its lines those the
+// text check prints, the folder untouched.
+TEST_F(ToolJsonTest, CheckGivesThePlanOfTheRun) {
+  auto record = [](size_t index, uint32_t archive, int32_t entry, const char* state,
+                   const std::string& line) {
+    return Json{{"record", index}, {"archive", archive}, {"entry", entry},
+                {"kind", "entry"}, {"state", state},     {"line", line}};
+  };
+  const std::string done = "Processing patch LINKDATA1-2: Done";
+  const std::string skipped = "Processing patch LINKDATA2-443: Unmatch data length";
+  WritePatch("plain.exe", 1, {{1, 2, 0, PatternBytes(3, 10)}});
+  WritePatch("skips.exe", 1, {{2, 443, 0, PatternBytes(4, 4)}, {1, 2, 0, PatternBytes(3, 10)}});
+  WritePatch("other.exe", 2, {{1, 2, 0, PatternBytes(3, 10)}});
+  struct Case {
+    const char* patch;
+    int status;
+    const char* outcome;
+    Json records;
+    Json refusal;
+    Json lines;
+  } cases[] = {
+      {"plain.exe", 0, "success", {record(0, 1, 2, "to_write", done)}, nullptr, {done, "Success!"}},
+      {"skips.exe",
+       3,
+       "skipped",
+       {record(0, 2, 443, "refused", skipped), record(1, 1, 2, "to_write", done)},
+       nullptr,
+       {skipped, done, "Success!"}},
+      {"other.exe",
+       1,
+       "refused",
+       Json::array(),
+       "Invalid LINKDATA1.BIN",
+       {"Invalid LINKDATA1.BIN"}},
+  };
+  const std::vector<Bytes> before = {ReadFileBytes(work_ + "/data/LINKDATA1.BIN"),
+                                     ReadFileBytes(work_ + "/data/LINKDATA.idx")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patch);
+    int status = -1;
+    Json document = Document({"check", "--json", c.patch, "data"}, &status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(document, (Json{{"status", c.status},
+                              {"outcome", c.outcome},
+                              {"checked_only", true},
+                              {"data_folder", "data"},
+                              {"records", c.records},
+                              {"refusal", c.refusal},
+                              {"failure", nullptr},
+                              {"lines", c.lines}}))
+        << document.dump(2);
+    // The text check prints the document's lines.
+    RunResult text = RunTool({"check", c.patch, "data"}, work_);
+    EXPECT_EQ(text.exitStatus, c.status);
+    std::string lines;
+    for (const Json& line : c.lines) lines += line.get<std::string>() + "\n";
+    EXPECT_EQ(text.output, ToolText(lines));
+  }
+  EXPECT_EQ(ReadFileBytes(work_ + "/data/LINKDATA1.BIN"), before[0]);
+  EXPECT_EQ(ReadFileBytes(work_ + "/data/LINKDATA.idx"), before[1]);
+}

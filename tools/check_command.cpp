@@ -1,9 +1,11 @@
 // check: what the patcher would do with a patch on a data folder, with nothing changed.
 #include <cstdio>
 
+#include "app/run_report_json.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/dry_run.h"
+#include "tools/json_output.h"
 #include "tools/patch_file.h"
 #include "tools/tool_output.h"
 
@@ -11,17 +13,19 @@ namespace {
 
 const CommandSyntax kSyntax = {
     "check",
-    "usage: linkpatch-tool check PATCH [DATADIR]\n"
+    "usage: linkpatch-tool check PATCH [DATADIR] [--json]\n"
     "\n"
     "Runs the patcher's plan of PATCH on the data folder DATADIR (default: the current folder)\n"
     "and prints exactly the lines the patcher would print there, changing nothing. Exit status\n"
     "as the patcher's would be: 0 when it would reach \"Success!\" with every record written or\n"
     "already applied, 1 when it would refuse the patch or the folder and change nothing, 2 when\n"
     "an error stops the check (a file that cannot be read), 3 when it would reach \"Success!\"\n"
-    "but skip records (a patch made without --against).\n",
+    "but skip records (a patch made without --against). --json prints the plan as one JSON\n"
+    "document instead, the same as the patcher's --check --json (see README.md).\n",
     {},
     1,
     2,
+    {"--json"},
 };
 
 }  // namespace
@@ -39,7 +43,11 @@ int RunCheck(const Words& words) {
 
   // The same handle: what the run verifies is the file the tool loaded.
   RunReport report = PlanRun(patch, dataDir);
-  for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
+  if (arguments.options.count("--json") != 0) {
+    PrintJson(RunReportJson(report, true, dataDir));
+  } else {
+    for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
+  }
   // An error of this machine's (a file that cannot be read) is trouble, not the patcher's verdict.
   if (!report.failure.empty()) return kExitTrouble;
   return report.status;

@@ -1,0 +1,35 @@
+// The JSON document of a patch run, printed by the patcher's --json and the authors' tool's
+// `check --json`: the same fields, in this order, named so in every version. README.md lists them.
+//
+//   {"status": 0, "outcome": "success", "checked_only": false, "data_folder": "...",
+//    "records": [{"record": 0, "archive": 1, "entry": 10, "kind": "entry",
+//                 "state": "to_write", "line": "Processing patch LINKDATA1-10: Done"}],
+//    "refusal": null, "failure": null, "lines": ["Processing patch LINKDATA1-10: Done", ...]}
+//
+// status    the run's exit status (patch_run.h); outcome names it: "success" (0), "refused" (1),
+//           "failed" (2), "skipped" (3).
+// records   every record with a payload that the plan reached, in table order: its index in the
+//           record table, its archive, its entry as the line prints it (signed), its kind
+//           ("entry", "motion" or "kind N"), what the plan found ("to_write", "already_applied",
+//           "changed", "refused") and its "Processing patch" line, or null when the run printed
+//           none for it.
+// refusal   the line that refused the patch or the folder, or null; failure: the error that
+//           stopped the run, or null.
+// lines     every line of the run (with checked_only, every line the run would print).
+#ifndef LINKPATCH_APP_RUN_REPORT_JSON_H_
+#define LINKPATCH_APP_RUN_REPORT_JSON_H_
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+struct RunReport;
+
+// The document of `report`, a run on `dataFolder` (UTF-8); `checkedOnly` for a run that only
+// planned.
+nlohmann::ordered_json RunReportJson(const RunReport& report, bool checkedOnly,
+                                     const std::string& dataFolder);
+
+// "success", "refused", "failed" or "skipped" for a run's status; "status N" for another.
+std::string RunOutcomeName(int status);
+
+#endif  // LINKPATCH_APP_RUN_REPORT_JSON_H_
