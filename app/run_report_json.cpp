@@ -68,6 +68,8 @@ nlohmann::ordered_json RunReportJson(const RunReport& report, bool checkedOnly,
   document["records"] = std::move(records);
   document["refusal"] = TextOrNull(report.refusal);
   document["failure"] = TextOrNull(report.failure);
-  document["lines"] = report.lines;
+  nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+  for (const std::string& line : report.lines) lines.push_back(line);
+  document["lines"] = lines;
   return document;
 }
