@@ -10,6 +10,7 @@
 #include "app/check_section_writer.h"
 #include "app/patch_run.h"
 #include "platform/console.h"
+#include "platform/failing_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/utf8.h"
 #include "tests/fault_patch.h"
@@ -267,6 +268,29 @@ TEST(PatchRunStepsTest, ARunTheDiskHasNoRoomForIsRefusedBeforeAnyWrite) {
   MemoryFileSystem roomy = Load(patch);
   roomy.SetFreeSpace(64u << 20);
   EXPECT_EQ(RunOn(roomy, false).report.status, kRunSucceeded);
+}
+
+// Fifty expansions and their motion blocks, in one archive: the journal is flushed once, each
+// changed file (the archive, the index) once, and the folder twice (the journal made, the journal
+// gone), whatever the number of records.
+TEST(PatchRunStepsTest, FlushesFollowTheFilesNotTheRecords) {
+  DataFolder folder = DataFolder::Generate(1);
+  std::vector<FixtureRecord> records;
+  for (uint32_t n = 1; n <= 50; ++n) {
+    folder.archives[1][n] = ChunkedEntry(MakeMotionContainer(3, n));
+    records.push_back({1, n, kKindMotion, PatternBytes(n, 0x8400)});
+  }
+  MemoryFileSystem files;
+  for (uint32_t a = 0; a < kArchiveCount; ++a)
+    files.SetFile(ArchivePath(a), folder.ArchiveBytes(a));
+  files.SetFile(IndexPath(), folder.IndexBytes());
+  files.SetFile(kPatch, PatchOf(records, nullptr));
+  FailingFileSystem counting(files);
+  Outcome run = RunOn(counting, false);
+  ASSERT_EQ(run.report.status, kRunSucceeded) << run.text;
+  EXPECT_EQ(counting.Count(CFileException::kFlush), 3u);  // the journal, LINKDATA1.BIN, the index
+  EXPECT_EQ(counting.Count(CFileException::kFlushFolder), 2u);
+  EXPECT_FALSE(files.GetFile(std::wstring(kFolder) + L"/linkpatch.journal"));
 }
 
 }  // namespace

@@ -42,16 +42,18 @@ void PrintHelp(FILE* out) {
                "       linkpatch-tool --version\n\ncommands:\n");
   for (const Command& command : kCommands)
     std::fprintf(out, "  %-9s %s\n", command.name, command.summary);
-  std::fprintf(out,
-               "\nexit status, as diff and cmp have it: 0 yes or done, 1 no, 2 trouble (a usage\n"
-               "error, a file missing, unreadable or refused, an I/O error; the reason on\n"
-               "standard error):\n"
-               "  make, undo, diff, extract, sample, show, list: 0 done, 2 trouble\n"
-               "  verify     0 sound and every PATCH applied, 1 not, 2 trouble\n"
-               "  conflicts  0 no records overlap, 1 some do, 2 trouble\n"
-               "  check      0 the patcher would go ahead, 1 it would refuse or change nothing\n"
-               "\nshow, list, verify and conflicts take --json: one JSON document on standard\n"
-               "output (fields in README.md).\n");
+  std::fprintf(
+      out,
+      "\nexit status, as diff and cmp have it: 0 yes or done, 1 no, 2 trouble (a usage\n"
+      "error, a file missing, unreadable or refused, an I/O error; the reason on\n"
+      "standard error):\n"
+      "  make, undo, diff, extract, sample, show, list: 0 done, 2 trouble\n"
+      "  verify     0 sound and every PATCH applied, 1 not, 2 trouble\n"
+      "  conflicts  0 no records overlap, 1 some do, 2 trouble\n"
+      "  check      the patcher's status: 0 it would go ahead, 1 refuse, 3 skip records;\n"
+      "             2 trouble\n"
+      "\nshow, list, check, verify and conflicts take --json: one JSON document on standard\n"
+      "output (fields in README.md).\n");
 }
 
 // The number of single-character insertions, deletions and changes that turn `a` into `b`.
