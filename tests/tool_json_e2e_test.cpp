@@ -149,9 +149,13 @@ TEST_F(ToolJsonTest, VerifyGivesTheFolderAndEachPatch) {
           {{"record", index}, {"archive", archive}, {"entry", entry}, {"state", state}});
     return records;
   };
-  Json health = {
-      {"folder", "data"},         {"layout", 1},   {"entry_counts", {541, 14691, 443, 25039}},
-      {"entries_checked", 40714}, {"sound", true}, {"problems", Json::array()}, {"interrupted_run_undone", false}};
+  Json health = {{"folder", "data"},
+                 {"layout", 1},
+                 {"entry_counts", {541, 14691, 443, 25039}},
+                 {"entries_checked", 40714},
+                 {"sound", true},
+                 {"problems", Json::array()},
+                 {"interrupted_run_undone", false}};
   int status = -1;
   Json document = Document({"verify", "--json", "data", "p.exe", "other.exe", "bad.exe"}, &status);
   EXPECT_EQ(status, 1);
