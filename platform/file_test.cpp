@@ -105,7 +105,11 @@ TEST_F(FileTest, LinkCountTellsTheNamesOfAnOpenFile) {
   std::filesystem::create_hard_link(dir_ + "/a", dir_ + "/b");
   EXPECT_EQ(file.GetLinkCount(), 2u);
   EXPECT_TRUE(HasOtherNames(file));
+  // Closed first: on Windows no name of a file we hold open can be removed (our opens never
+  // share deletion).
+  file.Close();
   std::filesystem::remove(dir_ + "/b");
+  ASSERT_TRUE(file.Open(Path("a").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
   EXPECT_EQ(file.GetLinkCount(), 1u);
   file.Close();
   EXPECT_THROW(file.GetLinkCount(), CFileException);
