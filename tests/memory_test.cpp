@@ -24,6 +24,15 @@ namespace {
 constexpr long kMiB = 1024;  // in the KiB that ru_maxrss counts
 // How far two runs that differ only in payload length or record count may differ.
 constexpr long kSameFootprint = 4 * kMiB;
+// How far a run of 10,000 records may be above one of 10: the run keeps a few small things per
+// record (its report, the plan's overlay pieces, the table), about 220 bytes natively (2.2 MiB
+// measured). AddressSanitizer's allocator adds a header and a redzone to every allocation, which
+// about doubles that (3.5 to 4.4 MiB measured): the bound is relaxed there, not natively.
+#ifndef LINKPATCH_SANITIZED_BUILD
+constexpr long kRecordsFootprint = 4 * kMiB;
+#else
+constexpr long kRecordsFootprint = 8 * kMiB;
+#endif
 #ifndef LINKPATCH_SANITIZED_BUILD
 constexpr long kPeakBound = 32 * kMiB;
 constexpr long kToolPeakBound = 64 * kMiB;
@@ -155,7 +164,7 @@ TEST_F(MemoryTest, PeakDoesNotGrowWithRecordCount) {
   RecordProperty("peak_kib_10_records", static_cast<int>(few));
   RecordProperty("peak_kib_10000_records", static_cast<int>(many));
   ExpectUnderBound(many);
-  EXPECT_LT(many, few + kSameFootprint) << "10 records: " << few << " KiB, 10000: " << many;
+  EXPECT_LT(many, few + kRecordsFootprint) << "10 records: " << few << " KiB, 10000: " << many;
 }
 
 // A compressed entry of one chunk whose header and record claim kClaimedSize bytes, while its
