@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/journal_records.h"
+#include "app/journal_stream.h"
 #include "platform/endian.h"
 #include "platform/file_system.h"
 #include "platform/overlay_file_system.h"
@@ -15,66 +16,22 @@ const wchar_t kJournalFileName[] = L"linkpatch.journal";
 
 namespace {
 
-// The journal's bytes on their way out: gathered into pieces, hashed for the complete record,
-// and CRC'd record by record.
-class JournalOutput {
- public:
-  explicit JournalOutput(CFile& file) : file_(file) { buffer_.reserve(kJournalChunkBytes); }
-
-  void Put(const void* data, size_t size) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    crc_ = crc32(crc_, bytes, static_cast<uInt>(size));
-    if (hashing_) hasher_.Update(bytes, size);
-    while (size > 0) {
-      size_t room = std::min<size_t>(size, kJournalChunkBytes - buffer_.size());
-      buffer_.insert(buffer_.end(), bytes, bytes + room);
-      bytes += room;
-      size -= room;
-      if (buffer_.size() == kJournalChunkBytes) Drain();
-    }
-  }
-  void PutU32(uint32_t value) {
-    uint8_t field[4];
-    WriteU32LE(field, value);
-    Put(field, 4);
-  }
-  void PutU64(uint64_t value) {
-    uint8_t field[8];
-    WriteU64LE(field, value);
-    Put(field, 8);
-  }
-
-  void BeginRecord(uint32_t kind, uint64_t bodyLength) {
-    crc_ = crc32(0, nullptr, 0);
-    PutU32(kind);
-    PutU64(bodyLength);
-  }
-  void EndRecord() { PutU32(static_cast<uint32_t>(crc_)); }
-
-  // The hash of every byte put so far; nothing put later is hashed.
-  ContentHash FinishHash() {
-    hashing_ = false;
-    return hasher_.Finish();
-  }
-
-  void Drain() {
-    if (!buffer_.empty()) file_.Write(buffer_.data(), static_cast<uint32_t>(buffer_.size()));
-    buffer_.clear();
-  }
-
- private:
-  CFile& file_;
-  std::vector<uint8_t> buffer_;
-  uLong crc_ = 0;
-  bool hashing_ = true;
-  CContentHasher hasher_;
-};
-
 void EmitJournal(JournalOutput& out, const JournalPlan& plan, const std::vector<CFile*>& open) {
   uint8_t header[kJournalHeaderBytes] = {};
   memcpy(header, kJournalMagic, sizeof kJournalMagic);
   WriteU32LE(header + 8, kJournalVersion);
   out.Put(header, sizeof header);
+  if (plan.about.present) {
+    const JournalAbout& about = plan.about;
+    out.BeginRecord(kJournalAboutRecord, JournalAboutBodyBytes(about));
+    out.Put(about.identity.data(), about.identity.size());
+    out.PutU64(static_cast<uint64_t>(about.installedAt));
+    for (const std::string* text : {&about.name, &about.version, &about.patchFile}) {
+      out.PutU32(static_cast<uint32_t>(text->size()));
+      out.Put(text->data(), text->size());
+    }
+    out.EndRecord();
+  }
   for (const JournalFile& file : plan.files) {
     std::string name = JournalName(file.name);
     out.BeginRecord(kJournalFileRecord, kJournalFileBodyBytes + name.size());
@@ -180,6 +137,8 @@ std::wstring JournalPath(const std::wstring& folder) {
 uint64_t JournalBytes(const JournalPlan& plan) {
   uint64_t bytes = kJournalHeaderBytes + kJournalRecordHeaderBytes + kJournalCompleteBodyBytes +
                    kJournalCrcBytes;
+  if (plan.about.present)
+    bytes += kJournalRecordHeaderBytes + JournalAboutBodyBytes(plan.about) + kJournalCrcBytes;
   for (const JournalFile& file : plan.files)
     bytes +=
         kJournalRecordHeaderBytes + kJournalFileBodyBytes + file.name.size() + kJournalCrcBytes;
@@ -194,6 +153,8 @@ uint64_t JournalBytes(const JournalPlan& plan) {
 std::wstring CheckJournalPlan(const JournalPlan& plan) {
   if (plan.files.empty() || plan.files.size() > kJournalMaxFiles)
     return L"a journal names 1 to " + std::to_wstring(kJournalMaxFiles) + L" files";
+  for (const std::string* text : {&plan.about.name, &plan.about.version, &plan.about.patchFile})
+    if (text->size() > kJournalMaxTextBytes) return L"a journal's about text is too long";
   std::set<std::string> names;
   for (const JournalFile& file : plan.files) {
     std::string name = JournalName(file.name);
@@ -250,6 +211,18 @@ bool WriteJournal(FileSystem& fileSystem, const std::wstring& folder, const Jour
     }
     fileSystem.Remove(path, nullptr);
     throw;
+  }
+  return true;
+}
+
+bool KeepJournalAs(FileSystem& fileSystem, const std::wstring& folder, const std::wstring& name,
+                   CFileException* error) {
+  if (!fileSystem.Rename(JournalPath(folder), InFolder(folder, name), error)) return false;
+  try {
+    fileSystem.FlushFolder(folder);
+  } catch (const CFileException& failure) {
+    if (error) *error = failure;
+    return false;
   }
   return true;
 }

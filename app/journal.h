@@ -27,11 +27,17 @@
 //     +8   4  version, 1
 //     +12  4  0
 //   then records, each:
-//     +0   4  kind: 1 file, 2 write, 3 complete
+//     +0   4  kind: 1 file, 2 write, 3 complete, 4 about
 //     +4   8  body length B
 //     +12  B  body
 //     +12+B 4 CRC-32 (zlib's) of the record's kind, length and body
 //
+//   about body (at most one, the first record; an install's journal has it, and keeps it when
+//   the journal becomes the install's receipt, receipt.h):
+//     +0   16 identity of the patch installed (patch_identity.h)
+//     +16  8  when, in seconds since 1970-01-01 UTC
+//     +24     three strings, each a 4-byte length (at most 4096) and that many UTF-8 bytes:
+//             the patch's name, its version, and the name of the patch file
 //   file body (one per file, all before the first write; numbered from 0 in order):
 //     +0   8  length before the run
 //     +8   8  length after the run
@@ -73,7 +79,7 @@ class OverlayFileSystem;
 extern const wchar_t kJournalFileName[];  // "linkpatch.journal"
 
 // At most this many files in one journal, each name at most kJournalMaxNameBytes long.
-constexpr uint32_t kJournalMaxFiles = 16;
+constexpr uint32_t kJournalMaxFiles = 64;
 constexpr uint32_t kJournalMaxNameBytes = 64;
 
 struct JournalFile {
@@ -90,11 +96,23 @@ struct JournalWrite {
   ContentHash after{};  // the content hash of the bytes the run writes there
 };
 
+// Which patch a run installs: kept in its journal, and so in its receipt.
+struct JournalAbout {
+  bool present = false;
+  ContentHash identity{};
+  int64_t installedAt = 0;  // seconds since 1970-01-01 UTC
+  std::string name;         // UTF-8, each at most kJournalMaxTextBytes
+  std::string version;
+  std::string patchFile;
+};
+constexpr uint32_t kJournalMaxTextBytes = 4096;
+
 // What the run will do, as its plan foresaw it. Writes may overlap: each saves the bytes from
 // before the run.
 struct JournalPlan {
   std::vector<JournalFile> files;
   std::vector<JournalWrite> writes;
+  JournalAbout about;  // an install's: the journal then becomes its receipt
 };
 
 // The plan of a run carried out over `overlay` (laid over `underneath`), which kept its writes:
@@ -129,6 +147,12 @@ std::wstring CheckJournalPlan(const JournalPlan& plan);
 // that fails too); no file of the plan has been written to.
 bool WriteJournal(FileSystem& fileSystem, const std::wstring& folder, const JournalPlan& plan,
                   const std::vector<CFile*>& open, std::wstring* refusal);
+
+// The commit of an install whose writes are all flushed: the journal becomes the receipt `name`
+// (receipt.h) and the folder is flushed. False with `*error` when either fails; the journal may
+// then still be there, and the next FinishInterrupted would undo the run.
+bool KeepJournalAs(FileSystem& fileSystem, const std::wstring& folder, const std::wstring& name,
+                   CFileException* error);
 
 // The commit of a run whose writes are all flushed: removes the journal and flushes the folder.
 // False with `*error` when either fails; the journal may then still be there, and the next

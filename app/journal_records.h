@@ -20,11 +20,18 @@ constexpr uint64_t kJournalCompleteBodyBytes = 28;
 enum JournalRecordKind : uint32_t {
   kJournalFileRecord = 1,
   kJournalWriteRecord = 2,
-  kJournalCompleteRecord = 3
+  kJournalCompleteRecord = 3,
+  kJournalAboutRecord = 4
 };
+constexpr uint64_t kJournalAboutBodyBytes = 24;  // before the strings
 
 // The saved bytes pass through pieces of this size, both ways.
 constexpr uint32_t kJournalChunkBytes = 64 * 1024;
+
+inline uint64_t JournalAboutBodyBytes(const JournalAbout& about) {
+  return kJournalAboutBodyBytes + 12 + about.name.size() + about.version.size() +
+         about.patchFile.size();
+}
 
 inline uint64_t JournalSavedBytes(uint64_t offset, uint64_t length, uint64_t lengthBefore) {
   return offset >= lengthBefore ? 0 : std::min(length, lengthBefore - offset);

@@ -8,88 +8,12 @@
 
 #include "app/journal.h"
 #include "app/journal_records.h"
+#include "app/journal_stream.h"
 #include "platform/endian.h"
 #include "platform/file_system.h"
 #include "platform/held_file.h"
 
 namespace {
-
-// The journal's bytes on their way in, through a fixed buffer, hashed and CRC'd as they pass.
-class JournalInput {
- public:
-  JournalInput(CFile& file, uint64_t length) : file_(file), left_(length) {
-    buffer_.resize(kJournalChunkBytes);
-  }
-
-  uint64_t Left() const { return left_ + (end_ - at_); }
-
-  // False when the journal ends first.
-  bool Get(void* data, size_t size) {
-    if (size > Left()) return false;
-    uint8_t* out = static_cast<uint8_t*>(data);
-    while (size > 0) {
-      if (at_ == end_) Fill();
-      size_t piece = std::min(size, end_ - at_);
-      memcpy(out, buffer_.data() + at_, piece);
-      crc_ = crc32(crc_, out, static_cast<uInt>(piece));
-      if (hashing_) hasher_.Update(out, piece);
-      at_ += piece;
-      out += piece;
-      size -= piece;
-    }
-    return true;
-  }
-  bool GetU32(uint32_t* value) {
-    uint8_t field[4];
-    if (!Get(field, 4)) return false;
-    *value = ReadU32LE(field);
-    return true;
-  }
-  bool GetU64(uint64_t* value) {
-    uint8_t field[8];
-    if (!Get(field, 8)) return false;
-    *value = ReadU64LE(field);
-    return true;
-  }
-
-  void BeginRecord() { crc_ = crc32(0, nullptr, 0); }
-  // Reads the record's CRC; true when it matches what was read since BeginRecord.
-  bool EndRecord() {
-    uint32_t expected = static_cast<uint32_t>(crc_);
-    uint32_t stored;
-    return GetU32(&stored) && stored == expected;
-  }
-  ContentHash FinishHash() {
-    hashing_ = false;
-    return hasher_.Finish();
-  }
-
- private:
-  void Fill() {
-    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kJournalChunkBytes, left_));
-    if (file_.Read(buffer_.data(), want) != want)
-      throw CFileException(file_.GetFileName(), CFileException::kRead, L"the file ends early");
-    at_ = 0;
-    end_ = want;
-    left_ -= want;
-  }
-
-  CFile& file_;
-  uint64_t left_;  // not yet in the buffer
-  std::vector<uint8_t> buffer_;
-  size_t at_ = 0, end_ = 0;
-  uLong crc_ = 0;
-  bool hashing_ = true;
-  CContentHasher hasher_;
-};
-
-// What the first reading of a journal found.
-struct ScannedJournal {
-  enum State { kComplete, kTorn, kOtherVersion } state = kTorn;
-  std::vector<JournalFile> files;
-  std::vector<bool> saves;  // per file: a write saved bytes of it
-  std::wstring problem;     // kComplete: why it cannot be applied, if it cannot
-};
 
 // One write record's fields, up to its saved bytes.
 struct WriteHeader {
@@ -134,6 +58,9 @@ bool ScanWriteRecord(JournalInput& in, uint64_t bodyLength, ScannedJournal* scan
       bodyLength - kJournalWriteBodyBytes !=
           JournalSavedBytes(write.offset, write.length, file.lengthBefore))
     return false;
+  if (scanned->keepWrites)
+    scanned->writes.push_back({write.file, write.offset, write.length, write.after, in.Position(),
+                               bodyLength - kJournalWriteBodyBytes});
   uint8_t chunk[4096];
   for (uint64_t left = bodyLength - kJournalWriteBodyBytes; left > 0;) {
     size_t piece = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, left));
@@ -144,9 +71,33 @@ bool ScanWriteRecord(JournalInput& in, uint64_t bodyLength, ScannedJournal* scan
   return true;
 }
 
-// Reads the whole journal and tells whether it is complete. Read errors throw.
-ScannedJournal ScanJournal(CFile& journal) {
+// Reads an about record's body; false when it is not one.
+bool ScanAboutRecord(JournalInput& in, uint64_t bodyLength, ScannedJournal* scanned) {
+  JournalAbout& about = scanned->about;
+  uint64_t when = 0;
+  if (bodyLength < kJournalAboutBodyBytes + 12 || !in.Get(about.identity.data(), 16) ||
+      !in.GetU64(&when))
+    return false;
+  about.installedAt = static_cast<int64_t>(when);
+  uint64_t left = bodyLength - kJournalAboutBodyBytes;
+  for (std::string* text : {&about.name, &about.version, &about.patchFile}) {
+    uint32_t length = 0;
+    if (left < 4 || !in.GetU32(&length) || length > kJournalMaxTextBytes || length > left - 4)
+      return false;
+    text->assign(length, '\0');
+    if (!in.Get(text->data(), length)) return false;
+    left -= 4 + length;
+  }
+  about.present = true;
+  return left == 0;
+}
+
+}  // namespace
+
+ScannedJournal ScanJournal(CFile& journal, bool keepWrites) {
   ScannedJournal scanned;
+  scanned.keepWrites = keepWrites;
+  journal.Seek(0, CFile::kBegin);
   JournalInput in(journal, journal.GetLength());
   uint8_t header[kJournalHeaderBytes];
   if (!in.Get(header, sizeof header) || memcmp(header, kJournalMagic, sizeof kJournalMagic) != 0)
@@ -165,7 +116,9 @@ ScannedJournal ScanJournal(CFile& journal) {
         bodyLength > in.Left() - std::min(in.Left(), kJournalCrcBytes))
       return scanned;
     if (kind == kJournalCompleteRecord) break;
-    bool whole = kind == kJournalFileRecord
+    bool first = writes == 0 && scanned.files.empty() && !scanned.about.present;
+    bool whole = kind == kJournalAboutRecord ? first && ScanAboutRecord(in, bodyLength, &scanned)
+                 : kind == kJournalFileRecord
                      ? writes == 0 && ScanFileRecord(in, bodyLength, &scanned)
                  : kind == kJournalWriteRecord ? ScanWriteRecord(in, bodyLength, &scanned)
                                                : false;
@@ -184,8 +137,6 @@ ScannedJournal ScanJournal(CFile& journal) {
   scanned.state = ScannedJournal::kComplete;
   return scanned;
 }
-
-}  // namespace
 
 namespace {
 
@@ -273,7 +224,8 @@ uint64_t RestoreSavedBytes(CFile& journal, RollbackFiles& files, std::vector<boo
     uint64_t left = 0;  // of the record's body
     Need(in.GetU32(&kind) && in.GetU64(&left), journal);
     if (kind == kJournalCompleteRecord) return restored;
-    Need(kind == kJournalFileRecord || kind == kJournalWriteRecord, journal);
+    Need(kind == kJournalFileRecord || kind == kJournalWriteRecord || kind == kJournalAboutRecord,
+         journal);
     if (kind == kJournalWriteRecord) {
       WriteHeader write;
       Need(left >= kJournalWriteBodyBytes && GetWriteHeader(in, &write) &&

@@ -445,27 +445,29 @@ TEST(JournalTest, WriteJournalRefusesWhatItCannotJournal) {
     JournalPlan plan;
     const char* refusal;
   } cases[] = {
-      {"no file", {{}, {}}, "a journal names 1 to 16 files"},
-      {"a path", {{{L"../A.BIN", 6, 6}}, {}}, "a journal cannot name the file \"../A.BIN\""},
-      {"a folder", {{{L"sub/A.BIN", 6, 6}}, {}}, "a journal cannot name the file \"sub/A.BIN\""},
-      {"a hidden name", {{{L".A", 6, 6}}, {}}, "a journal cannot name the file \".A\""},
-      {"twice", {{{L"A.BIN", 6, 6}, {L"A.BIN", 6, 6}}, {}}, "the journal names A.BIN twice"},
+      {"no file", {{}, {}, {}}, "a journal names 1 to 64 files"},
+      {"a path", {{{L"../A.BIN", 6, 6}}, {}, {}}, "a journal cannot name the file \"../A.BIN\""},
+      {"a folder",
+       {{{L"sub/A.BIN", 6, 6}}, {}, {}},
+       "a journal cannot name the file \"sub/A.BIN\""},
+      {"a hidden name", {{{L".A", 6, 6}}, {}, {}}, "a journal cannot name the file \".A\""},
+      {"twice", {{{L"A.BIN", 6, 6}, {L"A.BIN", 6, 6}}, {}, {}}, "the journal names A.BIN twice"},
       {"no such file",
-       {{{L"A.BIN", 6, 6}}, {{1, 0, 1, {}}}},
+       {{{L"A.BIN", 6, 6}}, {{1, 0, 1, {}}}, {}},
        "a write names no file of the journal"},
       {"past the end",
-       {{{L"A.BIN", 6, 8}}, {{0, 7, 2, {}}}},
+       {{{L"A.BIN", 6, 8}}, {{0, 7, 2, {}}}, {}},
        "a write reaches past the end of A.BIN"},
       {"wrapping",
-       {{{L"A.BIN", 6, 8}}, {{0, 2, UINT64_MAX, {}}}},
+       {{{L"A.BIN", 6, 8}}, {{0, 2, UINT64_MAX, {}}}, {}},
        "a write reaches past the end of A.BIN"},
-      {"another length", {{{L"A.BIN", 5, 8}}, {}}, "A.BIN is not as long as the plan says"},
+      {"another length", {{{L"A.BIN", 5, 8}}, {}, {}}, "A.BIN is not as long as the plan says"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFileSystem files;
     Load(files, kSmallFolder);
-    OpenFiles open(files, {{{L"A.BIN", 6, 6}}, {}});
+    OpenFiles open(files, {{{L"A.BIN", 6, 6}}, {}, {}});
     std::vector<CFile*> pointers(c.plan.files.size(), open.pointers[0]);
     std::wstring refusal;
     EXPECT_FALSE(WriteJournal(files, kFolder, c.plan, pointers, &refusal));

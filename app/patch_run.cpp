@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <ctime>
 #include <cwchar>
 #include <memory>
 #include <new>
@@ -10,6 +11,8 @@
 
 #include "app/check_section.h"
 #include "app/journal.h"
+#include "app/patch_identity.h"
+#include "app/receipt.h"
 #include "app/staged_payloads.h"
 #include "archive/archive_file.h"
 #include "platform/app.h"
@@ -168,6 +171,15 @@ bool Run::Load(const wchar_t* patchPath) {
   }
   // Everything the run needs of the patch file is in its own store now.
   if (patch_.opened.IsOpen()) patch_.opened.Close();
+  JournalAbout& about = journal_.about;
+  about.present = true;
+  about.identity =
+      PatchIdentity(patch_.trailer.layoutType, patch_.records, patch_.payloads.Hashes());
+  std::wstring file = patchPath ? patchPath : patch_.exe->GetFileName();
+  size_t slash = file.find_last_of(L"/\\");
+  about.patchFile = WideToUtf8(slash == std::wstring::npos ? file : file.substr(slash + 1));
+  if (about.patchFile.size() > kJournalMaxTextBytes) about.patchFile.resize(kJournalMaxTextBytes);
+  about.installedAt = static_cast<int64_t>(std::time(nullptr));
   return true;
 }
 
@@ -330,7 +342,9 @@ bool Run::Plan() {
   for (uint32_t i = 0; i < kArchiveCount; ++i) names.push_back(ArchiveFileName(i));
   names.push_back(kIndexFileName);
   CFileException error;
+  JournalAbout about = journal_.about;
   if (!PlanJournalFromOverlay(overlay, held_, setup_.folder, names, &journal_, &error)) throw error;
+  journal_.about = about;
   uint64_t needed = appended + (journal_.writes.empty() ? 0 : JournalBytes(journal_));
   std::optional<uint64_t> room = setup_.fileSystem.FreeBytesOf(setup_.folder);
   if (needed > 0 && room && needed + kSpaceMargin > *room) {
@@ -356,14 +370,19 @@ bool Run::WriteJournalFirst() {
   return true;
 }
 
-// The files flushed once each, then the journal removed: from here on the run is done.
+// The files flushed once each, then the journal kept as the install's receipt: from here on the
+// run is done.
 void Run::Commit() {
   if (!journaled_) return;
   // Every file the run changed, each once: a write the disk failed to keep is reported here, not
   // hidden behind "Success!".
   for (CFile* file : JournalFiles()) file->Flush();
+  uint32_t number = 1;
+  while (number < kMaxReceipts &&
+         setup_.fileSystem.GetInfo(PathOf(ReceiptName(number))).kind != FileKind::kMissing)
+    ++number;
   CFileException error;
-  if (!RemoveJournal(setup_.fileSystem, setup_.folder, &error)) throw error;
+  if (!KeepJournalAs(setup_.fileSystem, setup_.folder, ReceiptName(number), &error)) throw error;
   journaled_ = false;
 }
 

@@ -31,6 +31,7 @@ StageStatus StagedPayloads::Stage(CFile& exe, const std::vector<PatchRecord>& re
   }
   if (!store_) throw CFileException(L"payload store", CFileException::kOpen, L"cannot be made");
   storedAt_.assign(records.size(), 0);
+  hashes_.assign(records.size(), ContentHash{});
   std::vector<uint8_t> buffer;
   uint64_t end = 0;
   for (size_t i = 0; i < records.size(); ++i) {
@@ -48,7 +49,8 @@ StageStatus StagedPayloads::Stage(CFile& exe, const std::vector<PatchRecord>& re
       done += piece;
     }
     end += record.payloadLength;
-    if (expected && hasher.Finish() != (*expected)[i]) return StageStatus::kMismatch;
+    hashes_[i] = hasher.Finish();
+    if (expected && hashes_[i] != (*expected)[i]) return StageStatus::kMismatch;
   }
   return StageStatus::kStaged;
 }

@@ -37,6 +37,9 @@ class StagedPayloads {
   StageStatus Stage(CFile& exe, const std::vector<PatchRecord>& records,
                     const std::vector<ContentHash>* expected);
 
+  // Each record's payload hash, in table order, once staged.
+  const std::vector<ContentHash>& Hashes() const { return hashes_; }
+
   // Record `record`'s payload, `length` bytes of it, written to `to` from its current position.
   void CopyTo(size_t record, uint64_t length, CFile& to, std::vector<uint8_t>* buffer);
 
@@ -44,6 +47,7 @@ class StagedPayloads {
   std::unique_ptr<FileSystem> memory_;  // when no scratch file could be had
   std::unique_ptr<FileHandle> store_;
   std::vector<uint64_t> storedAt_;  // per record
+  std::vector<ContentHash> hashes_;
 };
 
 #endif  // LINKPATCH_APP_STAGED_PAYLOADS_H_
