@@ -86,12 +86,9 @@ bool HashOverlaid(OverlayFileSystem& overlay, const std::wstring& path, uint64_t
 
 }  // namespace
 
-// Written ranges of one file at most this many bytes apart are journaled as one.
-constexpr uint64_t kJournalJoinGap = 4096;
-
 bool PlanJournalFromOverlay(OverlayFileSystem& overlay, FileSystem& underneath,
                             const std::wstring& folder, const std::vector<std::wstring>& names,
-                            JournalPlan* plan, CFileException* error) {
+                            JournalPlan* plan, CFileException* error, uint64_t joinGap) {
   *plan = JournalPlan();
   std::vector<std::wstring> changed = overlay.ChangedFiles();
   for (const std::wstring& name : names) {
@@ -106,7 +103,7 @@ bool PlanJournalFromOverlay(OverlayFileSystem& overlay, FileSystem& underneath,
       std::vector<ByteRange> ranges;
       for (const ByteRange& range : overlay.WrittenRanges(path)) {
         if (!ranges.empty() &&
-            range.offset - (ranges.back().offset + ranges.back().length) <= kJournalJoinGap) {
+            range.offset - (ranges.back().offset + ranges.back().length) <= joinGap) {
           ranges.back().length = range.offset + range.length - ranges.back().offset;
           continue;
         }

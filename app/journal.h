@@ -121,9 +121,16 @@ struct JournalPlan {
 // bytes the run left there. Those are read back in pieces through the overlay, which opens each
 // file underneath read-only and shared for it: call it while no one holds them unshared. False,
 // with `*error`, when a read fails.
+//
+// Ranges of one file at most `joinGap` bytes apart are journaled as one (the bytes between are
+// saved and put back as they are), so that the journal holds one record, not one per entry. An
+// install's journal, which becomes its receipt, joins nothing: a receipt's ranges tell a later
+// removal exactly which bytes the install wrote.
+constexpr uint64_t kJournalJoinGap = 4096;
 bool PlanJournalFromOverlay(OverlayFileSystem& overlay, FileSystem& underneath,
                             const std::wstring& folder, const std::vector<std::wstring>& names,
-                            JournalPlan* plan, CFileException* error);
+                            JournalPlan* plan, CFileException* error,
+                            uint64_t joinGap = kJournalJoinGap);
 
 // The journal path in `folder` (empty: the current folder).
 std::wstring JournalPath(const std::wstring& folder);

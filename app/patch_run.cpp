@@ -343,7 +343,8 @@ bool Run::Plan() {
   names.push_back(kIndexFileName);
   CFileException error;
   JournalAbout about = journal_.about;
-  if (!PlanJournalFromOverlay(overlay, held_, setup_.folder, names, &journal_, &error)) throw error;
+  if (!PlanJournalFromOverlay(overlay, held_, setup_.folder, names, &journal_, &error, 0))
+    throw error;
   journal_.about = about;
   uint64_t needed = appended + (journal_.writes.empty() ? 0 : JournalBytes(journal_));
   std::optional<uint64_t> room = setup_.fileSystem.FreeBytesOf(setup_.folder);

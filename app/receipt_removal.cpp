@@ -42,6 +42,8 @@ struct Takeover {
   bool Any() const { return !lengthBefore.empty() || !overrides.empty() || !claims.empty(); }
 };
 
+RemovalReport Removed(RemovalReport report);
+
 RemovalReport Refused(const std::wstring& line) {
   RemovalReport report;
   report.status = 1;
@@ -471,6 +473,9 @@ RemovalReport Removal::Remove(uint32_t number, bool drop) {
       if (!RemoveJournal(held_, folder_, &failure)) throw failure;
     } catch (const CFileException& failure) {
       JournalReport back = RollBack(held_, folder_, open);
+      // No journal left: only the last flush of the folder failed, after the journal was gone,
+      // and the removal is done.
+      if (back.outcome == JournalOutcome::kNone) return Removed(report);
       report.status = 2;
       report.line = WideToUtf8(
           failure.Describe() +
@@ -481,6 +486,10 @@ RemovalReport Removal::Remove(uint32_t number, bool drop) {
       return report;
     }
   }
+  return Removed(report);
+}
+
+RemovalReport Removed(RemovalReport report) {
   report.status = 0;
   report.line = "Removed " + report.title + ": its bytes are back as they were before it.";
   return report;

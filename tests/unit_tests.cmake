@@ -17,5 +17,6 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/app/patch_run_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch_run_steps_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patcher_options_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/receipt_removal_test.cpp
   ${CMAKE_SOURCE_DIR}/app/record_target_test.cpp
 )
