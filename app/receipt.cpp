@@ -1,6 +1,7 @@
 #include "app/receipt.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 
 #include "app/journal_records.h"
@@ -59,6 +60,36 @@ ReceiptShelf ReadReceipts(FileSystem& fileSystem, const std::wstring& folder) {
     shelf.receipts.push_back(std::move(receipt));
   }
   return shelf;
+}
+
+size_t FindReceiptOf(const ReceiptShelf& shelf, const ContentHash& identity) {
+  for (size_t r = shelf.receipts.size(); r-- > 0;)
+    if (shelf.receipts[r].about.present && shelf.receipts[r].about.identity == identity) return r;
+  return SIZE_MAX;
+}
+
+std::string InstalledAtText(int64_t installedAt) {
+  // Days and seconds of the day, then the civil date of the day number (proleptic Gregorian),
+  // without the C library's time zone and thread-safety questions.
+  int64_t days = installedAt / 86400, seconds = installedAt % 86400;
+  if (seconds < 0) {
+    seconds += 86400;
+    --days;
+  }
+  days += 719468;
+  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  int64_t dayOfEra = days - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t shifted = (5 * dayOfYear + 2) / 153;
+  int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+  int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
+  int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[128];
+  snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld UTC",
+           static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
+           static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60));
+  return text;
 }
 
 std::vector<RangePiece> CoverRange(const ReceiptShelf& shelf, size_t after,

@@ -68,6 +68,13 @@ struct ReceiptShelf {
 // CFileException.
 ReceiptShelf ReadReceipts(FileSystem& fileSystem, const std::wstring& folder);
 
+// The latest receipt of the patch with `identity` (patch_identity.h), by shelf index; SIZE_MAX
+// when none is.
+size_t FindReceiptOf(const ReceiptShelf& shelf, const ContentHash& identity);
+
+// When the install was, as "2026-12-17 21:03 UTC".
+std::string InstalledAtText(int64_t installedAt);
+
 enum class ReceiptState { kIntact, kPartlyOverwritten, kStale };
 
 struct ReceiptStatus {

@@ -19,5 +19,7 @@ int RunSample(const Words& words);
 int RunDiff(const Words& words);
 int RunConflicts(const Words& words);
 int RunVerify(const Words& words);
+int RunInstalled(const Words& words);
+int RunUninstall(const Words& words);
 
 #endif  // LINKPATCH_TOOLS_COMMANDS_H_

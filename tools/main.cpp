@@ -32,6 +32,8 @@ const Command kCommands[] = {
     {"diff", "make the patch that turns one data folder into another", RunDiff},
     {"conflicts", "find the records of different patches that write the same bytes", RunConflicts},
     {"verify", "check a data folder, and whether patches are applied to it", RunVerify},
+    {"installed", "list the patches installed in a data folder, from its receipts", RunInstalled},
+    {"uninstall", "remove installed patches, in any order, byte for byte", RunUninstall},
 };
 
 // On standard output when asked for, on standard error after a usage error.
@@ -50,10 +52,13 @@ void PrintHelp(FILE* out) {
       "  make, undo, diff, extract, sample, show, list: 0 done, 2 trouble\n"
       "  verify     0 sound and every PATCH applied, 1 not, 2 trouble\n"
       "  conflicts  0 no records overlap, 1 some do, 2 trouble\n"
+      "  installed  0 every receipt intact or partly overwritten, 1 one stale or\n"
+      "             unreadable, 2 trouble\n"
+      "  uninstall  0 every patch named removed, 1 one refused, 2 trouble\n"
       "  check      the patcher's status: 0 it would go ahead, 1 refuse, 3 skip records;\n"
       "             2 trouble\n"
-      "\nshow, list, check, verify and conflicts take --json: one JSON document on standard\n"
-      "output (fields in README.md).\n");
+      "\nshow, list, check, verify, conflicts and installed take --json: one JSON document\n"
+      "on standard output (fields in README.md).\n");
 }
 
 // The number of single-character insertions, deletions and changes that turn `a` into `b`.
