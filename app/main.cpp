@@ -5,6 +5,8 @@
 #include "app/data_folder_choice.h"
 #include "app/patch_run.h"
 #include "app/patcher_options.h"
+#include "app/receipt.h"
+#include "app/receipt_removal.h"
 #include "app/run_report_json.h"
 #include "platform/app.h"
 #include "platform/console.h"
@@ -54,6 +56,91 @@ void PrintRunJson(const RunReport& report, const PatcherOptions& options,
   ConsolePrint(L"%ls\n", Utf8ToWide(text).c_str());
 }
 
+// --uninstall: this patch taken back through its receipt (with --check, only whether it could be).
+int UninstallHere(const PatcherOptions& options, const std::wstring& folder) {
+  std::wstring self = GetAppModulePath();
+  FileSystem& files = RealFileSystem();
+  int status = kRunRefused;
+  std::wstring line, why;
+  uint32_t number = 0;
+  try {
+    CFile patch;
+    CFileException error;
+    if (!patch.Open(files, self.c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
+      throw error;
+    number = FindInstallOf(files, folder, patch, &why);
+    if (!number) {
+      line = L"Nothing was changed: " + why + L".";
+    } else if (options.check) {
+      ReceiptShelf shelf = ReadReceipts(files, folder);
+      std::vector<ReceiptStatus> judged = JudgeReceipts(files, folder, shelf);
+      for (size_t r = 0; r < shelf.receipts.size(); ++r) {
+        if (shelf.receipts[r].number != number) continue;
+        bool stale = judged[r].state == ReceiptState::kStale;
+        status = stale ? kRunRefused : kRunSucceeded;
+        line = stale ? L"This patch cannot be removed: its receipt is stale (" + judged[r].why + L")."
+                     : L"This patch is installed here and can be removed (receipt " +
+                           std::to_wstring(number) + L").";
+      }
+    } else {
+      RemovalReport removal = RemoveReceipt(files, folder, number);
+      status = removal.status;
+      line = Utf8ToWide(removal.line);
+    }
+  } catch (const CFileException& error) {
+    status = kRunFailed;
+    line = error.Describe() + L". Nothing was changed.";
+  }
+  if (options.json) {
+    nlohmann::ordered_json document = {
+        {"folder", WideToUtf8(folder.empty() ? GetAppCurrentFolder() : folder)},
+        {"uninstall", true},
+        {"check", options.check},
+        {"receipt", number},
+        {"status", status},
+        {"line", WideToUtf8(line)}};
+    std::string text = document.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+    ConsolePrint(L"%ls\n", Utf8ToWide(text).c_str());
+  } else {
+    ConsolePrint(L"%ls\n", line.c_str());
+    KeyWait();
+  }
+  return status;
+}
+
+// A hashed patch found wholly applied where its receipt is: the player is told, and at a console
+// may remove it with one key (any other leaves it). True when it was offered (the key wait done).
+bool OfferRemoval(const RunReport& report, const std::wstring& folder, int* status) {
+  if (report.status != kRunSucceeded || !report.compared || report.records.empty()) return false;
+  for (const RecordReport& record : report.records)
+    if (record.state != PlannedState::kAlreadyApplied) return false;
+  std::wstring why;
+  uint32_t number = 0;
+  try {
+    CFile patch;
+    std::wstring self = GetAppModulePath();
+    if (!patch.Open(RealFileSystem(), self.c_str(), CFile::kModeRead | CFile::kShareDenyNone))
+      return false;
+    number = FindInstallOf(RealFileSystem(), folder, patch, &why);
+  } catch (const CFileException&) {
+    return false;
+  }
+  if (!number) return false;
+  if (!IsStandardInputInteractive()) {
+    ConsolePrint(L"This patch is installed here: run it with --uninstall to remove it.\n");
+    return false;
+  }
+  ConsolePrint(L"This patch is installed here. Press U to remove it, any other key to leave it: ");
+  int key = ConsoleReadChar();
+  if (key != 'u' && key != 'U') return true;
+  RemovalReport removal = RemoveReceipt(RealFileSystem(), folder, number);
+  ConsolePrint(L"%ls\n", Utf8ToWide(removal.line).c_str());
+  *status = removal.status;
+  ConsolePrint(L"Press Any Key...");
+  ConsoleReadChar();
+  return true;
+}
+
 int RunHere(const PatcherOptions& options, const std::wstring& program) {
   std::wstring self = GetAppModulePath();
   DataFolderChoice choice =
@@ -65,6 +152,7 @@ int RunHere(const PatcherOptions& options, const std::wstring& program) {
     if (!options.json) KeyWait();
     return kUsageError;
   }
+  if (options.uninstall) return UninstallHere(options, choice.folder);
   // With --json the run prints nothing while it runs; its lines are in the document.
   CapturedConsole captured;
   RunSetup setup(RealFileSystem(),
@@ -79,12 +167,13 @@ int RunHere(const PatcherOptions& options, const std::wstring& program) {
     for (const std::string& line : report.lines) ConsolePrint(L"%ls\n", Utf8ToWide(line).c_str());
   }
   if (choice.result == FolderChoice::kNotFound) WriteStandardError(DataFolderHint(choice, program));
+  int status = report.status;
   if (options.json) {
     PrintRunJson(report, options, choice.folder);
-  } else {
+  } else if (options.check || !OfferRemoval(report, choice.folder, &status)) {
     KeyWait();
   }
-  return report.status;
+  return status;
 }
 
 }  // namespace

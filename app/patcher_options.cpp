@@ -17,6 +17,9 @@ struct Switch {
 const Switch kSwitches[] = {
     {L"--check", nullptr, &PatcherOptions::check, false,
      L"print the lines and give the status the run would, writing nothing"},
+    {L"--uninstall", nullptr, &PatcherOptions::uninstall, false,
+     L"remove this patch from the data folder through its receipt, instead of\n"
+     L"                  applying it: the files come back as they were before it"},
     {L"--json", nullptr, &PatcherOptions::json, false,
      L"print one JSON document of the run (or, with --check, of its plan) instead of\n"
      L"                  its lines, and wait for no key"},
@@ -90,6 +93,8 @@ std::wstring PatcherHelp(const std::wstring& program) {
       L"LINKDATA.idx, in DATA_FOLDER. Dropping the data folder onto the patch names it. Without\n"
       L"DATA_FOLDER: the current folder, or the patch's own folder when only that one holds\n"
       L"LINKDATA.idx. At the end it waits for a key when started on a console or terminal.\n"
+      L"Every install leaves a receipt in the data folder (linkpatch.receipt.NNNN), so that it\n"
+      L"can be removed again, in any order, with --uninstall or linkpatch-tool uninstall.\n"
       L"\n"
       L"options:\n";
   for (const Switch& s : kSwitches) {
@@ -106,6 +111,7 @@ std::wstring PatcherHelp(const std::wstring& program) {
           L"  an I/O error stopped the run, the output could not be written, or a usage error\n";
   help += L"  " + std::to_wstring(kRunSkipped) +
           L"  \"Success!\", but records were skipped (a patch without before and after hashes)\n";
-  help += L"With --check: the status the run would give.\n";
+  help += L"With --check: the status the run would give. With --uninstall: 0 removed, 1 refused\n"
+          L"(not installed here, or its receipt is stale), 2 an I/O error.\n";
   return help;
 }

@@ -1,6 +1,6 @@
 // The patcher's command line:
 //
-//   patch.exe [--check] [--json] [DATA_FOLDER]
+//   patch.exe [--check] [--uninstall] [--json] [DATA_FOLDER]
 //   patch.exe --help | --version
 //
 // Every option is optional; with none the patcher applies its patch in the data folder it finds
@@ -8,7 +8,8 @@
 // manager passes so the folder dropped onto the patch. "--" ends the options, for a folder whose
 // name begins with "-". An unknown option, a second folder or an empty name is a usage error.
 //
-// --check and --json change what the run does and may be combined; --help and --version end the
+// --check, --uninstall and --json change what the run does and may be combined (--check with
+// --uninstall tells whether the patch could be removed); --help and --version end the
 // patcher instead of running it, and win over the others.
 //
 // The options are a table of switches bound to the fields of PatcherOptions; the usage and --help
@@ -26,6 +27,7 @@ struct PatcherOptions {
   bool help = false;     // --help, -h: print the help text and end
   bool version = false;  // --version, -V: print the patcher's version and end
   bool check = false;    // --check: the run's plan alone, its lines and status; nothing written
+  bool uninstall = false;  // --uninstall: remove this patch through its receipt instead
   bool json = false;     // --json: one JSON document on standard output instead of the lines
   std::wstring folder;   // the data folder named; empty when none was
 };

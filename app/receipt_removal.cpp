@@ -9,6 +9,7 @@
 #include "app/journal_records.h"
 #include "app/journal_stream.h"
 #include "app/patch_data.h"
+#include "app/patch_identity.h"
 #include "app/receipt.h"
 #include "archive/index_entry.h"
 #include "platform/file_system.h"
@@ -536,6 +537,22 @@ RemovalReport RemoveOrDrop(FileSystem& fileSystem, const std::wstring& folder, u
 }
 
 }  // namespace
+
+uint32_t FindInstallOf(FileSystem& fileSystem, const std::wstring& folder, CFile& patch,
+                       std::wstring* why) {
+  ContentHash identity;
+  if (!ReadPatchIdentity(patch, &identity)) {
+    *why = L"the patch data cannot be read";
+    return 0;
+  }
+  ReceiptShelf shelf = ReadReceipts(fileSystem, folder);
+  size_t found = FindReceiptOf(shelf, identity);
+  if (found == SIZE_MAX) {
+    *why = L"this patch is not installed here: the folder keeps no receipt of it";
+    return 0;
+  }
+  return shelf.receipts[found].number;
+}
 
 RemovalReport RemoveReceipt(FileSystem& fileSystem, const std::wstring& folder, uint32_t number) {
   return RemoveOrDrop(fileSystem, folder, number, false);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+class CFile;
 class FileSystem;
 
 struct RemovalReport {
@@ -38,5 +39,10 @@ RemovalReport RemoveReceipt(FileSystem& fileSystem, const std::wstring& folder, 
 // Forgets receipt `number` (a stale or damaged one) without writing any other file: its patch's
 // bytes stay as they are.
 RemovalReport DropReceipt(FileSystem& fileSystem, const std::wstring& folder, uint32_t number);
+
+// The receipt of the patch in `patch` (its latest install here), by number; 0 when it has none,
+// with `*why` ("this patch is not installed here"). Read errors throw.
+uint32_t FindInstallOf(FileSystem& fileSystem, const std::wstring& folder, CFile& patch,
+                       std::wstring* why);
 
 #endif  // LINKPATCH_APP_RECEIPT_REMOVAL_H_
