@@ -78,9 +78,10 @@ int UninstallHere(const PatcherOptions& options, const std::wstring& folder) {
         if (shelf.receipts[r].number != number) continue;
         bool stale = judged[r].state == ReceiptState::kStale;
         status = stale ? kRunRefused : kRunSucceeded;
-        line = stale ? L"This patch cannot be removed: its receipt is stale (" + judged[r].why + L")."
-                     : L"This patch is installed here and can be removed (receipt " +
-                           std::to_wstring(number) + L").";
+        line = stale
+                   ? L"This patch cannot be removed: its receipt is stale (" + judged[r].why + L")."
+                   : L"This patch is installed here and can be removed (receipt " +
+                         std::to_wstring(number) + L").";
       }
     } else {
       RemovalReport removal = RemoveReceipt(files, folder, number);
@@ -99,7 +100,8 @@ int UninstallHere(const PatcherOptions& options, const std::wstring& folder) {
         {"receipt", number},
         {"status", status},
         {"line", WideToUtf8(line)}};
-    std::string text = document.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+    std::string text =
+        document.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
     ConsolePrint(L"%ls\n", Utf8ToWide(text).c_str());
   } else {
     ConsolePrint(L"%ls\n", line.c_str());
@@ -110,7 +112,8 @@ int UninstallHere(const PatcherOptions& options, const std::wstring& folder) {
 
 // A hashed patch found wholly applied where its receipt is: the player is told, and at a console
 // may remove it with one key (any other leaves it). True when it was offered (the key wait done).
-bool OfferRemoval(const RunReport& report, const std::wstring& folder, int* status) {
+// With --check (`mayAsk` false) it only says so, as the run would without a console.
+bool OfferRemoval(const RunReport& report, const std::wstring& folder, bool mayAsk, int* status) {
   if (report.status != kRunSucceeded || !report.compared || report.records.empty()) return false;
   for (const RecordReport& record : report.records)
     if (record.state != PlannedState::kAlreadyApplied) return false;
@@ -126,7 +129,7 @@ bool OfferRemoval(const RunReport& report, const std::wstring& folder, int* stat
     return false;
   }
   if (!number) return false;
-  if (!IsStandardInputInteractive()) {
+  if (!mayAsk || !IsStandardInputInteractive()) {
     ConsolePrint(L"This patch is installed here: run it with --uninstall to remove it.\n");
     return false;
   }
@@ -170,7 +173,7 @@ int RunHere(const PatcherOptions& options, const std::wstring& program) {
   int status = report.status;
   if (options.json) {
     PrintRunJson(report, options, choice.folder);
-  } else if (options.check || !OfferRemoval(report, choice.folder, &status)) {
+  } else if (!OfferRemoval(report, choice.folder, !options.check, &status)) {
     KeyWait();
   }
   return status;

@@ -191,7 +191,8 @@ TEST_F(DiffTest, AppliedPatchGivesEveryEntryEditedsContent) {
          at = again.output.find(": Already applied", at + 1))
       ++applied;
     EXPECT_EQ(applied, scenario.records) << again.output;
-    EXPECT_EQ(std::count(again.output.begin(), again.output.end(), '\n'), scenario.records + 1)
+    // The records, "Success!" and how to remove the patch it finds installed.
+    EXPECT_EQ(std::count(again.output.begin(), again.output.end(), '\n'), scenario.records + 2)
         << again.output;
     EXPECT_TRUE(EntryContents(Path("original")) == EntryContents(Path("edited")));
     fs::remove(Path("p.exe"));

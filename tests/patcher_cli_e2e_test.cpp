@@ -384,7 +384,8 @@ TEST_F(PatcherCliTest, OptionsPrintAndEndOrAreRefused) {
   WriteData("data");
   std::string patch = WritePatch("data");
   const std::string usage =
-      "usage: patch.exe [--check] [--json] [DATA_FOLDER]\n       patch.exe --help | --version\n";
+      "usage: patch.exe [--check] [--uninstall] [--json] [DATA_FOLDER]\n       patch.exe --help | "
+      "--version\n";
   const std::string help = WideToUtf8(PatcherHelp(L"patch.exe"));
   ASSERT_EQ(help.rfind(usage, 0), 0u);
   struct Case {
@@ -491,8 +492,10 @@ TEST_F(PatcherCliTest, FileSizeLimitFailsTheWrite) {
 // fresh folder, where the patch is already applied, and on a folder the patch does not fit.
 TEST_F(PatcherCliTest, CheckPrintsTheRunAndWritesNothing) {
   const std::string done = "Processing patch LINKDATA1-7: Done\nSuccess!\nPress Any Key...";
+  // Applied before, it has its receipt: the run, and the check, say how to remove it.
   const std::string again =
-      "Processing patch LINKDATA1-7: Already applied\nSuccess!\nPress Any Key...";
+      "Processing patch LINKDATA1-7: Already applied\nSuccess!\n"
+      "This patch is installed here: run it with --uninstall to remove it.\nPress Any Key...";
   struct Case {
     const char* name;
     bool hashed;

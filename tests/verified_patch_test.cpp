@@ -224,7 +224,11 @@ TEST_F(VerifiedPatchTest, ApplyApplyAgainUndoUndoAgain) {
   EXPECT_EQ(apply.exitStatus, 0);
   const std::vector<Bytes> applied = Folder();
   RunResult again = RunPatcher(work_ + "/p.exe", data_);
-  EXPECT_EQ(again.output, ThreeLines("Already applied"));
+  std::string applied3 = ThreeLines("Already applied");
+  EXPECT_EQ(again.output,
+            applied3.insert(applied3.rfind(ConsoleText("Press Any Key...")),
+                            ConsoleText("This patch is installed here: run it with --uninstall "
+                                        "to remove it.\n")));
   EXPECT_EQ(again.exitStatus, 0);
   EXPECT_EQ(Folder(), applied);
 

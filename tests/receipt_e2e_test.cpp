@@ -1,0 +1,177 @@
+// End-to-end: receipts as a player who stacks mods meets them. Two patches installed by the
+// patcher, one of them made against the folder the other left; `installed` lists them; removed in
+// either order, or all at once, they leave the five files byte-identical to the start; the patcher
+// itself offers and does the removal; a stale receipt is refused and can be dropped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "archive/motion_locator.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kFiveFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN",
+                                  "LINKDATA3.BIN", "LINKDATA.idx"};
+
+std::vector<Bytes> FiveFiles(const std::string& data) {
+  std::vector<Bytes> files;
+  for (const char* name : kFiveFiles) files.push_back(ReadFileBytes(data + "/" + name));
+  return files;
+}
+
+bool AnyReceipt(const std::string& data) {
+  for (const auto& item : fs::directory_iterator(data))
+    if (item.path().filename().string().rfind("linkpatch.", 0) == 0) return true;
+  return false;
+}
+
+// The install times `installed` prints, which differ from run to run, as "WHEN".
+std::string WithoutTimes(const std::string& text) {
+  return std::regex_replace(text, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC"), "WHEN");
+}
+
+// A sample folder `data` in `work` with two patches beside it: a.exe (a motion block of LINKDATA1
+// entry 10, which the patcher expands, and the whole text entry LINKDATA3 entry 7) and b.exe,
+// made against the folder a.exe leaves, with before and after hashes (another motion block for
+// LINKDATA1 entry 10, inside a.exe's copy, and one of LINKDATA0 entry 3). `original` holds the
+// five files before either.
+struct Stack {
+  std::string work, data;
+  std::vector<Bytes> original;
+  Contents originalContents;
+
+  explicit Stack(const std::string& tag) : work(MakeTempFolder(tag)), data(work + "/data") {
+    uint64_t stub = ReadFileBytes(PatcherStubPath()).size();
+    WritePatchExecutable(PatcherStubPath(), work + "/a.exe",
+                         BuildPatchBlock(stub, 1,
+                                         {{1, 10, kKindMotion, PatternBytes(1, kMotionBlockSize)},
+                                          {3, 7, kKindWholeEntry, TextBytes(2, 256)}}));
+    EXPECT_EQ(RunTool({"sample", "data"}, work).exitStatus, 0);
+    original = FiveFiles(data);
+    originalContents = EntryContents(data);
+    EXPECT_EQ(RunPatcher(work + "/a.exe", data).exitStatus, 0);
+    WriteFileBytes(work + "/m1.bin", PatternBytes(3, kMotionBlockSize));
+    WriteFileBytes(work + "/m0.bin", PatternBytes(4, kMotionBlockSize));
+    std::ofstream(work + "/b.txt") << "1 10 motion m1.bin\n0 3 motion m0.bin\n";
+    RunResult made = RunTool(
+        {"make", "-o", "b.exe", "--stub", PatcherStubPath(), "--against", "data", "b.txt"}, work);
+    EXPECT_EQ(made.exitStatus, 0) << made.output;
+    EXPECT_EQ(RunPatcher(work + "/b.exe", data).exitStatus, 0);
+  }
+  ~Stack() { RemoveFolder(work); }
+};
+
+TEST(ReceiptTest, InstalledListsTheStackAndEitherOrderOfRemovalGivesTheFilesBack) {
+  Stack stack("receipts");
+  RunResult listed = RunTool({"installed", "data"}, stack.work);
+  EXPECT_EQ(listed.exitStatus, 0);
+  EXPECT_EQ(WithoutTimes(listed.output),
+            ToolText("1  a.exe (installed WHEN): partly overwritten by 2 (b.exe)\n"
+                     "2  b.exe (installed WHEN): intact\n"));
+  nlohmann::json document =
+      nlohmann::json::parse(RunTool({"installed", "data", "--json"}, stack.work).output);
+  ASSERT_EQ(document["patches"].size(), 2u);
+  EXPECT_EQ(document["patches"][0]["state"], "partly overwritten");
+  EXPECT_EQ(document["patches"][0]["overwritten_by"], nlohmann::json::array({2}));
+  EXPECT_EQ(document["patches"][1]["patch_file"], "b.exe");
+  EXPECT_EQ(document["patches"][1]["state"], "intact");
+
+  // a.exe first, from under b.exe: b.exe's bytes stay, a.exe's text entry comes back.
+  Contents withBoth = EntryContents(stack.data);
+  RunResult removed = RunTool({"uninstall", "data", "a.exe"}, stack.work);
+  EXPECT_EQ(removed.exitStatus, 0);
+  EXPECT_EQ(removed.output,
+            ToolText("Removed a.exe: its bytes are back as they were before it.\n"));
+  Contents onlyB = EntryContents(stack.data);
+  EXPECT_EQ(onlyB[1][10], withBoth[1][10]);
+  EXPECT_EQ(onlyB[0][3], withBoth[0][3]);
+  EXPECT_EQ(onlyB[3][7], stack.originalContents[3][7]);
+  EXPECT_EQ(WithoutTimes(RunTool({"installed", "data"}, stack.work).output),
+            ToolText("2  b.exe (installed WHEN): intact\n"));
+  RunResult last = RunTool({"uninstall", "data", "2"}, stack.work);
+  EXPECT_EQ(last.exitStatus, 0) << last.output;
+  EXPECT_TRUE(FiveFiles(stack.data) == stack.original);
+  EXPECT_FALSE(AnyReceipt(stack.data));
+
+  // The other order, by name and by --all, ends the same.
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"uninstall", "data", "b.exe", "a.exe"},
+        std::vector<std::string>{"uninstall", "data", "--all"}}) {
+    RemoveFolder(stack.data);
+    ASSERT_EQ(RunTool({"sample", "data"}, stack.work).exitStatus, 0);
+    ASSERT_EQ(RunPatcher(stack.work + "/a.exe", stack.data).exitStatus, 0);
+    ASSERT_EQ(RunPatcher(stack.work + "/b.exe", stack.data).exitStatus, 0);
+    RunResult run = RunTool(words, stack.work);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(FiveFiles(stack.data) == stack.original) << words.back();
+    EXPECT_FALSE(AnyReceipt(stack.data));
+  }
+}
+
+TEST(ReceiptTest, ThePatcherSaysItIsInstalledAndRemovesItself) {
+  Stack stack("receipt-patcher");
+  // Run again where it is wholly applied, without a console: it says so and how to remove it.
+  RunResult again = RunPatcher(stack.work + "/b.exe", stack.data);
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_NE(again.output.find(ConsoleText(
+                "Success!\nThis patch is installed here: run it with --uninstall to remove it.\n"
+                "Press Any Key...")),
+            std::string::npos)
+      << again.output;
+  RunResult checked = RunProgram(stack.work + "/b.exe", {"--uninstall", "--check"}, stack.data);
+  EXPECT_EQ(checked.exitStatus, 0);
+  EXPECT_EQ(checked.output,
+            ConsoleText("This patch is installed here and can be removed (receipt 2).\n"
+                        "Press Any Key..."));
+  RunResult removed = RunProgram(stack.work + "/b.exe", {"--uninstall"}, stack.data);
+  EXPECT_EQ(removed.exitStatus, 0);
+  EXPECT_EQ(removed.output, ConsoleText("Removed b.exe: its bytes are back as they were before "
+                                        "it.\nPress Any Key..."));
+  RunResult gone = RunProgram(stack.work + "/b.exe", {"--uninstall"}, stack.data);
+  EXPECT_EQ(gone.exitStatus, 1);
+  EXPECT_EQ(gone.output,
+            ConsoleText("Nothing was changed: this patch is not installed here: the folder keeps "
+                        "no receipt of it.\nPress Any Key..."));
+  RunResult a = RunProgram(stack.work + "/a.exe", {"--uninstall"}, stack.data);
+  EXPECT_EQ(a.exitStatus, 0) << a.output;
+  EXPECT_TRUE(FiveFiles(stack.data) == stack.original);
+}
+
+TEST(ReceiptTest, AStaleReceiptIsRefusedAndCanBeDropped) {
+  Stack stack("receipt-stale");
+  // A game update rewrites the text entry b.exe never touched, under a.exe.
+  Contents contents = EntryContents(stack.data);
+  std::string archive = stack.data + "/LINKDATA3.BIN";
+  Bytes bytes = ReadFileBytes(archive);
+  Bytes text = contents[3][7];
+  auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+  ASSERT_NE(at, bytes.end());
+  *at ^= 0xFF;
+  WriteFileBytes(archive, bytes);
+  RunResult judged = RunTool({"installed", "data"}, stack.work);
+  EXPECT_EQ(judged.exitStatus, 1);
+  EXPECT_NE(judged.output.find("1  a.exe (installed "), std::string::npos) << judged.output;
+  EXPECT_NE(judged.output.find("): stale: LINKDATA3.BIN was changed at offset "), std::string::npos)
+      << judged.output;
+  std::vector<Bytes> before = FiveFiles(stack.data);
+  RunResult refused = RunTool({"uninstall", "data", "a.exe"}, stack.work);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.output.find("a.exe cannot be removed: its receipt is stale"), std::string::npos)
+      << refused.output;
+  EXPECT_TRUE(FiveFiles(stack.data) == before);
+  RunResult dropped = RunTool({"uninstall", "data", "a.exe", "--drop"}, stack.work);
+  EXPECT_EQ(dropped.exitStatus, 0);
+  EXPECT_EQ(dropped.output,
+            ToolText("Dropped the receipt of a.exe: its bytes stay as they are.\n"));
+  EXPECT_TRUE(FiveFiles(stack.data) == before);
+  EXPECT_EQ(WithoutTimes(RunTool({"installed", "data"}, stack.work).output),
+            ToolText("2  b.exe (installed WHEN): intact\n"));
+}
+
+}  // namespace
