@@ -12,6 +12,7 @@
 #include <random>
 
 #include "app/check_section_writer.h"
+#include "app/journal.h"
 #include "app/patch_run.h"
 #include "app/receipt.h"
 #include "archive/archive_file.h"
@@ -380,6 +381,61 @@ TEST(ReceiptRemovalTest, ARemovalThatFailsAnywherePutsEveryFileBack) {
         EXPECT_EQ(again.status, 0) << again.line;
         EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
       }
+    }
+  }
+}
+
+// A removal stopped at any operation that changes a file, as by a crash: what the next program
+// does first (rolling the journal back) gives every file, the receipts included, back as before;
+// and the removal run again then gives the files a clean removal gives.
+TEST(ReceiptRemovalTest, ARemovalStoppedAnywhereIsRolledBackWholeAndCanBeRunAgain) {
+  MemoryFileSystem clean;
+  LoadFolder(clean);
+  std::vector<FixtureRecord> first = {{1, 10, kKindMotion, PatternBytes(1, 0x8400)},
+                                      {0, 5, kKindWholeEntry, PatternBytes(2, 3000)}};
+  std::vector<FixtureRecord> second = {{1, 10, kKindMotion, PatternBytes(3, 0x8400)}};
+  for (const auto& records : {first, second}) {
+    clean.SetFile(kPatch, PatchOf(records, nullptr));
+    ASSERT_EQ(Install(clean).status, kRunSucceeded);
+  }
+  auto everything = [](const MemoryFileSystem& files) {
+    Files all = FiveFiles(files);
+    for (uint32_t n = 1; n <= 3; ++n)
+      if (auto bytes = files.GetFile(PathOf(ReceiptName(n)))) all[ReceiptName(n)] = *bytes;
+    return all;
+  };
+  const Files before = everything(clean);
+  std::unique_ptr<MemoryFileSystem> removed = CopyOf(clean);
+  FailingFileSystem counting(*removed);
+  ASSERT_EQ(RemoveReceipt(counting, kFolder, 1).status, 0);
+  const CFileException::Operation changing[] = {
+      CFileException::kWrite,  CFileException::kFlush,  CFileException::kSetLength,
+      CFileException::kRemove, CFileException::kRename, CFileException::kFlushFolder};
+  for (CFileException::Operation operation : changing) {
+    for (uint64_t nth = 1; nth <= counting.Count(operation); ++nth) {
+      SCOPED_TRACE(testing::Message() << "operation " << operation << " #" << nth);
+      std::unique_ptr<MemoryFileSystem> files = CopyOf(clean);
+      FailingFileSystem crashing(*files);
+      crashing.CrashAt(operation, nth);
+      bool crashed = false;
+      try {
+        RemoveReceipt(crashing, kFolder, 1);
+      } catch (const FailingFileSystem::Crash&) {
+        crashed = true;
+      }
+      ASSERT_TRUE(crashed);
+      std::unique_ptr<MemoryFileSystem> rolledBack = CopyOf(*files);
+      JournalReport finished = FinishInterrupted(*rolledBack, kFolder);
+      ASSERT_NE(finished.outcome, JournalOutcome::kFailed) << WideToUtf8(finished.error.Describe());
+      if (finished.outcome == JournalOutcome::kNone && everything(*rolledBack) != before) {
+        // Stopped after the commit: the removal is whole.
+        EXPECT_TRUE(FiveFiles(*rolledBack) == FiveFiles(*removed));
+        continue;
+      }
+      EXPECT_TRUE(everything(*rolledBack) == before);
+      RemovalReport again = RemoveReceipt(*files, kFolder, 1);
+      EXPECT_EQ(again.status, 0) << again.line;
+      EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
     }
   }
 }

@@ -61,6 +61,7 @@ bool FailingFileSystem::Fails(CFileException::Operation operation, const std::ws
                               CFileException* error) {
   uint64_t count = ++counts_[operation];
   if (failAt_ == 0 || operation != failOperation_ || count != failAt_) return false;
+  if (crash_) throw Crash();
   *error = CFileException(fileName, operation, reason_, held_);
   failedFileName_ = fileName;
   return true;

@@ -26,6 +26,14 @@ class FailingFileSystem : public FileSystem {
   // open fails as one that another program holds the file for now.
   void FailAt(CFileException::Operation operation, uint64_t nth, std::wstring reason,
               bool held = false);
+  // The chosen operation stops the program instead, as a crash or a power loss would: it throws
+  // Crash, which no code of ours catches, before the operation reaches the file underneath.
+  struct Crash {};
+  void CrashAt(CFileException::Operation operation, uint64_t nth) {
+    FailAt(operation, nth, L"");
+    crash_ = true;
+  }
+
   // The operations of kind `operation` begun so far, the failed one included.
   uint64_t Count(CFileException::Operation operation) const { return counts_[operation]; }
   // The last component of the path the chosen operation failed on; empty while none failed.
@@ -53,6 +61,7 @@ class FailingFileSystem : public FileSystem {
   uint64_t failAt_ = 0;
   std::wstring reason_;
   bool held_ = false;
+  bool crash_ = false;
   std::wstring failedFileName_;
 };
 
