@@ -78,6 +78,7 @@ std::vector<PatchPayload> ChangeRecords(LayoutType layout, const FolderDiff& dif
     record.entry = StoredEntryNumber(layout, change.archive, change.n);
     record.kind = change.kind;
     record.length = change.length;
+    record.contentOffset = change.contentOffset;
     records.push_back(std::move(record));
     places->push_back(EntryName(change.archive, change.n));
   }
@@ -105,7 +106,7 @@ void WriteManifest(const std::string& path, const std::string& command, const Fo
   ManifestWriter manifest(path, command);
   for (size_t i = 0; i < diff.changes.size(); ++i)
     manifest.Add(diff.changes[i].archive, diff.changes[i].n, diff.changes[i].kind,
-                 draft.Payload(i));
+                 diff.changes[i].contentOffset, draft.Payload(i));
   manifest.Finish();
 }
 

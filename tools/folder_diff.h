@@ -49,7 +49,8 @@ struct EntryChange {
   uint32_t archive = 0;
   uint32_t n = 0;
   uint32_t kind = kKindWholeEntry;
-  uint32_t length = 0;  // of its payload: EDITED's content, or its motion block
+  uint32_t length = 0;         // of its payload: EDITED's content, or its motion block
+  uint32_t contentOffset = 0;  // kind 3 only
 };
 
 // A change no record can make, or an entry that could not be compared.
