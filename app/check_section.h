@@ -25,10 +25,11 @@
 //        +16 16  after      the same bytes once the whole patch is applied
 //   last 16  section hash   of every byte of the section before it
 //
-// A record's target bytes are the entry's stored bytes for a whole-entry record and the 0x8400
-// bytes of the motion block, decoded, for a motion record. "Before" is taken on the folder as the
-// records ahead of it in the table leave it, "after" on the folder the whole patch leaves, so that
-// records sharing bytes agree on an applied folder.
+// A record's target bytes are the entry's stored bytes for a whole-entry record, the 0x8400
+// bytes of the motion block, decoded, for a motion record, the range of the decoded content for
+// bytes at an offset, and the entry's whole decoded content for new content (record_bytes.h).
+// "Before" is taken on the folder as the records ahead of it in the table leave it, "after" on the
+// folder the whole patch leaves, so that records sharing bytes agree on an applied folder.
 #ifndef LINKPATCH_APP_CHECK_SECTION_H_
 #define LINKPATCH_APP_CHECK_SECTION_H_
 

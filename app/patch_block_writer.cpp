@@ -20,6 +20,7 @@ std::vector<uint8_t> BuildPatchBlock(uint64_t stubLength, LayoutType layoutType,
     entry.archive = record.archive;
     entry.entry = record.entry;
     entry.kind = record.kind;
+    entry.contentOffset = record.contentOffset;
     entry.payloadOffset = static_cast<uint32_t>(stubLength + block.size());
     entry.payloadLength = static_cast<uint32_t>(record.payload.size());
     block.insert(block.end(), record.payload.begin(), record.payload.end());

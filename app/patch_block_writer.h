@@ -15,6 +15,7 @@ struct PayloadRecord {
   uint32_t entry = 0;
   uint32_t kind = kKindWholeEntry;
   std::vector<uint8_t> payload;
+  uint32_t contentOffset = 0;  // kind 3 only
 };
 
 // True when every offset of a block with `payloadBytes` bytes of payloads, appended to a stub of

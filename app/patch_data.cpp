@@ -103,6 +103,7 @@ void SerializePatchRecord(const PatchRecord& record, uint8_t out[kRecordBytes]) 
   WriteU32LE(out + 8, record.kind);
   WriteU32LE(out + 12, record.payloadOffset);
   WriteU32LE(out + 16, record.payloadLength);
+  WriteU32LE(out + 20, record.contentOffset);
 }
 
 PatchRecord ParsePatchRecord(const uint8_t in[kRecordBytes]) {
@@ -112,5 +113,6 @@ PatchRecord ParsePatchRecord(const uint8_t in[kRecordBytes]) {
   record.kind = ReadU32LE(in + 8);
   record.payloadOffset = ReadU32LE(in + 12);
   record.payloadLength = ReadU32LE(in + 16);
+  record.contentOffset = ReadU32LE(in + 20);
   return record;
 }

@@ -14,10 +14,28 @@
 // PatchRecord, 32 bytes each, back to back, applied in table order:
 //   +0   4  archive number  0..3: LINKDATA0.BIN .. LINKDATA3.BIN
 //   +4   4  entry number    within the archive's section, in layout-1 numbering
-//   +8   4  kind            0: whole entry, 1: motion block, else unsupported
+//   +8   4  kind            0: whole entry, 1: motion block, 2: new content, 3: bytes at an
+//                           offset; else unsupported
 //   +12  4  payload offset
 //   +16  4  payload length  0: the record is ignored entirely
-//   +20  12 reserved        written as zero, never read
+//   +20  4  content offset  kind 3: where in the entry's content the payload goes; written as
+//                           zero for the other kinds, and not read for them
+//   +24  8  reserved        written as zero, never read
+//
+// Kinds:
+//   0  whole entry  the payload replaces the entry's stored bytes; its length is their size
+//   1  motion       the payload replaces the 0x8400-byte motion block inside the entry, which is
+//                   expanded first when it is compressed
+//   2  new content  the payload becomes the entry's content, of any length: it is appended to the
+//                   archive on a 2048-byte boundary (zero fill after it, as an expansion appends)
+//                   and the entry's index record points at it, uncompressed. Never for the
+//                   section's first entry (its offset 0 marks the section), nor for a copy that
+//                   would reach 4 GiB
+//   3  bytes        the payload replaces the bytes [content offset, content offset + length) of
+//                   the entry's content, which is expanded first when it is compressed; a range
+//                   that runs past the entry's end is refused
+// A patcher that knows only kinds 0 and 1 says "Unsupport data type" for kinds 2 and 3 and goes on
+// with the next record.
 #ifndef LINKPATCH_APP_PATCH_DATA_H_
 #define LINKPATCH_APP_PATCH_DATA_H_
 
@@ -42,7 +60,12 @@ std::wstring ArchiveFileName(uint32_t archive);
 // archive/archive_file.h); writers of data folders use this name.
 constexpr wchar_t kIndexFileName[] = L"LINKDATA.idx";
 
-enum RecordKind : uint32_t { kKindWholeEntry = 0, kKindMotion = 1 };
+enum RecordKind : uint32_t {
+  kKindWholeEntry = 0,
+  kKindMotion = 1,
+  kKindNewContent = 2,
+  kKindBytes = 3,
+};
 
 using LayoutType = uint32_t;
 using EntryCounts = std::array<uint32_t, kArchiveCount>;
@@ -60,6 +83,7 @@ struct PatchRecord {
   uint32_t kind = kKindWholeEntry;
   uint32_t payloadOffset = 0;
   uint32_t payloadLength = 0;
+  uint32_t contentOffset = 0;  // kind 3 only
 };
 
 // The entry count each archive's section must have: the row for 2, for 4, or the base row.

@@ -13,6 +13,7 @@
 #include "app/journal.h"
 #include "app/patch_identity.h"
 #include "app/receipt.h"
+#include "app/record_bytes.h"
 #include "app/staged_payloads.h"
 #include "archive/archive_file.h"
 #include "platform/app.h"
@@ -298,7 +299,7 @@ bool Run::Plan() {
     if (step.target.outcome != RecordOutcome::kWrite) {
       step.state = PlannedState::kRefused;
     } else {
-      if (!HashFileRange(archive, step.target.offset, step.target.size, &current))
+      if (!HashReplacedBytes(archive, step.entry, step.target, &current))
         throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
       const RecordStates* states = hashed ? &patch_.section.states[i] : nullptr;
       step.state = !states                     ? PlannedState::kToWrite
@@ -307,8 +308,8 @@ bool Run::Plan() {
                                                : PlannedState::kChanged;
     }
     if (step.state == PlannedState::kToWrite) {
-      archive.Seek(step.target.offset, CFile::kBegin);
-      patch_.payloads.CopyTo(i, step.target.size, archive, &buffer);
+      WriteRecord(archive, step.entry, step.target,
+                  [&] { patch_.payloads.CopyTo(i, step.target.size, archive, &buffer); });
     }
     const wchar_t* ending = step.state == PlannedState::kAlreadyApplied ? kAlreadyApplied
                             : step.state == PlannedState::kChanged
@@ -418,12 +419,12 @@ void Run::Write() {
         throw ChangedUnderRun();
       if (target.outcome == RecordOutcome::kWrite) {
         ContentHash current;
-        if (!HashFileRange(archive, target.offset, target.size, &current) || current != seen_[r])
+        if (!HashReplacedBytes(archive, step.entry, target, &current) || current != seen_[r])
           throw ChangedUnderRun();
         step.target = target;
         if (setup_.observer) setup_.observer->RecordDecided(step, archive);
-        archive.Seek(target.offset, CFile::kBegin);
-        patch_.payloads.CopyTo(step.index, target.size, archive, &buffer);
+        WriteRecord(archive, step.entry, target,
+                    [&] { patch_.payloads.CopyTo(step.index, target.size, archive, &buffer); });
       }
       step.target = target;
       Say(RecordOutcomeMessage(target.outcome));

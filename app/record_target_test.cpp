@@ -17,10 +17,11 @@ std::wstring ArchivePath(uint32_t a) {
 }
 const std::wstring kIndexPath = std::wstring(L"data/") + kIndexFileName;
 
-PatchRecord Record(uint32_t kind, uint32_t payloadLength) {
+PatchRecord Record(uint32_t kind, uint32_t payloadLength, uint32_t contentOffset = 0) {
   PatchRecord record;
   record.kind = kind;
   record.payloadLength = payloadLength;
+  record.contentOffset = contentOffset;
   return record;
 }
 
@@ -184,6 +185,107 @@ TEST_F(RecordTargetTest, ReportsTheBytesItTargets) {
     EXPECT_EQ(target.entryOffset, c.entryOffset);
     EXPECT_EQ(target.entryStoredSize, c.entryStoredSize);
     EXPECT_EQ(target.expands, c.expands);
+  }
+}
+
+// New content and bytes at an offset: what each decides, with its line, before anything is
+// written. Only bytes at an offset into a compressed entry expand it, and only once its range is
+// known to lie inside the decoded size.
+TEST_F(RecordTargetTest, DecidesNewContentAndBytesAtAnOffset) {
+  uint32_t at1 = static_cast<uint32_t>(folder_.OffsetOf(1, 1));
+  uint32_t copy = static_cast<uint32_t>(copyAt_);
+  uint32_t motionSize = static_cast<uint32_t>(MakeMotionContainer(4, 2).size());
+  const struct {
+    const char* name;
+    uint32_t archive, n;
+    PatchRecord record;
+    RecordOutcome outcome;
+    const wchar_t* line;
+    uint32_t offset, size;
+    bool expands, newContent;
+  } cases[] = {
+      {"new content, longer", 1, 1, Record(kKindNewContent, 100), RecordOutcome::kWrite, L"Done\n",
+       copy, 100, false, true},
+      {"new content, compressed", 1, 3, Record(kKindNewContent, 7), RecordOutcome::kWrite,
+       L"Done\n", copy, 7, false, true},
+      {"new content, first entry", 1, 0, Record(kKindNewContent, 7),
+       RecordOutcome::kCantMoveSectionStart, L"\tCan't move the archive's first entry\n", 0, 0,
+       false, false},
+      {"new content, beyond the section", 1, 6, Record(kKindNewContent, 7),
+       RecordOutcome::kNoSuchEntry, L"\tNo such entry\n", 0, 0, false, false},
+      {"new content, outside its archive", 1, 4, Record(kKindNewContent, 7),
+       RecordOutcome::kOutsideArchive, L"\tEntry lies outside its archive\n", 0, 0, false, false},
+      {"bytes", 1, 1, Record(kKindBytes, 4, 8), RecordOutcome::kWrite, L"Done\n", at1 + 8, 4, false,
+       false},
+      {"bytes, to the end", 1, 1, Record(kKindBytes, 40), RecordOutcome::kWrite, L"Done\n", at1, 40,
+       false, false},
+      {"bytes, one past the end", 1, 1, Record(kKindBytes, 4, 37), RecordOutcome::kRangePastEntry,
+       L"\tData lies past the entry's end\n", 0, 0, false, false},
+      {"bytes, offset wraps", 1, 1, Record(kKindBytes, 2, 0xFFFFFFFF),
+       RecordOutcome::kRangePastEntry, L"\tData lies past the entry's end\n", 0, 0, false, false},
+      {"bytes, compressed", 1, 2, Record(kKindBytes, 4, 100), RecordOutcome::kWrite, L"Done\n",
+       copy + 100, 4, true, false},
+      {"bytes, compressed, past its decoded end", 1, 2, Record(kKindBytes, 1, motionSize),
+       RecordOutcome::kRangePastEntry, L"\tData lies past the entry's end\n", 0, 0, false, false},
+      {"bytes, compressed first entry", 1, 0, Record(kKindBytes, 4),
+       RecordOutcome::kCantExpandEntrySectionStart, L"\tCan't expand entry data\n", 0, 0, false,
+       false},
+      {"bytes, compressed and damaged", 1, 3, Record(kKindBytes, 4),
+       RecordOutcome::kCantExpandEntry, L"\tCan't expand entry data\n", 0, 0, false, false},
+      {"bytes, beyond the section", 1, 6, Record(kKindBytes, 4), RecordOutcome::kNoSuchEntry,
+       L"\tNo such entry\n", 0, 0, false, false},
+      {"bytes, size 0 compressed", 2, 0, Record(kKindBytes, 1), RecordOutcome::kRangePastEntry,
+       L"\tData lies past the entry's end\n", 0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    CZEPHFile_BIN_TQ4 archive;
+    ASSERT_TRUE(Open(&archive, c.archive));
+    RecordTarget target = ResolveRecordTarget(archive, c.record, c.n);
+    EXPECT_EQ(target.outcome, c.outcome);
+    EXPECT_STREQ(RecordOutcomeMessage(target.outcome), c.line);
+    EXPECT_EQ(target.offset, c.offset);
+    EXPECT_EQ(target.size, c.size);
+    EXPECT_EQ(target.expands, c.expands);
+    EXPECT_EQ(target.newContent, c.newContent);
+    if (!c.expands) ExpectUnchanged();
+  }
+}
+
+// New content is appended on a 2048-byte boundary with zero fill after it, exactly as an
+// expansion appends, and the entry's index record points at it, uncompressed: a compressed entry
+// too, and the archive opened again reads it there.
+TEST_F(RecordTargetTest, NewContentIsAppendedAndTheIndexPointsAtIt) {
+  for (uint32_t n : {1u, 3u}) {
+    SCOPED_TRACE(n);
+    SetUp();
+    CZEPHFile_BIN_TQ4 archive;
+    ASSERT_TRUE(Open(&archive, 1));
+    Bytes content = PatternBytes(20, 3000);
+    RecordTarget target = ResolveRecordTarget(
+        archive, Record(kKindNewContent, static_cast<uint32_t>(content.size())), n);
+    ASSERT_EQ(target.outcome, RecordOutcome::kWrite);
+    WriteRecord(archive, n, target,
+                [&] { archive.Write(content.data(), static_cast<uint32_t>(content.size())); });
+    archive.Close();
+
+    Bytes expected = Archive(1);
+    expected.resize(copyAt_, 0);
+    expected.insert(expected.end(), content.begin(), content.end());
+    expected.resize((expected.size() + 2047) / 2048 * 2048, 0);
+    EXPECT_EQ(*files_.GetFile(ArchivePath(1)), expected);
+    CZEPHFile_BIN_TQ4 again;
+    ASSERT_TRUE(Open(&again, 1));
+    EXPECT_FALSE(again.IsEntryCompressed(n));
+    EXPECT_EQ(again.GetEntryOffset(n), copyAt_);
+    EXPECT_EQ(again.GetEntrySize(n), content.size());
+    EXPECT_EQ(again.ReadEntry(n), content);
+    // The other entries are as they were.
+    EXPECT_EQ(again.IsEntryCompressed(n == 1 ? 3 : 1), n == 1);
+    if (n == 3) {
+      EXPECT_EQ(again.ReadEntry(1), folder_.archives[1][1].stored);
+    }
   }
 }
 

@@ -7,6 +7,8 @@ namespace {
 std::string KindName(uint32_t kind) {
   if (kind == kKindWholeEntry) return "entry";
   if (kind == kKindMotion) return "motion";
+  if (kind == kKindNewContent) return "content";
+  if (kind == kKindBytes) return "bytes";
   return "kind " + std::to_string(kind);
 }
 

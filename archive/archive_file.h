@@ -18,6 +18,7 @@
 #define LINKPATCH_ARCHIVE_ARCHIVE_FILE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -93,6 +94,14 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // lie below 4 GiB, or the index cannot be opened for writing (or has other names, see
   // HasOtherNames in file.h). Write errors throw CFileException. See entry_expansion.cpp.
   bool ExpandEntry(uint32_t n);
+  // Points entry n at `size` bytes of new content, appended to the archive on a 2048-byte boundary
+  // exactly as ExpandEntry appends a copy (zero fill before and after): `write` is called with
+  // the archive positioned where the content goes and must write exactly `size` bytes there.
+  // Entry n's index record then says offset, size and stored size of the new content, not
+  // compressed. False, with nothing written, when n is out of range or starts the section, the
+  // content would not lie below 4 GiB, or the index cannot be opened for writing (or has other
+  // names). Write errors, also those of `write`, throw CFileException.
+  bool ReplaceEntryContent(uint32_t n, uint32_t size, const std::function<void()>& write);
   // Whether ExpandEntry flushes the copy before it rewrites the index record, and the index after
   // it (the default: the order alone then keeps the index sound after a crash). A run that keeps
   // a journal of every byte it changes turns it off and flushes each file once at its end.
@@ -109,6 +118,11 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   IndexEntry GetIndexEntry(uint32_t n) const;
 
  private:
+  // Appends `size` bytes written by `write` for entry n and points its record at them: the common
+  // part of ExpandEntry and ReplaceEntryContent, once everything that can refuse is settled but
+  // the index.
+  bool AppendCopy(uint32_t n, uint32_t copyOffset, uint32_t size,
+                  const std::function<void()>& write);
   // Replaces entry n's record in memory only (the index file is not touched).
   void SetIndexEntry(uint32_t n, const IndexEntry& entry);
   // Reads the whole index at `indexPath` into entries_; false when it cannot be read, or when it

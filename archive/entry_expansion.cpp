@@ -1,4 +1,5 @@
-// Expansion of a compressed entry into an uncompressed copy at the end of its archive.
+// Expansion of a compressed entry into an uncompressed copy at the end of its archive, and new
+// content for an entry, appended the same way.
 //
 // Archives grow only in whole 2048-byte blocks: the copy starts on a multiple of 2048 (zero fill
 // before it when the archive's end is not aligned) and is followed by zeros up to the next
@@ -55,7 +56,19 @@ bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
   std::optional<std::vector<uint8_t>> decoded = ReadEntry(n);
   if (!decoded) return false;
   uint32_t size = static_cast<uint32_t>(decoded->size());
+  return AppendCopy(n, copyOffset, size, [&] { Write(decoded->data(), size); });
+}
 
+bool CZEPHFile_BIN_TQ4::ReplaceEntryContent(uint32_t n, uint32_t size,
+                                            const std::function<void()>& write) {
+  if (n >= GetEntryCount() || StartsSection(n)) return false;
+  uint32_t copyOffset;
+  if (!GetExpansionOffset(size, &copyOffset)) return false;
+  return AppendCopy(n, copyOffset, size, write);
+}
+
+bool CZEPHFile_BIN_TQ4::AppendCopy(uint32_t n, uint32_t copyOffset, uint32_t size,
+                                   const std::function<void()>& write) {
   // A reader of the index (the authors' tool) holds it for a moment: wait it out.
   CFile index;
   if (!OpenWaitingWhileHeld([&](CFileException* error) {
@@ -68,7 +81,7 @@ bool CZEPHFile_BIN_TQ4::ExpandEntry(uint32_t n) {
 
   uint64_t end = Seek(0, kEnd);
   WriteZeros(this, FillTo2048(end));
-  Write(decoded->data(), size);
+  write();
   WriteZeros(this, FillTo2048(size));
   if (flushEachExpansion_) Flush();
 

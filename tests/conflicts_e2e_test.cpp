@@ -40,6 +40,20 @@ std::vector<ConflictsCase> ConflictsCases() {
        "b.exe record 0 (motion block) and c.exe record 0 (whole entry) both write LINKDATA3 "
        "entry 7\n",
        1},
+      {"bytes at an offset overlap only where their ranges do",
+       {{1, {{3, 7, kKindBytes, bytes, 0}, {3, 7, kKindBytes, bytes, 100}}},
+        {1, {{3, 7, kKindBytes, bytes, 8}, {3, 7, kKindBytes, bytes, 107}}}},
+       "a.exe record 1 (bytes 100 to 107) and b.exe record 1 (bytes 107 to 114) both write "
+       "LINKDATA3 entry 7\n",
+       1},
+      {"new content overlaps bytes, bytes a motion block",
+       {{1, {{3, 7, kKindNewContent, bytes}, {1, 10, kKindBytes, bytes, 0}}},
+        {1, {{3, 7, kKindBytes, bytes, 4000}, {1, 10, kKindMotion, block}}}},
+       "a.exe record 1 (bytes 0 to 7) and b.exe record 1 (motion block) both write LINKDATA1 "
+       "entry 10\n"
+       "a.exe record 0 (new content) and b.exe record 0 (bytes 4000 to 4007) both write "
+       "LINKDATA3 entry 7\n",
+       1},
       {"records of one patch on one entry",
        {{1, {{3, 7, 0, bytes}, {3, 7, 0, bytes}}}, {1, {}}},
        none,

@@ -34,13 +34,14 @@ Bytes WithBlock(Bytes entry, const Bytes& block) {
   return entry;
 }
 
-// A generated folder with motion and compressed entries at random places, and an edited copy:
-// whole entries and motion blocks changed (each stored either way in EDITED), entries re-stored
-// with the same content, and, when asked, changes no record can make.
+// A generated folder with motion and compressed entries at random places, and an edited copy
+// (each changed entry stored either way in EDITED): whole entries, motion blocks, single bytes
+// and scattered runs changed, in plain and compressed entries, inside and outside motion blocks;
+// sizes changed; entries re-stored with the same content; and, when asked, changes no record can
+// make (a first entry of an archive that changes size, or changes while compressed).
 struct Scenario {
   DataFolder original, edited;
   std::set<std::string> inexpressible;  // "LINKDATA1 entry 10"
-  size_t records = 0;
 };
 
 class ScenarioBuilder {
@@ -49,26 +50,31 @@ class ScenarioBuilder {
     scenario_.original = DataFolder::Generate(layout, seed);
   }
 
-  // A fresh entry of the folder, in one of `archives`.
+  // A fresh entry of the folder, not the first of its archive.
   std::pair<uint32_t, uint32_t> Pick() {
     for (;;) {
       uint32_t a = random_() % kArchiveCount;
       uint32_t n = random_() % static_cast<uint32_t>(scenario_.original.archives[a].size());
-      if (used_.insert({a, n}).second) return {a, n};
+      if (n != 0 && used_.insert({a, n}).second) return {a, n};
+    }
+  }
+  // The first entry of a fresh archive.
+  std::pair<uint32_t, uint32_t> PickFirst() {
+    for (;;) {
+      uint32_t a = random_() % kArchiveCount;
+      if (used_.insert({a, 0}).second) return {a, 0};
     }
   }
   // Puts `content` (stored compressed or not) at a fresh entry of ORIGINAL.
-  std::pair<uint32_t, uint32_t> Place(const Bytes& content, bool compressed) {
-    auto at = Pick();
+  std::pair<uint32_t, uint32_t> Place(const Bytes& content, bool compressed, bool first = false) {
+    auto at = first ? PickFirst() : Pick();
     scenario_.original.archives[at.first][at.second] = Stored(content, compressed, random_);
     contents_[at] = content;
     return at;
   }
   // EDITED's entry at `at` holds `content`, stored either way.
-  void Edit(std::pair<uint32_t, uint32_t> at, const Bytes& content, bool record,
-            bool inexpressible = false) {
+  void Edit(std::pair<uint32_t, uint32_t> at, const Bytes& content, bool inexpressible = false) {
     edits_[at] = Stored(content, random_() % 2, random_);
-    if (record) ++scenario_.records;
     if (inexpressible)
       scenario_.inexpressible.insert("LINKDATA" + std::to_string(at.first) + " entry " +
                                      std::to_string(at.second));
@@ -93,39 +99,73 @@ class ScenarioBuilder {
   std::map<std::pair<uint32_t, uint32_t>, FolderEntry> edits_;
 };
 
+// `content` with `runs` runs of 1 to 8 changed bytes at random places.
+Bytes Scattered(Bytes content, int runs, ScenarioBuilder& b) {
+  for (int r = 0; r < runs; ++r) {
+    size_t at = b.Next() % content.size(), length = 1 + b.Next() % 8;
+    for (size_t i = at; i < content.size() && i < at + length; ++i) content[i] ^= 1 + i % 255;
+  }
+  return content;
+}
+
 Scenario MakeScenario(uint32_t seed, LayoutType layout, bool withInexpressible) {
   ScenarioBuilder b(seed, layout);
   for (int i = 0; i < 4; ++i) {
     auto at = b.Pick();  // a whole plain entry
-    b.Edit(at, PatternBytes(b.Next(), static_cast<uint32_t>(b.ContentAt(at).size())), true);
+    b.Edit(at, PatternBytes(b.Next(), static_cast<uint32_t>(b.ContentAt(at).size())));
   }
   for (bool compressed : {false, true}) {
     for (int i = 0; i < 3; ++i) {  // a motion block, in a plain and a compressed container
       auto at = b.Place(MakeMotionContainer(3 + b.Next() % 2, b.Next()), compressed);
-      b.Edit(at, WithBlock(b.ContentAt(at), PatternBytes(b.Next(), kMotionBlockSize)), true);
+      b.Edit(at, WithBlock(b.ContentAt(at), PatternBytes(b.Next(), kMotionBlockSize)));
     }
+    // Changed outside its block: its last byte, and a few bytes scattered over it.
+    auto container = b.Place(MakeMotionContainer(3, b.Next()), compressed);
+    Bytes outside = b.ContentAt(container);
+    outside.back() ^= 1;
+    b.Edit(container, outside);
+    auto scattered = b.Place(MakeMotionContainer(4, b.Next()), compressed);
+    b.Edit(scattered, Scattered(b.ContentAt(scattered), 1 + b.Next() % 6, b));
+    // Text, one byte of it changed, or runs of it, or its size.
+    auto text = b.Place(TextBytes(b.Next(), 3000 + b.Next() % 3000), compressed);
+    Bytes oneByte = b.ContentAt(text);
+    oneByte[b.Next() % oneByte.size()] ^= 0x80;
+    b.Edit(text, oneByte);
+    auto runs = b.Place(TextBytes(b.Next(), 3000 + b.Next() % 3000), compressed);
+    b.Edit(runs, Scattered(b.ContentAt(runs), 2 + b.Next() % 20, b));
+    auto grows = b.Place(TextBytes(b.Next(), 2000 + b.Next() % 2000), compressed);
+    Bytes longer = b.ContentAt(grows);
+    longer.resize(longer.size() + 1 + b.Next() % 5000, 'x');
+    b.Edit(grows, longer);
+    auto shrinks = b.Place(TextBytes(b.Next(), 2000 + b.Next() % 2000), compressed);
+    Bytes shorter = b.ContentAt(shrinks);
+    shorter.resize(1 + b.Next() % (shorter.size() - 1));
+    b.Edit(shrinks, shorter);
   }
-  auto container = b.Place(MakeMotionContainer(3, b.Next()), false);  // changed outside its block
-  Bytes outside = b.ContentAt(container);
-  outside.back() ^= 1;
-  b.Edit(container, outside, true);
+  // A plain first entry of an archive keeps its place: its bytes can change.
+  auto first = b.Place(TextBytes(b.Next(), 500), false, true);
+  b.Edit(first, Scattered(b.ContentAt(first), 3, b));
   for (int i = 0; i < 3; ++i) {  // re-stored with the same content: no change
     auto at = b.Place(TextBytes(b.Next(), 4096 + b.Next() % 4096), b.Next() % 2);
-    b.Edit(at, b.ContentAt(at), false);
+    b.Edit(at, b.ContentAt(at));
   }
   if (withInexpressible) {
-    auto grown = b.Pick();
+    auto grown = b.PickFirst();
     Bytes longer = b.ContentAt(grown);
     longer.push_back(7);
-    b.Edit(grown, longer, false, true);
-    auto text = b.Place(TextBytes(b.Next(), 4096), true);
-    b.Edit(text, TextBytes(b.Next() + 1, 4096), false, true);
-    auto motion = b.Place(MakeMotionContainer(4, b.Next()), true);
-    Bytes header = b.ContentAt(motion);
-    header[12] ^= 1;  // the size word of part 2
-    b.Edit(motion, header, false, true);
+    b.Edit(grown, longer, true);
+    auto compressed = b.Place(TextBytes(b.Next(), 4096), true, true);
+    b.Edit(compressed, Scattered(b.ContentAt(compressed), 1, b), true);
   }
   return b.Finish();
+}
+
+// The number of records diff says it wrote, one "LINKDATA1 entry 10: ..." line each.
+size_t RecordsWritten(const std::string& output) {
+  size_t count = 0;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) count += line.rfind("LINKDATA", 0) == 0;
+  return count;
 }
 
 // The entries a refusal of diff lists, "LINKDATA1 entry 10" each.
@@ -179,9 +219,10 @@ TEST_F(DiffTest, AppliedPatchGivesEveryEntryEditedsContent) {
       continue;
     }
     ASSERT_EQ(diff.exitStatus, 0) << diff.output;
+    size_t records = RecordsWritten(diff.output);
+    EXPECT_GE(records, 40u) << diff.output;
     RunResult run = RunPatcher(Path("p.exe"), Path("original"));
-    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), scenario.records + 1)
-        << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), records + 1) << run.output;
     EXPECT_EQ(run.output.find("\t"), std::string::npos) << run.output;
     EXPECT_TRUE(EntryContents(Path("original")) == EntryContents(Path("edited")));
     // The patch was made against ORIGINAL: on the folder it made, it knows every record is there.
@@ -190,9 +231,9 @@ TEST_F(DiffTest, AppliedPatchGivesEveryEntryEditedsContent) {
     for (size_t at = again.output.find(": Already applied"); at != std::string::npos;
          at = again.output.find(": Already applied", at + 1))
       ++applied;
-    EXPECT_EQ(applied, scenario.records) << again.output;
+    EXPECT_EQ(applied, records) << again.output;
     // The records, "Success!" and how to remove the patch it finds installed.
-    EXPECT_EQ(std::count(again.output.begin(), again.output.end(), '\n'), scenario.records + 2)
+    EXPECT_EQ(std::count(again.output.begin(), again.output.end(), '\n'), records + 2)
         << again.output;
     EXPECT_TRUE(EntryContents(Path("original")) == EntryContents(Path("edited")));
     fs::remove(Path("p.exe"));
@@ -202,6 +243,34 @@ TEST_F(DiffTest, AppliedPatchGivesEveryEntryEditedsContent) {
 }  // namespace
 
 namespace {
+
+// A small edit costs a small patch: 4 changed bytes in a 4 MiB entry, plain or compressed, make
+// a patch block of less than a KiB (a whole-entry record made one of 4 MiB), and the patcher
+// gives the entry EDITED's content.
+TEST_F(DiffTest, AFourByteEditOfALargeEntryMakesAPatchOfUnderAKib) {
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    Bytes content = TextBytes(4, 4u << 20);
+    Scenario scenario;
+    scenario.original = DataFolder::Generate(1);
+    scenario.original.archives[2][9] =
+        compressed ? ChunkedEntry(content, Chunks(0x8000)) : PlainEntry(content);
+    scenario.edited = scenario.original;
+    for (size_t i = 0; i < 4; ++i) content[(1u << 21) + i] ^= 0x20;
+    scenario.edited.archives[2][9] = PlainEntry(content);
+    WriteFolders(scenario);
+    fs::remove(Path("p.exe"));
+    RunResult diff = Diff();
+    ASSERT_EQ(diff.exitStatus, 0) << diff.output;
+    EXPECT_NE(diff.output.find("LINKDATA2 entry 9: 4 bytes at 2097152"), std::string::npos)
+        << diff.output;
+    uint64_t block = fs::file_size(Path("p.exe")) - fs::file_size(PatcherStubPath());
+    EXPECT_LT(block, 1024u);
+    RunResult run = RunPatcher(Path("p.exe"), Path("original"));
+    EXPECT_EQ(run.output.find("\t"), std::string::npos) << run.output;
+    EXPECT_TRUE(EntryContents(Path("original")) == EntryContents(Path("edited")));
+  }
+}
 
 TEST_F(DiffTest, RefusesFoldersOfDifferentOrUnknownCountsAndSaysWhenNothingDiffers) {
   fs::create_directory(Path("original"));

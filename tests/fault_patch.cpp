@@ -15,6 +15,8 @@ DataFolder FaultFolder() {
   folder.archives[3][20] = ChunkedEntry(MakeMotionContainer(4, 40));
   folder.archives[3][21] = PlainEntry(MakeMotionContainer(4, 41));
   folder.archives[2][30] = PlainEntry(PatternBytes(230, kLargeEntryBytes));
+  folder.archives[0][7] = ChunkedEntry(PatternBytes(207, 70000));
+  folder.archives[2][31] = ChunkedEntry(TextBytes(231, 9000));
   return folder;
 }
 
@@ -26,6 +28,12 @@ std::vector<FixtureRecord> FaultRecords(const DataFolder& folder) {
   auto motion = [](uint32_t archive, uint32_t n, uint32_t seed) {
     return FixtureRecord{archive, n, kKindMotion, PatternBytes(seed, 0x8400)};
   };
-  return {whole(0, 5, 1),   motion(1, 10, 2), whole(2, 30, 3), motion(3, 20, 4),
-          motion(3, 21, 5), whole(1, 9, 6),   whole(1, 11, 7), whole(3, 25038, 8)};
+  // New content for a plain and a compressed entry, and bytes at an offset inside a compressed
+  // one, which expands it.
+  FixtureRecord plainContent{1, 12, kKindNewContent, PatternBytes(9, 5000)};
+  FixtureRecord compressedContent{2, 31, kKindNewContent, PatternBytes(10, 3000)};
+  FixtureRecord bytes{0, 7, kKindBytes, PatternBytes(11, 4), 60000};
+  return {whole(0, 5, 1), motion(1, 10, 2), whole(2, 30, 3),    motion(3, 20, 4), motion(3, 21, 5),
+          whole(1, 9, 6), whole(1, 11, 7),  whole(3, 25038, 8), plainContent,     compressedContent,
+          bytes};
 }

@@ -159,6 +159,133 @@ TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
   EXPECT_EQ(run.output, ToolText(expected));
 }
 
+struct MakeRefusal {
+  const char* name;
+  std::string manifest;
+  std::string message;  // a part of what the tool prints
+};
+
+// New content and bytes at an offset, made from a manifest against the folder: the patch holds
+// the records as the manifest says them, show names their kinds and offsets, the patcher gives
+// each entry its content (a compressed one too), and then the folder holds the patch.
+TEST_F(ToolTest, NewContentAndBytesAtAnOffsetTravelTheWholeChain) {
+  Sample();
+  Contents before = EntryContents();
+  Bytes longer = TextBytes(11, 5000), shorter = TextBytes(12, 3), four = PatternBytes(13, 4);
+  Bytes one = {0x5A};
+  WritePayload("longer.bin", longer);
+  WritePayload("shorter.bin", shorter);
+  WritePayload("four.bin", four);
+  WritePayload("one.bin", one);
+  WriteText("patch.txt",
+            "2 5 content longer.bin   # compressed, a new size\n"
+            "3 8 content shorter.bin\n"
+            "1 10 bytes@0x7000 four.bin  # compressed: expanded first\n"
+            "3 7 bytes@255 one.bin\n"
+            "3 7 bytes@0 four.bin\n");
+  RunResult plain = Make("patch.txt", "plain.exe");
+  ASSERT_EQ(plain.exitStatus, 0) << plain.output;
+  Bytes stub = ReadFileBytes(PatcherStubPath());
+  Bytes expected = stub;
+  Bytes block = BuildCheckedPatchBlock(stub.size(), 1,
+                                       {{2, 5, kKindNewContent, longer},
+                                        {3, 8, kKindNewContent, shorter},
+                                        {1, 10, kKindBytes, four, 0x7000},
+                                        {3, 7, kKindBytes, one, 255},
+                                        {3, 7, kKindBytes, four, 0}});
+  expected.insert(expected.end(), block.begin(), block.end());
+  EXPECT_EQ(ReadFileBytes(work_ + "/plain.exe"), expected);
+
+  RunResult made = Tool(
+      {"make", "-o", "patch.exe", "--stub", PatcherStubPath(), "--against", "data", "patch.txt"},
+      work_);
+  ASSERT_EQ(made.exitStatus, 0) << made.output;
+  RunResult show = Tool({"show", "patch.exe"}, work_);
+  EXPECT_EQ(show.exitStatus, 0);
+  for (const char* row : {"   0  LINKDATA2       5         5  content ",
+                          "   2  LINKDATA1      10        10  bytes@28672 ",
+                          "   3  LINKDATA3       7         7  bytes@255 "})
+    EXPECT_NE(show.output.find(row), std::string::npos) << row << "\n" << show.output;
+  RunResult json = Tool({"show", "patch.exe", "--json"}, work_);
+  EXPECT_NE(json.output.find("\"content_offset\": 28672"), std::string::npos) << json.output;
+  EXPECT_NE(json.output.find("\"kind\": \"content\""), std::string::npos) << json.output;
+
+  RunResult verifyBefore = Tool({"verify", "data", "patch.exe"}, work_);
+  EXPECT_NE(verifyBefore.output.find("not applied"), std::string::npos) << verifyBefore.output;
+  RunResult run = RunPatcher(work_ + "/patch.exe", data_);
+  EXPECT_EQ(run.output, ConsoleText("Processing patch LINKDATA2-5: Done\n"
+                                    "Processing patch LINKDATA3-8: Done\n"
+                                    "Processing patch LINKDATA1-10: Done\n"
+                                    "Processing patch LINKDATA3-7: Done\n"
+                                    "Processing patch LINKDATA3-7: Done\n"
+                                    "Success!\nPress Any Key..."));
+  Contents expectedContents = before;
+  expectedContents[2][5] = longer;
+  expectedContents[3][8] = shorter;
+  std::copy(four.begin(), four.end(), expectedContents[1][10].begin() + 0x7000);
+  expectedContents[3][7][255] = one[0];
+  std::copy(four.begin(), four.end(), expectedContents[3][7].begin());
+  EXPECT_EQ(EntryContents(), expectedContents);
+  CZEPHFile_BIN_TQ4 archive;
+  ASSERT_TRUE(archive.Open(Utf8ToWide(data_ + "/LINKDATA2.BIN").c_str(), CFile::kModeRead));
+  EXPECT_FALSE(archive.IsEntryCompressed(5));
+  EXPECT_EQ(archive.GetEntryOffset(5) % kArchiveBlockBytes, 0u);
+  EXPECT_EQ(archive.GetLength() % kArchiveBlockBytes, 0u);
+
+  RunResult verify = Tool({"verify", "data", "patch.exe"}, work_);
+  EXPECT_NE(verify.output.find("patch.exe: applied"), std::string::npos) << verify.output;
+  std::vector<Bytes> patched = FolderBytes();
+  RunResult again = RunPatcher(work_ + "/patch.exe", data_);
+  EXPECT_EQ(again.output, ConsoleText("Processing patch LINKDATA2-5: Already applied\n"
+                                      "Processing patch LINKDATA3-8: Already applied\n"
+                                      "Processing patch LINKDATA1-10: Already applied\n"
+                                      "Processing patch LINKDATA3-7: Already applied\n"
+                                      "Processing patch LINKDATA3-7: Already applied\n"
+                                      "Success!\nPress Any Key..."));
+  EXPECT_EQ(FolderBytes(), patched);
+}
+
+// What make refuses of the new kinds: from the manifest alone, and against the folder, with the
+// patcher's line and why.
+TEST_F(ToolTest, MakeRefusesNewContentAndBytesTheArchivesCannotTake) {
+  Sample();
+  WritePayload("t.bin", TextBytes(1, 10));
+  const MakeRefusal kCases[] = {
+      {"new content for a first entry", "1 0 content t.bin\n",
+       "patch.txt:1: new content cannot be given to entry 0"},
+      {"bytes without an offset", "1 3 bytes@ t.bin\n", "patch.txt:1: kind must be"},
+      {"bytes ending at 4 GiB", "1 3 bytes@0xFFFFFFFA t.bin\n", "would end at 4 GiB or beyond"},
+  };
+  for (const MakeRefusal& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteText("patch.txt", c.manifest);
+    RunResult run = Make("patch.txt", "out.exe");
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(work_ + "/out.exe"));
+  }
+  const struct {
+    const char* name;
+    std::string manifest, message;
+  } kAgainst[] = {
+      {"bytes past the entry's end", "3 7 bytes@250 t.bin\n",
+       "patch.txt:1: the patcher would refuse it on data (\"Data lies past the entry's end\"): its "
+       "bytes at 250 (0xfa), 10 (0xa) of them, run past the end of the entry's content"},
+      {"bytes past a compressed entry's end", "2 5 bytes@4090 t.bin\n",
+       "(\"Data lies past the entry's end\")"},
+  };
+  for (const auto& c : kAgainst) {
+    SCOPED_TRACE(c.name);
+    WriteText("patch.txt", c.manifest);
+    RunResult run = Tool(
+        {"make", "-o", "out.exe", "--stub", PatcherStubPath(), "--against", "data", "patch.txt"},
+        work_);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(work_ + "/out.exe"));
+  }
+}
+
 struct CheckCase {
   const char* name;
   LayoutType layout;
@@ -197,6 +324,19 @@ std::vector<CheckCase> CheckCases() {
        1,
        {{2, 5, kKindMotion, block}, {1, 10, kKindMotion, block}, {1, 10, kKindMotion, block}}},
       {"another game version", 4, {{0, 3, kKindMotion, block}}},
+      {"new content and bytes",
+       1,
+       {{2, 5, kKindNewContent, TextBytes(1, 9000)},
+        {1, 10, kKindBytes, PatternBytes(2, 16), 100},
+        {3, 7, kKindBytes, Bytes(256), 0},
+        {2, 5, kKindBytes, Bytes(1), 8999}},
+       true},
+      {"new content and bytes refused",
+       1,
+       {{0, 0, kKindNewContent, Bytes(5)},
+        {0, 541, kKindNewContent, Bytes(5)},
+        {3, 7, kKindBytes, Bytes(2), 255},
+        {1, 10, kKindBytes, Bytes(1), 35872}}},
   };
 }
 
@@ -234,7 +374,10 @@ std::vector<FixtureRecord> OverlappingRecords() {
           {3, 7, 0, TextBytes(5, 256)},
           {0, 3, kKindMotion, block},
           {2, 5, 0, TextBytes(6, 4096)},  // refused: a whole entry on a compressed entry
-          {0, 3, kKindMotion, PatternBytes(6, kMotionBlockSize)}};
+          {0, 3, kKindMotion, PatternBytes(6, kMotionBlockSize)},
+          {2, 5, kKindNewContent, TextBytes(7, 5000)},
+          {3, 8, kKindBytes, PatternBytes(8, 3), 2},
+          {2, 5, kKindBytes, PatternBytes(9, 2), 4998}};
 }
 
 TEST_F(ToolTest, PatchThenUndoRestoresEveryEntrysContent) {
@@ -245,14 +388,14 @@ TEST_F(ToolTest, PatchThenUndoRestoresEveryEntrysContent) {
                        BuildPatchBlock(stub.size(), 1, OverlappingRecords()));
   RunResult undo = Tool({"undo", work_ + "/p.exe", data_, "-o", work_ + "/undo.exe"}, work_);
   ASSERT_EQ(undo.exitStatus, 0) << undo.output;
-  EXPECT_EQ(undo.output, ToolText(ToolArgument(work_ + "/undo.exe") + ": 6 records (of 7 in " +
+  EXPECT_EQ(undo.output, ToolText(ToolArgument(work_ + "/undo.exe") + ": 9 records (of 10 in " +
                                   ToolArgument(work_ + "/p.exe") + "), layout 1\n"));
 
   RunResult run = RunPatcher(work_ + "/p.exe", data_);
   ASSERT_NE(run.output.find("Success!"), std::string::npos);
   EXPECT_NE(EntryContents(), original);
   RunResult back = RunPatcher(work_ + "/undo.exe", data_);
-  EXPECT_EQ(RecordLines(back.output).size(), 6u);
+  EXPECT_EQ(RecordLines(back.output).size(), 9u);
   EXPECT_EQ(back.output.find("\t"), std::string::npos) << back.output;
   EXPECT_EQ(EntryContents(), original);
 
@@ -276,12 +419,6 @@ TEST_F(ToolTest, UndoKeepsThePatchsLayout) {
   RunPatcher(work_ + "/undo.exe", data_);
   EXPECT_EQ(EntryContents(), original);
 }
-
-struct MakeRefusal {
-  const char* name;
-  std::string manifest;
-  std::string message;  // a part of what the tool prints
-};
 
 TEST_F(ToolTest, EveryRefusalOfMakeLeavesNoOutputFile) {
   WritePayload("motion.bin", PatternBytes(1, kMotionBlockSize));

@@ -20,10 +20,12 @@ const CommandSyntax kSyntax = {
     "\n"
     "Prints every pair of records, from different patches, that write overlapping bytes: one\n"
     "pair a line, naming both patches, the records and the entry in the folder's own\n"
-    "numbering. A whole-entry record overlaps every record on its entry, and two motion\n"
-    "records on one entry write the same block. Records the patcher ignores or can never\n"
-    "carry out (no payload, an unknown kind, an entry beyond the layout's archive) write\n"
-    "nothing. Patches for different layouts never apply to one folder: they are named on one\n"
+    "numbering. A whole-entry or new-content record overlaps every record on its entry, two\n"
+    "motion records on one entry write the same block, and two records of bytes at an offset\n"
+    "overlap where their ranges do (bytes overlap a motion block). Records the patcher\n"
+    "ignores or can never carry out (no payload, an unknown kind, an entry beyond the\n"
+    "layout's archive) write nothing. Patches for different layouts never apply to one folder: "
+    "they are named on one\n"
     "line and only patches of one layout are compared. --json prints the patches and the\n"
     "pairs as one JSON document (see README.md).\n"
     "Exit status 0 when no pair overlaps, 1 when any does, 2 when a PATCH cannot be read.\n",
@@ -37,7 +39,17 @@ struct Write {
   size_t patch;
   size_t record;
   uint32_t kind;
+  uint32_t contentOffset;  // bytes at an offset: their range in the entry's content
+  uint32_t length;
 };
+
+// Whether two writes on one entry write overlapping bytes: every kind overlaps every other on its
+// entry, but bytes at an offset overlap other bytes only where their ranges do.
+bool Overlaps(const Write& a, const Write& b) {
+  if (a.kind != kKindBytes || b.kind != kKindBytes) return true;
+  return uint64_t{a.contentOffset} < uint64_t{b.contentOffset} + b.length &&
+         uint64_t{b.contentOffset} < uint64_t{a.contentOffset} + a.length;
+}
 
 struct LoadedPatch {
   std::string path;
@@ -45,13 +57,22 @@ struct LoadedPatch {
   std::vector<PatchRecord> records;
 };
 
-const char* KindText(uint32_t kind) {
-  return kind == kKindMotion ? "motion block" : "whole entry";
+std::string KindText(const Write& write) {
+  switch (write.kind) {
+    case kKindMotion:
+      return "motion block";
+    case kKindNewContent:
+      return "new content";
+    case kKindBytes:
+      return "bytes " + std::to_string(write.contentOffset) + " to " +
+             std::to_string(uint64_t{write.contentOffset} + write.length - 1);
+    default:
+      return "whole entry";
+  }
 }
 
 // The writes of the patches of `layout`, by archive and entry in the folder's own numbering.
-// Every kind of record overlaps every other on one entry (see the help), so an entry is all a
-// write needs to be known by.
+// A write is known by its entry, and for bytes at an offset by their range too (see Overlaps).
 std::map<std::pair<uint32_t, uint32_t>, std::vector<Write>> WritesByEntry(
     const std::vector<LoadedPatch>& patches, LayoutType layout) {
   std::map<std::pair<uint32_t, uint32_t>, std::vector<Write>> writes;
@@ -61,9 +82,13 @@ std::map<std::pair<uint32_t, uint32_t>, std::vector<Write>> WritesByEntry(
     for (size_t r = 0; r < patches[p].records.size(); ++r) {
       const PatchRecord& record = patches[p].records[r];
       if (record.payloadLength == 0) continue;
-      if (record.kind != kKindWholeEntry && record.kind != kKindMotion) continue;
+      if (record.kind != kKindWholeEntry && record.kind != kKindMotion &&
+          record.kind != kKindNewContent && record.kind != kKindBytes)
+        continue;
       uint32_t n = ConvertEntryNumber(layout, record.archive, record.entry);
-      if (n < counts[record.archive]) writes[{record.archive, n}].push_back({p, r, record.kind});
+      if (n < counts[record.archive])
+        writes[{record.archive, n}].push_back(
+            {p, r, record.kind, record.contentOffset, record.payloadLength});
     }
   }
   return writes;
@@ -81,7 +106,7 @@ void AddOverlaps(const std::vector<LoadedPatch>& patches, LayoutType layout,
   for (const auto& [entry, writes] : WritesByEntry(patches, layout)) {
     for (size_t i = 0; i < writes.size(); ++i) {
       for (size_t j = i + 1; j < writes.size(); ++j) {
-        if (writes[i].patch == writes[j].patch) continue;
+        if (writes[i].patch == writes[j].patch || !Overlaps(writes[i], writes[j])) continue;
         overlaps->push_back({entry.first, entry.second, layout, writes[i], writes[j]});
       }
     }
@@ -90,15 +115,20 @@ void AddOverlaps(const std::vector<LoadedPatch>& patches, LayoutType layout,
 
 void PrintOverlap(const std::vector<LoadedPatch>& patches, const Overlap& o) {
   std::printf("%s record %zu (%s) and %s record %zu (%s) both write %s\n",
-              patches[o.a.patch].path.c_str(), o.a.record, KindText(o.a.kind),
-              patches[o.b.patch].path.c_str(), o.b.record, KindText(o.b.kind),
+              patches[o.a.patch].path.c_str(), o.a.record, KindText(o.a).c_str(),
+              patches[o.b.patch].path.c_str(), o.b.record, KindText(o.b).c_str(),
               EntryName(o.archive, o.entry).c_str());
 }
 
 Json WriteJson(const std::vector<LoadedPatch>& patches, const Write& write) {
-  return {{"patch", patches[write.patch].path},
-          {"record", write.record},
-          {"kind", RecordKindName(write.kind)}};
+  Json json = {{"patch", patches[write.patch].path},
+               {"record", write.record},
+               {"kind", RecordKindName(write.kind)}};
+  if (write.kind == kKindBytes) {
+    json["content_offset"] = write.contentOffset;
+    json["length"] = write.length;
+  }
+  return json;
 }
 
 Json ConflictsJson(const std::vector<LoadedPatch>& patches, const std::vector<Overlap>& overlaps) {

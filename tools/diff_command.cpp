@@ -1,5 +1,6 @@
 // diff: the patch that turns one data folder into another.
 #include <cstdio>
+#include <memory>
 
 #include "tools/arguments.h"
 #include "tools/commands.h"
@@ -22,10 +23,12 @@ const CommandSyntax kSyntax = {
     "writes the patch executable PATCH that turns ORIGINAL's entries into EDITED's. Both\n"
     "folders must have the entry counts of one layout (1, 2 or 4); the patch is for it.\n"
     "An entry stored differently with the same content is no change. A changed entry becomes\n"
-    "a motion record when only its motion block changed, else a whole-entry record when\n"
-    "ORIGINAL's entry is uncompressed and keeps its size. Any other change cannot be made by\n"
-    "a patch: each such entry is listed with the reason, and nothing is written. The patch\n"
-    "is made against ORIGINAL: its check section holds each record's bytes before and after.\n"
+    "the records that cost the patch the fewest bytes: bytes at an offset for each run of\n"
+    "changed bytes (nearby runs merged), its motion block, the whole entry, or new content\n"
+    "(of any size; the only way when the size changed). A change no record can make (an\n"
+    "archive's first entry changing size, or changed while compressed) is listed with the\n"
+    "reason, and nothing is written. The patch is made against ORIGINAL: its check section\n"
+    "holds each record's bytes before and after.\n"
     "--manifest-out FILE also writes the manifest that make turns into the same patch, with\n"
     "its payload files beside it and the make command on its first line.\n"
     "PATCHER is the patcher to append to (default: linkpatch or linkpatch.exe beside this\n"
@@ -78,10 +81,25 @@ std::vector<PatchPayload> ChangeRecords(LayoutType layout, const FolderDiff& dif
     record.entry = StoredEntryNumber(layout, change.archive, change.n);
     record.kind = change.kind;
     record.length = change.length;
+    record.contentOffset = change.contentOffset;
     records.push_back(std::move(record));
     places->push_back(EntryName(change.archive, change.n));
   }
   return records;
+}
+
+// What a record of the diff does, as its line says it.
+std::string ChangeText(const PatchPayload& record) {
+  switch (record.kind) {
+    case kKindMotion:
+      return "motion block";
+    case kKindNewContent:
+      return "new content, " + CountOf(record.length, "byte");
+    case kKindBytes:
+      return CountOf(record.length, "byte") + " at " + std::to_string(record.contentOffset);
+    default:
+      return "whole entry";
+  }
 }
 
 // Each record's payload, read again from EDITED as it goes into the draft; none when the entry
@@ -89,11 +107,11 @@ std::vector<PatchPayload> ChangeRecords(LayoutType layout, const FolderDiff& dif
 PayloadSource ChangePayloads(FolderArchives& edited, const FolderDiff& diff,
                              const std::vector<PatchPayload>& records,
                              const std::vector<std::string>& places) {
-  return [&](size_t i, const PatchSink& put) {
-    std::optional<Bytes> payload = ChangePayload(edited, diff.changes[i]);
+  auto cache = std::make_shared<EntryContentCache>();
+  return [&, cache](size_t i, const PatchSink& put) {
+    std::optional<Bytes> payload = ChangePayload(edited, diff.changes[i], cache.get());
     if (!payload || payload->size() != records[i].length) return false;
-    std::printf("%s: %s\n", places[i].c_str(),
-                records[i].kind == kKindMotion ? "motion block" : "whole entry");
+    std::printf("%s: %s\n", places[i].c_str(), ChangeText(records[i]).c_str());
     put(payload->data(), static_cast<uint32_t>(payload->size()));
     return true;
   };
@@ -105,7 +123,7 @@ void WriteManifest(const std::string& path, const std::string& command, const Fo
   ManifestWriter manifest(path, command);
   for (size_t i = 0; i < diff.changes.size(); ++i)
     manifest.Add(diff.changes[i].archive, diff.changes[i].n, diff.changes[i].kind,
-                 draft.Payload(i));
+                 diff.changes[i].contentOffset, draft.Payload(i));
   manifest.Finish();
 }
 

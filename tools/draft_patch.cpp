@@ -14,7 +14,8 @@ bool DraftPatch::Write(const std::string& path, const StubSource& stub, LayoutTy
   layoutType_ = layoutType;
   records_.clear();
   for (const PatchPayload& record : records)
-    records_.push_back({record.archive, record.entry, record.kind, record.path, record.length, {}});
+    records_.push_back(
+        {record.archive, record.entry, record.kind, record.path, record.length, {}, 0});
   CFile file;
   CFileException error;
   if (!file.Open(overlay_, Utf8ToWide(path).c_str(),

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/patch_run.h"
+#include "app/record_bytes.h"
 #include "archive/archive_file.h"
 #include "platform/console.h"
 #include "platform/overlay_file_system.h"
@@ -17,22 +18,23 @@ class StepRecorder : public RunObserver {
   explicit StepRecorder(FileHandle* replaced) : replaced_(replaced) {}
 
   void RecordDecided(const RecordReport& record, CZEPHFile_BIN_TQ4& archive) override {
-    const RecordTarget& target = record.target;
-    std::vector<uint8_t> bytes(target.size);
-    archive.Seek(target.offset, CFile::kBegin);
-    if (archive.Read(bytes.data(), target.size) != target.size)
+    std::optional<std::vector<uint8_t>> bytes =
+        ReadReplacedBytes(archive, record.entry, record.target);
+    if (!bytes)
       throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
     Replaced& kept = replaced[record.index];
-    kept.before = HashBytes(bytes.data(), bytes.size());
+    kept.before = HashBytes(bytes->data(), bytes->size());
+    kept.length = static_cast<uint32_t>(bytes->size());
     if (replaced_) {
       kept.at = replaced_->Seek(0, CFile::kEnd);
-      replaced_->Write(bytes.data(), target.size);
+      replaced_->Write(bytes->data(), kept.length);
     }
   }
 
   struct Replaced {
     ContentHash before{};
     uint64_t at = 0;
+    uint32_t length = 0;
   };
   std::map<size_t, Replaced> replaced;  // by table index
 
@@ -40,12 +42,26 @@ class StepRecorder : public RunObserver {
   FileHandle* replaced_;
 };
 
-// The hash of each write's bytes as the run left them.
+// The hash of each write's bytes as the run left them: for new content, the entry's content once
+// the whole run is done.
 void HashStates(OverlayFileSystem& overlay, const std::wstring& folder,
                 std::vector<DryRunStep>* steps) {
+  CZEPHFile_BIN_TQ4 archives[kArchiveCount];
   for (DryRunStep& step : *steps) {
     if (step.target.outcome != RecordOutcome::kWrite) continue;
     std::wstring path = folder + L"/" + kArchiveBaseNames[step.record.archive] + L".BIN";
+    if (step.target.newContent) {
+      CZEPHFile_BIN_TQ4& archive = archives[step.record.archive];
+      CFileException error;
+      if (!archive.IsOpen() &&
+          !archive.Open(overlay, path.c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
+        throw error;
+      std::optional<std::vector<uint8_t>> content = ReplacedContent(archive, step.entry);
+      if (!content)
+        throw CFileException(FileNameOf(path), CFileException::kRead, L"file ends early");
+      step.states.after = HashBytes(content->data(), content->size());
+      continue;
+    }
     std::vector<uint8_t> after;
     if (!overlay.ReadBytes(path, step.target.offset, step.target.size, &after) ||
         after.size() != step.target.size)
@@ -102,6 +118,7 @@ DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayF
     if (kept != recorder.replaced.end()) {
       step.states.before = kept->second.before;
       step.replacedAt = kept->second.at;
+      step.replacedLength = kept->second.length;
     }
     run.steps.push_back(std::move(step));
   }

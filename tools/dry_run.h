@@ -27,9 +27,11 @@ struct DryRunStep {
   uint32_t entry = 0;  // converted to the patch's layout, as the patcher prints it
   RecordTarget target;
   std::string line;  // the patcher's line for the record, without its line break
-  // For kWrite, when the run keeps them: where the bytes the payload overwrote (target.size of
-  // them) lie in the run's store of them.
+  // For kWrite, when the run keeps them: where the bytes the payload overwrote (record_bytes.h)
+  // lie in the run's store of them, and how many there are (target.size but for new content,
+  // which replaces the entry's whole content).
   uint64_t replacedAt = 0;
+  uint32_t replacedLength = 0;
   // For kWrite: the hashes of the bytes the payload overwrote and of the same bytes once the
   // whole run is done.
   RecordStates states;

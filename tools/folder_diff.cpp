@@ -28,6 +28,34 @@ std::string SizeChange(const Bytes& original, const Bytes& edited) {
          std::to_string(edited.size()) + " bytes";
 }
 
+// The runs of bytes that differ between `a` and `b` (of one length), each a record of bytes at an
+// offset, runs less than kRecordCost apart merged: the bytes between cost less than a record.
+std::vector<ContentRecord> ChangedRuns(const Bytes& a, const Bytes& b) {
+  std::vector<ContentRecord> runs;
+  size_t size = a.size();
+  for (size_t i = 0; i < size;) {
+    if (a[i] == b[i]) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < size && a[end] != b[end]) ++end;
+    auto start = static_cast<uint32_t>(i);
+    if (!runs.empty() && start - (runs.back().contentOffset + runs.back().length) <= kRecordCost)
+      runs.back().length = static_cast<uint32_t>(end) - runs.back().contentOffset;
+    else
+      runs.push_back({kKindBytes, start, static_cast<uint32_t>(end - i)});
+    i = end;
+  }
+  return runs;
+}
+
+uint64_t CostOf(const std::vector<ContentRecord>& records) {
+  uint64_t cost = 0;
+  for (const ContentRecord& record : records) cost += record.length + kRecordCost;
+  return cost;
+}
+
 // Entry n's decoded content, counting the stored bytes read.
 std::optional<Bytes> ReadContent(CZEPHFile_BIN_TQ4& archive, uint32_t n, uint64_t* bytesRead) {
   std::optional<Bytes> content = archive.ReadEntry(n);
@@ -50,37 +78,51 @@ void DiffEntry(CZEPHFile_BIN_TQ4& original, CZEPHFile_BIN_TQ4& edited, uint32_t 
   }
   OriginalStorage storage{original.IsEntryCompressed(n), CZEPHFile_BIN_TQ4::StartsSection(n)};
   EntryComparison comparison = CompareEntryContents(*before, storage, *after);
-  if (comparison.verdict == EntryVerdict::kWholeEntry)
-    diff->changes.push_back({archive, n, kKindWholeEntry, static_cast<uint32_t>(after->size())});
-  else if (comparison.verdict == EntryVerdict::kMotion)
-    diff->changes.push_back({archive, n, kKindMotion, kMotionBlockSize});
-  else if (comparison.verdict == EntryVerdict::kInexpressible)
-    diff->refused.push_back({archive, n, comparison.reason});
+  if (!comparison.reason.empty()) diff->refused.push_back({archive, n, comparison.reason});
+  for (const ContentRecord& record : comparison.records)
+    diff->changes.push_back({archive, n, record.kind, record.length, record.contentOffset});
 }
 
 }  // namespace
 
 EntryComparison CompareEntryContents(const Bytes& original, OriginalStorage storage,
                                      const Bytes& edited) {
-  if (original == edited) return {EntryVerdict::kSame, ""};
-  if (original.size() != edited.size())
-    return {EntryVerdict::kInexpressible, SizeChange(original, edited)};
-  std::optional<uint32_t> start = MotionBlockStart(original);
-  bool sameBlock = start && MotionBlockStart(edited) == start;
-  if (sameBlock && EqualOutsideBlock(original, edited, *start)) {
-    if (storage.compressed && storage.startsSection)
-      return {EntryVerdict::kInexpressible,
-              std::string("only its motion block changed, but in ORIGINAL ") + kSectionStartReason};
-    return {EntryVerdict::kMotion, ""};
+  EntryComparison result;
+  if (original == edited) return result;
+  result.same = false;
+  auto size = static_cast<uint32_t>(edited.size());
+  // A first entry never moves, and compressed, is never expanded.
+  bool moves = !storage.startsSection;
+  bool expands = !(storage.compressed && storage.startsSection);
+  if (original.size() != edited.size()) {
+    if (moves)
+      result.records = {{kKindNewContent, 0, size}};
+    else
+      result.reason = SizeChange(original, edited) +
+                      ", and it is its archive's first entry, which never moves: its offset 0 "
+                      "marks where the archive's section of LINKDATA.idx starts";
+    return result;
   }
-  if (!storage.compressed) return {EntryVerdict::kWholeEntry, ""};
-  if (sameBlock)
-    return {EntryVerdict::kInexpressible,
-            "compressed in ORIGINAL and changed outside its motion block (only the block can be "
-            "written into a compressed entry)"};
-  return {EntryVerdict::kInexpressible,
-          "compressed in ORIGINAL and changed, but not a motion container in both folders (only "
-          "a motion block can be written into a compressed entry)"};
+  std::optional<uint32_t> start = MotionBlockStart(original);
+  bool blockOnly =
+      start && MotionBlockStart(edited) == start && EqualOutsideBlock(original, edited, *start);
+  if (!expands && !moves) {
+    result.reason = std::string(blockOnly ? "only its motion block changed, but in ORIGINAL "
+                                          : "changed, but in ORIGINAL ") +
+                    kSectionStartReason;
+    return result;
+  }
+  // The candidates in the order that wins on equal cost.
+  std::vector<std::vector<ContentRecord>> candidates;
+  if (blockOnly && expands) candidates.push_back({{kKindMotion, 0, kMotionBlockSize}});
+  if (!storage.compressed) candidates.push_back({{kKindWholeEntry, 0, size}});
+  if (expands) candidates.push_back(ChangedRuns(original, edited));
+  if (moves) candidates.push_back({{kKindNewContent, 0, size}});
+  result.records = candidates.front();
+  for (const std::vector<ContentRecord>& candidate : candidates) {
+    if (CostOf(candidate) < CostOf(result.records)) result.records = candidate;
+  }
+  return result;
 }
 
 FolderDiff DiffFolders(FolderArchives& original, FolderArchives& edited) {
@@ -98,8 +140,24 @@ FolderDiff DiffFolders(FolderArchives& original, FolderArchives& edited) {
   return diff;
 }
 
-std::optional<Bytes> ChangePayload(FolderArchives& edited, const EntryChange& change) {
-  std::optional<Bytes> content = edited.archives[change.archive].ReadEntry(change.n);
-  if (!content || change.kind == kKindWholeEntry) return content;
-  return CopyMotionBlock(*content);
+std::optional<Bytes> ChangePayload(FolderArchives& edited, const EntryChange& change,
+                                   EntryContentCache* cache) {
+  if (cache->archive != change.archive || cache->n != change.n) {
+    cache->content.reset();
+    cache->content = edited.archives[change.archive].ReadEntry(change.n);
+    cache->archive = change.archive;
+    cache->n = change.n;
+  }
+  const std::optional<Bytes>& content = cache->content;
+  if (!content) return std::nullopt;
+  switch (change.kind) {
+    case kKindMotion:
+      return CopyMotionBlock(*content);
+    case kKindBytes:
+      if (uint64_t{change.contentOffset} + change.length > content->size()) return std::nullopt;
+      return Bytes(content->begin() + change.contentOffset,
+                   content->begin() + change.contentOffset + change.length);
+    default:
+      return content;
+  }
 }

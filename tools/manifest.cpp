@@ -51,6 +51,32 @@ std::optional<std::string> CheckPayload(const std::filesystem::path& file, uint3
   return std::nullopt;
 }
 
+// The kind a KIND field names, with the offset of "bytes@OFFSET" in `contentOffset`; nothing
+// for any other text.
+std::optional<uint32_t> ParseKind(const std::string& kind, uint32_t* contentOffset) {
+  *contentOffset = 0;
+  if (kind == "entry") return kKindWholeEntry;
+  if (kind == "motion") return kKindMotion;
+  if (kind == "content") return kKindNewContent;
+  const std::string prefix = "bytes@";
+  if (kind.rfind(prefix, 0) != 0) return std::nullopt;
+  std::optional<uint32_t> offset = ParseNumber(kind.substr(prefix.size()));
+  if (!offset) return std::nullopt;
+  *contentOffset = *offset;
+  return kKindBytes;
+}
+
+// One record's bytes on its entry, for the warning about records that write the same bytes: the
+// whole entry, or for bytes at an offset, their range.
+struct Span {
+  uint32_t line;
+  bool ranged;
+  uint64_t start, end;
+  bool Overlaps(const Span& other) const {
+    return !ranged || !other.ranged || (start < other.end && other.start < end);
+  }
+};
+
 // Reads a quoted payload path from `text`, which starts with its opening quote: the path, or the
 // reason it is refused. What follows the closing quote may only be a comment.
 std::optional<std::string> QuotedPath(const std::string& text, std::string* path) {
@@ -95,8 +121,10 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
   if (!archiveNumber) return "archive must be 0, 1, 2 or 3, not \"" + archive + "\"";
   std::optional<uint32_t> entryNumber = ParseNumber(entry);
   if (!entryNumber) return "entry must be a number, not \"" + entry + "\"";
-  if (kind != "entry" && kind != "motion")
-    return "kind must be \"entry\" or \"motion\", not \"" + kind + "\"";
+  std::optional<uint32_t> kindNumber = ParseKind(kind, &record->contentOffset);
+  if (!kindNumber)
+    return "kind must be \"entry\", \"motion\", \"content\" or \"bytes@OFFSET\", not \"" + kind +
+           "\"";
   uint32_t count = ExpectedEntryCounts(layoutType)[*archiveNumber];
   if (*entryNumber >= count)
     return "entry " + entry + " is beyond the " + std::to_string(count) + " entries of " +
@@ -104,9 +132,18 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
            std::to_string(layoutType);
   record->archive = *archiveNumber;
   record->entry = StoredEntryNumber(layoutType, record->archive, *entryNumber);
-  record->kind = kind == "entry" ? kKindWholeEntry : kKindMotion;
+  record->kind = *kindNumber;
+  if (record->kind == kKindNewContent && *entryNumber == 0)
+    return "new content cannot be given to entry 0: an archive's first entry never moves (its "
+           "offset 0 marks where the archive's section of LINKDATA.idx starts)";
   record->path = (folder / file).string();
-  return CheckPayload(record->path, record->kind, &record->length);
+  if (std::optional<std::string> problem =
+          CheckPayload(record->path, record->kind, &record->length))
+    return problem;
+  if (record->kind == kKindBytes && record->contentOffset + record->length > UINT32_MAX)
+    return "bytes at " + DecimalAndHex(record->contentOffset) + ", " +
+           DecimalAndHex(record->length) + " of them, would end at 4 GiB or beyond";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -116,8 +153,8 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
                   std::vector<ManifestProblem>* problems, std::vector<ManifestProblem>* warnings) {
   Bytes bytes = ReadFileBytes(path);
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  // The first line naming each entry, by archive and entry number.
-  std::map<std::pair<uint32_t, uint32_t>, uint32_t> firstLine;
+  // The lines naming each entry, by archive and entry number.
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<Span>> spans;
   size_t repeated = 0;
   records->reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   uint32_t number = 0;
@@ -136,12 +173,17 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
       problems->push_back({where, *problem});
       continue;
     }
-    auto [first, isNew] = firstLine.insert({{record.archive, record.entry}, number});
-    if (!isNew && ++repeated <= kListedWarnings)
+    Span span{number, record.kind == kKindBytes, record.contentOffset,
+              record.contentOffset + record.length};
+    std::vector<Span>& earlier = spans[{record.archive, record.entry}];
+    auto first = std::find_if(earlier.begin(), earlier.end(),
+                              [&](const Span& other) { return other.Overlaps(span); });
+    if (first != earlier.end() && ++repeated <= kListedWarnings)
       warnings->push_back({where, "the same entry of " +
                                       Narrow(ArchiveFileName(record.archive).c_str()) +
-                                      " as line " + std::to_string(first->second) +
+                                      " as line " + std::to_string(first->line) +
                                       "; the later record writes over the earlier"});
+    earlier.push_back(span);
     records->push_back(std::move(record));
     if (places) places->push_back(where);
   }

@@ -8,8 +8,11 @@
 //   ENTRY         the entry number in the numbering of a folder of the patch's layout, as list
 //                 and extract print it (decimal, or hex with 0x); the record stores it in
 //                 layout-1 numbering, which the patcher converts back
-//   KIND          "entry" (the payload replaces the entry's stored bytes) or "motion" (the
-//                 payload replaces the motion block inside the entry: 0x8400 bytes)
+//   KIND          "entry" (the payload replaces the entry's stored bytes), "motion" (the
+//                 payload replaces the motion block inside the entry: 0x8400 bytes), "content"
+//                 (the payload becomes the entry's content, of any length) or "bytes@OFFSET"
+//                 (the payload replaces its length of bytes at OFFSET of the entry's content,
+//                 decimal or hex with 0x: "bytes@0x1A0")
 //   PAYLOAD-FILE  the rest of the line, relative to the manifest's folder; or, between double
 //                 quotes, a path that may hold spaces at its ends, "#" and quotes (each doubled:
 //                 "a ""b"".bin" is a "b".bin)
@@ -35,9 +38,12 @@ struct ManifestProblem {
 // and length (payloads are not read), and in `places`, when given, each record's
 // "MANIFEST:LINE". Every line
 // the patcher would refuse for certain is a problem: an archive outside 0..3, an unknown kind, a
-// missing, empty or not regular payload, a motion payload that is not 0x8400 bytes, an entry
-// beyond the archive's entry count in that layout; so is a manifest without records. A record on
-// the same entry as an earlier one is a warning (the first 20 listed, the rest counted in one).
+// missing, empty or not regular payload, a motion payload that is not 0x8400 bytes, bytes whose
+// range ends at 4 GiB or beyond, an entry beyond the archive's entry count in that layout, new
+// content for an archive's first entry; so is a manifest without records. A record that writes
+// bytes an earlier one writes is a warning (the first 20 listed, the rest counted in one): every
+// record overlaps every other on its entry, but two of bytes at an offset only where their ranges
+// do.
 // True when there is no problem. The manifest itself not being readable throws CFileException.
 bool ReadManifest(const std::string& path, LayoutType layoutType,
                   std::vector<PatchPayload>* records, std::vector<std::string>* places,

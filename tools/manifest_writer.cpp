@@ -9,12 +9,14 @@
 ManifestWriter::ManifestWriter(std::string path, const std::string& comment)
     : path_(std::move(path)), text_("# " + comment + "\n") {}
 
-void ManifestWriter::Add(uint32_t archive, uint32_t n, uint32_t kind, const Bytes& payload) {
-  std::string name = ArchiveBaseName(archive) + "-" + std::to_string(n) + ".bin";
+void ManifestWriter::Add(uint32_t archive, uint32_t n, uint32_t kind, uint32_t contentOffset,
+                         const Bytes& payload) {
+  std::string name = ArchiveBaseName(archive) + "-" + std::to_string(n) +
+                     (kind == kKindBytes ? "-" + std::to_string(contentOffset) : "") + ".bin";
   std::filesystem::path folder = std::filesystem::path(path_).parent_path();
   WriteFileBytes((folder / name).string(), payload);
-  text_ += std::to_string(archive) + " " + std::to_string(n) + " " + RecordKindName(kind) + " " +
-           QuoteManifestPath(name) + "\n";
+  text_ += std::to_string(archive) + " " + std::to_string(n) + " " +
+           RecordKindText(kind, contentOffset) + " " + QuoteManifestPath(name) + "\n";
 }
 
 void ManifestWriter::Finish() {

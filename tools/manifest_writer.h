@@ -15,8 +15,10 @@ class ManifestWriter {
   ManifestWriter(std::string path, const std::string& comment);
 
   // Writes the payload file of a record for entry `n` (the folder's own numbering) of `archive`
-  // and adds its line. Write errors throw CFileException.
-  void Add(uint32_t archive, uint32_t n, uint32_t kind, const Bytes& payload);
+  // and adds its line; bytes at an offset name their file after the offset too
+  // ("LINKDATA1-10-416.bin"). Write errors throw CFileException.
+  void Add(uint32_t archive, uint32_t n, uint32_t kind, uint32_t contentOffset,
+           const Bytes& payload);
   // Writes the manifest itself. Write errors throw CFileException.
   void Finish();
 

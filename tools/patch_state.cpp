@@ -35,7 +35,8 @@ std::string SectionStartNote(const PatchState& state) {
   std::string entries;
   for (const PatchState::Record& record : state.records) {
     if (record.state != RecordState::kRefused ||
-        record.refusal != RecordOutcome::kCantExpandSectionStart)
+        (record.refusal != RecordOutcome::kCantExpandSectionStart &&
+         record.refusal != RecordOutcome::kCantExpandEntrySectionStart))
       continue;
     entries += (entries.empty() ? "" : ", ") + EntryName(record.archive, record.entry);
   }

@@ -105,7 +105,8 @@ std::optional<PatchBody> WritePatchBody(const StubSource& stub,
   for (size_t i = 0; i < records.size(); ++i) {
     const PatchPayload& record = records[i];
     body.table.push_back({record.archive, record.entry, record.kind,
-                          static_cast<uint32_t>(body.end), static_cast<uint32_t>(record.length)});
+                          static_cast<uint32_t>(body.end), static_cast<uint32_t>(record.length),
+                          record.contentOffset});
     CContentHasher hasher;
     uint64_t sent = 0;
     bool had = source(i, [&](const uint8_t* bytes, uint32_t count) {

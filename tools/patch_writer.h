@@ -27,6 +27,7 @@ struct PatchPayload {
   std::string path;
   uint64_t length = 0;
   Bytes bytes;
+  uint32_t contentOffset = 0;  // kind 3 only
 };
 
 // The stub: the first `length` bytes of the file at `path`, read through `file` when it is given

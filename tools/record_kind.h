@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
-// "entry", "motion", or "kind N" for a kind the patcher does not support.
+// "entry", "motion", "content", "bytes", or "kind N" for a kind the patcher does not support.
 std::string RecordKindName(uint32_t kind);
+// The kind as a manifest line and show say it: RecordKindName, but "bytes@OFFSET" for bytes at an
+// offset (in decimal).
+std::string RecordKindText(uint32_t kind, uint32_t contentOffset);
 
 #endif  // LINKPATCH_TOOLS_RECORD_KIND_H_

@@ -23,6 +23,22 @@ std::string RefusalReason(const RecordTarget& target, const PatchRecord& record)
       return "the entry's stored bytes run past the end of its archive";
     case RecordOutcome::kBeyond4GiB:
       return "the entry does not lie wholly below 4 GiB of its archive";
+    case RecordOutcome::kNoSuchEntry:
+      return "the entry is beyond its archive's section";
+    case RecordOutcome::kRangePastEntry:
+      return "its bytes at " + DecimalAndHex(record.contentOffset) + ", " +
+             DecimalAndHex(record.payloadLength) +
+             " of them, run past the end of the entry's "
+             "content";
+    case RecordOutcome::kCantExpandEntry:
+      return "the compressed entry cannot be decoded, or its copy would not lie below 4 GiB";
+    case RecordOutcome::kCantExpandEntrySectionStart:
+      return kSectionStartReason;
+    case RecordOutcome::kCantMoveSectionStart:
+      return "it is its archive's first entry, which never moves: its offset 0 marks where the "
+             "archive's section of LINKDATA.idx starts";
+    case RecordOutcome::kContentBeyond4GiB:
+      return "the new content, appended to its archive, would not lie below 4 GiB";
     case RecordOutcome::kUnsupportedKind:
     case RecordOutcome::kWrite:
       break;

@@ -15,8 +15,9 @@ const CommandSyntax kSyntax = {
     "usage: linkpatch-tool show PATCH [--json]\n"
     "\n"
     "Prints the patch's trailer (version, layout type, record count) and its records: archive,\n"
-    "entry as stored (layout-1 numbering) and as the patcher converts it, kind, payload offset\n"
-    "and length. Records with a payload length of 0 are ignored by the patcher. Then its check\n"
+    "entry as stored (layout-1 numbering) and as the patcher converts it, kind (bytes@OFFSET\n"
+    "for bytes at an offset of the entry's content), payload offset and length. Records with a "
+    "payload length of 0 are ignored by the patcher. Then its check\n"
     "section: whether it has one and which hashes it holds (all verified, or the patch is\n"
     "refused as damaged), and each record's hashes. --json prints all of it as one JSON\n"
     "document (see README.md).\n"
@@ -52,14 +53,16 @@ Json ShowJson(const std::string& path, const PatchTrailer& trailer,
   Json list = Json::array();
   for (size_t i = 0; i < records.size(); ++i) {
     const PatchRecord& r = records[i];
-    list.push_back({{"record", i},
-                    {"archive", r.archive},
-                    {"entry", ConvertedEntry(trailer, r)},
-                    {"stored_entry", static_cast<int32_t>(r.entry)},
-                    {"kind", RecordKindName(r.kind)},
-                    {"payload_offset", r.payloadOffset},
-                    {"payload_length", r.payloadLength},
-                    {"ignored", r.payloadLength == 0}});
+    Json record = {{"record", i},
+                   {"archive", r.archive},
+                   {"entry", ConvertedEntry(trailer, r)},
+                   {"stored_entry", static_cast<int32_t>(r.entry)},
+                   {"kind", RecordKindName(r.kind)},
+                   {"payload_offset", r.payloadOffset},
+                   {"payload_length", r.payloadLength},
+                   {"ignored", r.payloadLength == 0}};
+    if (r.kind == kKindBytes) record["content_offset"] = r.contentOffset;
+    list.push_back(record);
   }
   return {{"patch", path},
           {"version", trailer.version},
@@ -117,7 +120,8 @@ int RunShow(const Words& words) {
                                                     : "archive " + std::to_string(r.archive);
     // Both numbers signed: a layout's entry before the base layout's section is stored below 0.
     std::printf("%4zu  %-9s %7d %9d  %-7s %-22s %s%s\n", i, archive.c_str(),
-                static_cast<int32_t>(r.entry), converted, RecordKindName(r.kind).c_str(),
+                static_cast<int32_t>(r.entry), converted,
+                RecordKindText(r.kind, r.contentOffset).c_str(),
                 DecimalAndHex(r.payloadOffset).c_str(), DecimalAndHex(r.payloadLength).c_str(),
                 r.payloadLength ? "" : "  (ignored)");
   }

@@ -45,7 +45,8 @@ std::vector<PatchPayload> UndoRecords(const DryRun& run, std::vector<uint64_t>* 
     record.archive = step->record.archive;
     record.entry = step->record.entry;
     record.kind = step->record.kind;
-    record.length = step->target.size;
+    record.contentOffset = step->record.contentOffset;
+    record.length = step->replacedLength;
     records.push_back(std::move(record));
     replacedAt->push_back(step->replacedAt);
   }
