@@ -11,6 +11,7 @@
 #include "app/patch_data.h"
 #include "app/patch_identity.h"
 #include "app/receipt.h"
+#include "archive/chunked_reader.h"
 #include "archive/index_entry.h"
 #include "platform/file_system.h"
 #include "platform/held_file_system.h"
@@ -33,6 +34,15 @@ struct Claim {
   uint64_t offset = 0;  // in the index
   ContentHash after{};  // the record as it is now
   uint64_t sourceAt = 0;
+};
+
+// A copy the removed install appended that a later receipt keeps (it wrote inside it): where the
+// removed install wrote inside it too, and no later one over that, the entry's content from before
+// goes back, so that only the later install's bytes stay on the content as it was.
+struct KeptCopy {
+  std::wstring archive;
+  uint64_t offset = 0;
+  std::vector<uint8_t> before;  // the content the entry had before the removed install
 };
 
 // What one later receipt takes over from the removed one.
@@ -77,6 +87,8 @@ class Removal {
                       size_t removed);
   void CopyFromReceipt(OverlayFileSystem& overlay, const std::wstring& file, uint64_t offset,
                        uint64_t length, const Receipt& from, uint64_t sourceAt);
+  void KeepCopy(const std::wstring& archive, const IndexEntry& copy, uint64_t savedAt,
+                const Receipt& receipt);
   // The section of the index record at `offset` of the index, by the records that start one.
   int SectionOf(uint64_t offset);
   CFile& OverlayFile(OverlayFileSystem& overlay, const std::wstring& name);
@@ -89,6 +101,7 @@ class Removal {
   std::vector<uint64_t> sectionStarts_;  // record numbers, read on first use
   bool sectionsRead_ = false;
   std::map<std::wstring, std::unique_ptr<CFile>> overlayFiles_;
+  std::vector<KeptCopy> keptCopies_;
 };
 
 bool Removal::HoldFolder(RemovalReport* report) {
@@ -204,12 +217,36 @@ void Removal::ClaimOrRestore(OverlayFileSystem& overlay, size_t removed, const S
           claimant = later;
     }
     if (!claimant) continue;
+    KeepCopy(archive, entry, write.savedAt + (at - write.offset), receipt);
     restore(from, at);
     from = at + kIndexEntryBytes;
     (*takeovers)[claimant].claims.push_back(
         {at, HashBytes(record, sizeof record), write.savedAt + (at - write.offset)});
   }
   restore(from, end);
+}
+
+// The content before the removed install of an entry whose copy a later receipt keeps, when it
+// has the copy's size (an expansion, or new content of the same size): decoded from the entry's
+// stored bytes, which still lie where the saved index record points.
+void Removal::KeepCopy(const std::wstring& archive, const IndexEntry& copy, uint64_t savedAt,
+                       const Receipt& receipt) {
+  uint8_t saved[kIndexEntryBytes];
+  if (!reader_->Read(receipt.name, savedAt, kIndexEntryBytes, saved)) return;
+  IndexEntry before = ParseIndexEntry(saved);
+  if (before.storedSize > UINT32_MAX || before.size > UINT32_MAX) return;
+  uint64_t size = before.compressed ? before.size : before.storedSize;
+  if (size != copy.storedSize) return;
+  std::vector<uint8_t> stored(static_cast<size_t>(before.storedSize));
+  if (!reader_->Read(archive, before.offset, before.storedSize, stored.data())) return;
+  if (before.compressed) {
+    std::optional<std::vector<uint8_t>> decoded =
+        DecodeStoredBytes(stored.data(), static_cast<uint32_t>(before.storedSize),
+                          static_cast<uint32_t>(before.size));
+    if (!decoded) return;
+    stored = std::move(*decoded);
+  }
+  keptCopies_.push_back({archive, copy.offset, std::move(stored)});
 }
 
 void Removal::Plan(OverlayFileSystem& overlay, size_t removed) {
@@ -230,6 +267,24 @@ void Removal::Plan(OverlayFileSystem& overlay, size_t removed) {
         takeovers[piece.receipt].overrides.push_back(
             {piece.write, piece.offset, end - piece.offset,
              write.savedAt + (piece.offset - write.offset)});
+    }
+  }
+  // The removed install's own bytes inside a copy a later receipt keeps: the content from before
+  // where no later install wrote.
+  for (const KeptCopy& copy : keptCopies_) {
+    uint64_t copyEnd = copy.offset + copy.before.size();
+    for (const ScannedWrite& write : receipt.writes) {
+      if (receipt.files[write.file].name != copy.archive) continue;
+      uint64_t from = std::max(write.offset, copy.offset);
+      uint64_t to = std::min(write.offset + write.length, copyEnd);
+      if (from >= to) continue;
+      for (const RangePiece& piece : CoverRange(shelf_, removed, copy.archive, from, to - from)) {
+        if (piece.receipt != RangePiece::kInFolder) continue;
+        CFile& out = OverlayFile(overlay, copy.archive);
+        out.Seek(static_cast<int64_t>(piece.offset), CFile::kBegin);
+        out.Write(copy.before.data() + (piece.offset - copy.offset),
+                  static_cast<uint32_t>(piece.length));
+      }
     }
   }
   for (const JournalFile& file : receipt.files) {

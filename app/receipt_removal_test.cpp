@@ -1,7 +1,7 @@
 // Receipts in process, over an in-memory data folder with the real entry counts: random installs
-// (hashed and not, overlapping, with expansions) and removals in random order, checked against a
-// model of every target entry's content; removal that fails midway puts every file back; stale
-// receipts are refused and can be dropped.
+// (hashed and not, overlapping, with expansions and ranges of bytes) and removals in random order,
+// checked against a model of every target entry's content; removal that fails midway puts every
+// file back; stale receipts are refused and can be dropped.
 #include "app/receipt_removal.h"
 
 #include <gtest/gtest.h>
@@ -259,7 +259,8 @@ TEST(ReceiptRemovalTest, InstallsAndRemovalsInAnyOrderFollowTheModelAndEndWhereT
           for (const PatchRecord& r : table)
             kept.push_back({r.archive, r.entry, r.kind,
                             Bytes(patch.begin() + r.payloadOffset,
-                                  patch.begin() + r.payloadOffset + r.payloadLength)});
+                                  patch.begin() + r.payloadOffset + r.payloadLength),
+                            r.contentOffset});
           records = kept;
         }
         files.SetFile(kPatch, patch);
@@ -289,6 +290,50 @@ TEST(ReceiptRemovalTest, InstallsAndRemovalsInAnyOrderFollowTheModelAndEndWhereT
     }
     EXPECT_TRUE(FiveFiles(files) == start) << "the five files differ from before the first install";
     EXPECT_FALSE(AnyReceiptFile(files));
+  }
+}
+
+// A later install that built on an entry an earlier one expanded keeps the entry's copy when the
+// earlier one is removed: the copy then holds the content from before with only the later bytes.
+TEST(ReceiptRemovalTest, RemovingAnExpansionALaterInstallBuiltOnKeepsOnlyTheLaterBytes) {
+  const Bytes ranged = PatternBytes(9, 8);
+  struct Case {
+    const char* name;
+    std::vector<FixtureRecord> first, second;
+  } cases[] = {
+      {"bytes outside the motion block the first wrote",
+       {{1, 10, kKindMotion, PatternBytes(1, 0x8400)}},
+       {{1, 10, kKindBytes, ranged, 2}}},
+      {"bytes inside another range",
+       {{3, 20, kKindBytes, PatternBytes(2, 100), 500}},
+       {{3, 20, kKindBytes, ranged, 40}}},
+      {"new content of another size, then bytes in it",
+       {{1, 12, kKindNewContent, PatternBytes(3, 5000)}},
+       {{1, 12, kKindBytes, ranged, 4000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    LoadFolder(files);
+    const Files start = FiveFiles(files);
+    auto original = Contents(files);
+    for (const auto& records : {c.first, c.second}) {
+      files.SetFile(kPatch, PatchOf(records, nullptr));
+      ASSERT_EQ(Install(files).status, kRunSucceeded);
+    }
+    auto both = Contents(files);
+    const FixtureRecord& later = c.second[0];
+    std::pair<uint32_t, uint32_t> entry = {later.archive, later.entry};
+    RemovalReport removal = RemoveReceipt(files, kFolder, 1);
+    ASSERT_EQ(removal.status, 0) << removal.line;
+    Bytes expected = original[entry];
+    if (c.first[0].kind == kKindNewContent)
+      expected = c.first[0].payload;  // the content it built on
+    std::copy(later.payload.begin(), later.payload.end(), expected.begin() + later.contentOffset);
+    EXPECT_EQ(Contents(files)[entry], expected);
+    ASSERT_EQ(RemoveReceipt(files, kFolder, 2).status, 0);
+    EXPECT_TRUE(FiveFiles(files) == start);
+    (void)both;
   }
 }
 

@@ -198,6 +198,22 @@ bool DecodeStart(CFile& archive, uint64_t offset, uint64_t storedSize, uint32_t 
 
 }  // namespace
 
+std::optional<std::vector<uint8_t>> DecodeStoredBytes(const uint8_t* stored, uint32_t storedSize,
+                                                      uint32_t size) {
+  try {
+    if (storedSize < 12 ||
+        !HeaderCanDecodeTo(ReadU32LE(stored), ReadU32LE(stored + 4), storedSize, size))
+      return std::nullopt;
+    std::vector<uint8_t> output;
+    if (!DecodeChunks(stored, storedSize, size, &output)) return std::nullopt;
+    return output;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
+  }
+}
+
 std::optional<std::vector<uint8_t>> CZEPHFile_BIN_TQ4::ReadEntry(uint32_t n) {
   bool inRange = n < GetEntryCount();
   uint32_t storedSize = inRange ? GetEntryStoredSize(n) : 0;

@@ -31,6 +31,8 @@
 #define LINKPATCH_ARCHIVE_CHUNKED_READER_H_
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/round_up.h"
 
@@ -39,6 +41,11 @@
 // result code; anything other than Z_OK is failure.
 int InflateChunk(uint8_t* destination, uint32_t* destinationLength, const uint8_t* source,
                  uint32_t sourceLength);
+
+// The `size` bytes that a compressed entry's `storedSize` stored bytes decode to, as ReadEntry
+// decodes them; nothing when they do not.
+std::optional<std::vector<uint8_t>> DecodeStoredBytes(const uint8_t* stored, uint32_t storedSize,
+                                                      uint32_t size);
 
 // Start of the first chunk for `chunkCount` chunks: (12 + 4 x count) rounded up to 128.
 constexpr uint64_t kChunkBoundary = 128;
