@@ -77,6 +77,9 @@ class Run {
   void Commit();
   // After a failure midway: every file put back from the journal, and the run's last line.
   int RollBackAfterFailure();
+  // For a record whose bytes are neither those before nor after it: the line that names the
+  // installed patch whose receipt shows it changed the entry, if one does; else nothing.
+  std::wstring InstalledOver(const RecordReport& record);
   // The run's open file for each file of the journal, by name.
   std::vector<CFile*> JournalFiles();
 
@@ -105,8 +108,9 @@ class Run {
   // and the text that ends its line.
   std::vector<ContentHash> seen_;
   std::vector<const wchar_t*> endings_;
-  bool writing_ = false;             // the write step has begun: a failure may leave changes
-  RecordReport* current_ = nullptr;  // the record whose line is open
+  bool writing_ = false;                    // the write step has begun: a failure may leave changes
+  std::unique_ptr<ReceiptShelf> receipts_;  // the folder's, read for the first InstalledOver
+  RecordReport* current_ = nullptr;         // the record whose line is open
 };
 
 void Run::Say(const std::wstring& text) {
@@ -251,6 +255,36 @@ bool Run::FinishInterruptedRun() {
   return false;
 }
 
+std::wstring Run::InstalledOver(const RecordReport& record) {
+  if (!receipts_) {
+    receipts_ = std::make_unique<ReceiptShelf>();
+    try {
+      *receipts_ = ReadReceipts(setup_.fileSystem, setup_.folder);
+    } catch (const CFileException&) {
+      // Receipts that cannot be read name nobody; the refusal stands on its own.
+    }
+  }
+  std::wstring archive = ArchiveFileName(record.record.archive);
+  uint64_t from = record.target.entryOffset, to = from + record.target.entryStoredSize;
+  for (size_t r = receipts_->receipts.size(); r-- > 0;) {
+    const Receipt& receipt = receipts_->receipts[r];
+    int file = receipt.FileNumber(archive);
+    if (file < 0) continue;
+    for (const ScannedWrite& write : receipt.writes) {
+      if (write.file != static_cast<uint32_t>(file) || write.offset >= to ||
+          write.offset + write.length <= from)
+        continue;
+      wchar_t entry[64];
+      swprintf(entry, sizeof entry / sizeof entry[0], L"\t%ls entry %d holds the change of ",
+               kArchiveBaseNames[record.record.archive], static_cast<int32_t>(record.entry));
+      return entry + Utf8ToWide(receipt.Title()) + L", installed " +
+             Utf8ToWide(InstalledAtText(receipt.about.installedAt)) +
+             L": remove it first (linkpatch-tool uninstall), then run this patch again\n";
+    }
+  }
+  return L"";
+}
+
 std::vector<CFile*> Run::JournalFiles() {
   std::vector<CFile*> files;
   for (const JournalFile& file : journal_.files) {
@@ -316,7 +350,8 @@ bool Run::Plan() {
                                 ? kChanged
                                 : RecordOutcomeMessage(step.target.outcome);
     if (hashed && (step.state == PlannedState::kChanged || step.state == PlannedState::kRefused))
-      blockers.push_back(Prefix(step) + ending);
+      blockers.push_back(Prefix(step) + ending +
+                         (step.state == PlannedState::kChanged ? InstalledOver(step) : L""));
     seen_.push_back(current);
     endings_.push_back(ending);
     report_.records.push_back(std::move(step));

@@ -171,6 +171,7 @@ struct MakeRefusal {
 TEST_F(ToolTest, NewContentAndBytesAtAnOffsetTravelTheWholeChain) {
   Sample();
   Contents before = EntryContents();
+  const std::vector<Bytes> original = FolderBytes();
   Bytes longer = TextBytes(11, 5000), shorter = TextBytes(12, 3), four = PatternBytes(13, 4);
   Bytes one = {0x5A};
   WritePayload("longer.bin", longer);
@@ -241,8 +242,14 @@ TEST_F(ToolTest, NewContentAndBytesAtAnOffsetTravelTheWholeChain) {
                                       "Processing patch LINKDATA1-10: Already applied\n"
                                       "Processing patch LINKDATA3-7: Already applied\n"
                                       "Processing patch LINKDATA3-7: Already applied\n"
-                                      "Success!\nPress Any Key..."));
+                                      "Success!\n"
+                                      "This patch is installed here: run it with --uninstall to "
+                                      "remove it.\nPress Any Key..."));
   EXPECT_EQ(FolderBytes(), patched);
+  // Its receipt takes it back: index records restored, archives cut back, byte for byte.
+  RunResult removed = Tool({"uninstall", "data", "patch.exe"}, work_);
+  EXPECT_EQ(removed.exitStatus, 0) << removed.output;
+  EXPECT_EQ(FolderBytes(), original);
 }
 
 // What make refuses of the new kinds: from the manifest alone, and against the folder, with the

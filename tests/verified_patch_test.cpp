@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "app/check_section.h"
@@ -295,18 +296,21 @@ TEST_F(VerifiedPatchTest, SecondPatchOnTheSameEntryChangesNothing) {
   ASSERT_EQ(RunPatcher(work_ + "/first.exe", data_).exitStatus, 0);
   const std::vector<Bytes> before = Folder();
   RunResult second = RunPatcher(work_ + "/second.exe", data_);
-  EXPECT_EQ(second.output,
-            ConsoleText("Processing patch LINKDATA3-7: Changed since the patch was made\n"
-                        "Nothing was changed: these files are not the ones this patch was made "
-                        "for.\nPress Any Key..."));
+  // The blocking record names the installed patch whose receipt shows it changed the entry.
+  const std::string named =
+      "Processing patch LINKDATA3-7: Changed since the patch was made\n"
+      "\tLINKDATA3 entry 7 holds the change of first.exe, installed WHEN: remove it first "
+      "(linkpatch-tool uninstall), then run this patch again\n"
+      "Nothing was changed: these files are not the ones this patch was made for.\n";
+  auto withoutTime = [](const std::string& text) {
+    return std::regex_replace(text, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC"), "WHEN");
+  };
+  EXPECT_EQ(withoutTime(second.output), ConsoleText(named + "Press Any Key..."));
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_EQ(Folder(), before);
 
   RunResult check = Tool({"check", "second.exe", data_}, work_);
-  EXPECT_EQ(check.output,
-            ToolText("Processing patch LINKDATA3-7: Changed since the patch was made\n"
-                     "Nothing was changed: these files are not the ones this patch was made "
-                     "for.\n"));
+  EXPECT_EQ(withoutTime(check.output), ToolText(named));
   EXPECT_EQ(check.exitStatus, 1);
 }
 
