@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "app/run_report_json.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/folder_layout.h"
@@ -19,9 +20,9 @@ const CommandSyntax kSyntax = {
     "usage: linkpatch-tool conflicts PATCH PATCH... [--json]\n"
     "\n"
     "Prints every pair of records, from different patches, that write overlapping bytes: one\n"
-    "pair a line, naming both patches, the records and the entry in the folder's own\n"
-    "numbering. A whole-entry record overlaps every record on its entry, and two motion\n"
-    "records on one entry write the same block. Records the patcher ignores or can never\n"
+    "pair a line, naming both patches (by name and version when they have them), the records\n"
+    "and the entry in the folder's own numbering. A whole-entry record overlaps every record\n"
+    "on its entry, and two motion records on one entry write the same block. Records the patcher ignores or can never\n"
     "carry out (no payload, an unknown kind, an entry beyond the layout's archive) write\n"
     "nothing. Patches for different layouts never apply to one folder: they are named on one\n"
     "line and only patches of one layout are compared. --json prints the patches and the\n"
@@ -43,6 +44,8 @@ struct LoadedPatch {
   std::string path;
   LayoutType layout;  // 1, 2 or 4: what the patcher makes of its layout type
   std::vector<PatchRecord> records;
+  PatchAbout about;
+  std::string label;  // how the text names it: by its name and version, else its path
 };
 
 const char* KindText(uint32_t kind) {
@@ -90,8 +93,8 @@ void AddOverlaps(const std::vector<LoadedPatch>& patches, LayoutType layout,
 
 void PrintOverlap(const std::vector<LoadedPatch>& patches, const Overlap& o) {
   std::printf("%s record %zu (%s) and %s record %zu (%s) both write %s\n",
-              patches[o.a.patch].path.c_str(), o.a.record, KindText(o.a.kind),
-              patches[o.b.patch].path.c_str(), o.b.record, KindText(o.b.kind),
+              patches[o.a.patch].label.c_str(), o.a.record, KindText(o.a.kind),
+              patches[o.b.patch].label.c_str(), o.b.record, KindText(o.b.kind),
               EntryName(o.archive, o.entry).c_str());
 }
 
@@ -103,8 +106,12 @@ Json WriteJson(const std::vector<LoadedPatch>& patches, const Write& write) {
 
 Json ConflictsJson(const std::vector<LoadedPatch>& patches, const std::vector<Overlap>& overlaps) {
   Json list = Json::array(), pairs = Json::array();
-  for (const LoadedPatch& patch : patches)
-    list.push_back({{"patch", patch.path}, {"layout", patch.layout}});
+  for (const LoadedPatch& patch : patches) {
+    Json item = {{"patch", patch.path}};
+    AddPatchAbout(&item, patch.about);
+    item["layout"] = patch.layout;
+    list.push_back(std::move(item));
+  }
   for (const Overlap& o : overlaps)
     pairs.push_back({{"layout", o.layout},
                      {"archive", o.archive},
@@ -122,7 +129,7 @@ void PrintLayouts(const std::vector<LoadedPatch>& patches, const std::vector<Lay
     line += line.empty() ? "layout " : "; layout ";
     line += std::to_string(layout) + ":";
     for (const LoadedPatch& patch : patches)
-      if (patch.layout == layout) line += " " + patch.path;
+      if (patch.layout == layout) line += " " + patch.label;
   }
   std::printf(
       "%s: patches for different layouts never apply to one folder; each layout's are "
@@ -140,8 +147,11 @@ int RunConflicts(const Words& words) {
   for (const std::string& path : arguments.positional) {
     CFile file;
     PatchTrailer trailer;
-    LoadedPatch patch{path, 1, {}};
-    if (!LoadPatchFile(path, &file, &trailer, &patch.records)) return kExitTrouble;
+    LoadedPatch patch{path, 1, {}, {}, {}};
+    CheckSection section;
+    if (!LoadPatchFile(path, &file, &trailer, &patch.records, &section)) return kExitTrouble;
+    patch.about = section.about;
+    patch.label = PatchLabel(path, section);
     patch.layout = *LayoutOfCounts(ExpectedEntryCounts(trailer.layoutType));
     if (std::find(layouts.begin(), layouts.end(), patch.layout) == layouts.end())
       layouts.push_back(patch.layout);
