@@ -22,11 +22,11 @@ const CommandSyntax kSyntax = {
     "Prints every pair of records, from different patches, that write overlapping bytes: one\n"
     "pair a line, naming both patches (by name and version when they have them), the records\n"
     "and the entry in the folder's own numbering. A whole-entry record overlaps every record\n"
-    "on its entry, and two motion records on one entry write the same block. Records the patcher ignores or can never\n"
-    "carry out (no payload, an unknown kind, an entry beyond the layout's archive) write\n"
-    "nothing. Patches for different layouts never apply to one folder: they are named on one\n"
-    "line and only patches of one layout are compared. --json prints the patches and the\n"
-    "pairs as one JSON document (see README.md).\n"
+    "on its entry, and two motion records on one entry write the same block. Records the\n"
+    "patcher ignores or can never carry out (no payload, an unknown kind, an entry beyond the\n"
+    "layout's archive) write nothing. Patches for different layouts never apply to one\n"
+    "folder: they are named on one line and only patches of one layout are compared. --json\n"
+    "prints the patches and the pairs as one JSON document (see README.md).\n"
     "Exit status 0 when no pair overlaps, 1 when any does, 2 when a PATCH cannot be read.\n",
     {},
     2,

@@ -26,7 +26,8 @@ const CommandSyntax kSyntax = {
     "applied (which records), or changed since the patch was made (the folder holds bytes\n"
     "the patch did not expect there, or the patcher would refuse it), each patch named by its\n"
     "name and version when it has them. A patch made against a data folder is judged by the\n"
-    "bytes before and after it that its check section records, another by its payloads. --json prints all of it as one JSON document (see README.md).\n"
+    "bytes before and after it that its check section records, another by its payloads.\n"
+    "--json prints all of it as one JSON document (see README.md).\n"
     "Exit status 0 when the folder is sound, matches a layout and holds every PATCH; 1 when\n"
     "it does not; 2 when DATADIR or a PATCH cannot be read.\n",
     {},
