@@ -53,6 +53,23 @@ void ParseHashes(const std::vector<uint8_t>& bytes, uint32_t count, bool hasStat
     section->states.push_back({HashAt(at), HashAt(at + kContentHashBytes)});
 }
 
+// The about part, `bytes` from `at` up to the section hash; false when it is malformed.
+bool ParseAbout(const std::vector<uint8_t>& bytes, size_t at, PatchAbout* about) {
+  const size_t end = bytes.size() - kContentHashBytes;
+  std::string* fields[kCheckAboutFields] = {&about->name, &about->version, &about->author,
+                                            &about->description};
+  for (std::string* field : fields) {
+    if (end - at < 4) return false;
+    uint32_t length = ReadU32LE(bytes.data() + at);
+    at += 4;
+    if (length > kAboutFieldMaxBytes || end - at < length) return false;
+    field->assign(reinterpret_cast<const char*>(bytes.data() + at), length);
+    at += length;
+    if (!AboutFieldProblem(*field).empty()) return false;
+  }
+  return at == end;
+}
+
 bool PayloadsMatch(CFile& exe, const std::vector<PatchRecord>& records, const CheckSection& section,
                    std::vector<uint8_t>* buffer) {
   for (size_t i = 0; i < records.size(); ++i) {
@@ -100,20 +117,27 @@ CheckSectionStatus ReadCheckSection(CFile& exe, const PatchTrailer& trailer,
     return CheckSectionStatus::kDamaged;
 
   uint32_t flags = ReadU32LE(header + 8);
-  if (ReadU32LE(header) != kCheckSectionVersion || (flags & ~kCheckFlagStates) != 0)
+  if (ReadU32LE(header) != kCheckSectionVersion ||
+      (flags & ~(kCheckFlagStates | kCheckFlagAbout)) != 0)
     return CheckSectionStatus::kUnsupported;
   bool hasStates = (flags & kCheckFlagStates) != 0;
+  bool hasAbout = (flags & kCheckFlagAbout) != 0;
   uint32_t count = ReadU32LE(header + 4);
+  uint64_t hashed = CheckSectionLength(count, hasStates);
   if (count != trailer.recordCount || count != records.size() ||
       ReadU32LE(header + 12) != trailer.layoutType ||
-      length != CheckSectionLength(count, hasStates))
+      (hasAbout ? length < hashed || length > hashed + kCheckAboutMaxBytes : length != hashed))
     return CheckSectionStatus::kDamaged;
 
-  // The length now follows the table's, which lies wholly in the file.
+  // The length now follows the table's, which lies wholly in the file, and the about part's.
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
   if (!ReadAt(exe, start, bytes.data(), static_cast<uint32_t>(length)))
     return CheckSectionStatus::kDamaged;
   ParseHashes(bytes, count, hasStates, section);
+  section->about = PatchAbout();
+  if (hasAbout &&
+      !ParseAbout(bytes, static_cast<size_t>(hashed - kContentHashBytes), &section->about))
+    return CheckSectionStatus::kDamaged;
   ContentHash table;
   if (!HashRange(exe, trailer.tableOffset, uint64_t{count} * kRecordBytes, &buffer, &table) ||
       table != HashAt(header + 16) ||

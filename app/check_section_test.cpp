@@ -27,9 +27,11 @@ std::vector<RecordStates> SampleStates() {
   return states;
 }
 
-Bytes SamplePatch(const std::vector<RecordStates>* states) {
+const PatchAbout kSampleAbout = {"Better Sky", "1.2", "Ann \xC3\x89", "Clearer skies"};
+
+Bytes SamplePatch(const std::vector<RecordStates>* states, const PatchAbout& about = {}) {
   Bytes file(kStubBytes, 0xCC);
-  Bytes block = BuildCheckedPatchBlock(file.size(), 4, SampleRecords(), states);
+  Bytes block = BuildCheckedPatchBlock(file.size(), 4, SampleRecords(), states, about);
   file.insert(file.end(), block.begin(), block.end());
   return file;
 }
@@ -144,7 +146,8 @@ TEST_F(CheckSectionTest, MalformedSectionsAreRefused) {
       {"layout type disagrees", start + 12, 1, true, CheckSectionStatus::kDamaged},
       {"states flag without the states", start + 8, 0, true, CheckSectionStatus::kDamaged},
       {"a newer version", start, 2, true, CheckSectionStatus::kUnsupported},
-      {"an unknown flag", start + 8, 3, true, CheckSectionStatus::kUnsupported},
+      {"an unknown flag", start + 8, 5, true, CheckSectionStatus::kUnsupported},
+      {"about flag without the about part", start + 8, 3, true, CheckSectionStatus::kDamaged},
       {"a newer version, damaged", start, 2, false, CheckSectionStatus::kDamaged},
   };
   for (const Case& c : cases) {
@@ -161,14 +164,102 @@ TEST_F(CheckSectionTest, MalformedSectionsAreRefused) {
 // a patch without a section, which nothing can tell apart.
 TEST_F(CheckSectionTest, EveryCorruptedByteIsRefused) {
   std::vector<RecordStates> states = SampleStates();
-  const Bytes good = SamplePatch(&states);
-  const size_t signature = good.size() - kTrailerBytes - 8;
-  for (size_t position = kStubBytes; position < good.size() - 8; ++position) {
-    if (position >= signature && position < signature + 8) continue;
-    Bytes bad = good;
-    bad[position] ^= 0x01;
-    EXPECT_NE(Read(bad), CheckSectionStatus::kVerified) << position;
+  for (const PatchAbout& about : {PatchAbout(), kSampleAbout}) {
+    SCOPED_TRACE(about.Empty() ? "without an about part" : "with an about part");
+    const Bytes good = SamplePatch(&states, about);
+    const size_t signature = good.size() - kTrailerBytes - 8;
+    for (size_t position = kStubBytes; position < good.size() - 8; ++position) {
+      if (position >= signature && position < signature + 8) continue;
+      Bytes bad = good;
+      bad[position] ^= 0x01;
+      EXPECT_NE(Read(bad), CheckSectionStatus::kVerified) << position;
+    }
   }
+}
+
+TEST_F(CheckSectionTest, AboutPartBytesArePinned) {
+  Bytes table(kRecordBytes, 0x11);
+  std::vector<ContentHash> payloads(1);
+  Bytes plain = BuildCheckSection(1, table, payloads, nullptr);
+  Bytes section = BuildCheckSection(1, table, payloads, nullptr, {"Sky", "", "Ann", ""});
+  // Four fields after the one payload hash: "Sky", none, "Ann", none.
+  const size_t at = 32 + 16;
+  ASSERT_EQ(section.size(), plain.size() + 4 * 4 + 3 + 3);
+  EXPECT_EQ(ReadU32LE(section.data() + 8), 2u);  // the about part, no before and after hashes
+  EXPECT_EQ(ReadU32LE(section.data() + at), 3u);
+  EXPECT_EQ(std::string(section.begin() + at + 4, section.begin() + at + 7), "Sky");
+  EXPECT_EQ(ReadU32LE(section.data() + at + 7), 0u);
+  EXPECT_EQ(ReadU32LE(section.data() + at + 11), 3u);
+  EXPECT_EQ(std::string(section.begin() + at + 15, section.begin() + at + 18), "Ann");
+  EXPECT_EQ(ReadU32LE(section.data() + at + 18), 0u);
+  size_t hashAt = at + 22;
+  ContentHash own = HashBytes(section.data(), hashAt);
+  EXPECT_EQ(Bytes(section.begin() + static_cast<long>(hashAt),
+                  section.begin() + static_cast<long>(hashAt) + 16),
+            Bytes(own.begin(), own.end()));
+  EXPECT_EQ(ReadU32LE(section.data() + hashAt + 16), hashAt + 16);
+  // An empty about part is no part at all: the section is the one made without it.
+  EXPECT_EQ(BuildCheckSection(1, table, payloads, nullptr, PatchAbout()), plain);
+}
+
+TEST_F(CheckSectionTest, AboutPartIsReadBackWithAndWithoutStates) {
+  std::vector<RecordStates> states = SampleStates();
+  for (const std::vector<RecordStates>* given :
+       {static_cast<std::vector<RecordStates>*>(nullptr), &states}) {
+    SCOPED_TRACE(given ? "with states" : "without states");
+    CheckSection section;
+    ASSERT_EQ(Read(SamplePatch(given, kSampleAbout), &section), CheckSectionStatus::kVerified);
+    EXPECT_EQ(section.about, kSampleAbout);
+    EXPECT_EQ(section.hasStates, given != nullptr);
+    if (given) {
+      EXPECT_EQ(section.states[1].before, states[1].before);
+    }
+    ASSERT_EQ(Read(SamplePatch(given), &section), CheckSectionStatus::kVerified);
+    EXPECT_TRUE(section.about.Empty());
+  }
+  CheckSection section;
+  PatchAbout longest = {
+      std::string(kAboutFieldMaxBytes, 'n'), std::string(kAboutFieldMaxBytes, 'v'),
+      std::string(kAboutFieldMaxBytes, 'a'), std::string(kAboutFieldMaxBytes, 'd')};
+  ASSERT_EQ(Read(SamplePatch(nullptr, longest), &section), CheckSectionStatus::kVerified);
+  EXPECT_EQ(section.about, longest);
+}
+
+// About parts sound as bytes (the section's hash written again) that break its rules: a patch
+// made by anyone else than the tool is held to them too.
+TEST_F(CheckSectionTest, MalformedAboutPartsAreRefused) {
+  const Bytes good = SamplePatch(nullptr, {"Sky", "1", "Ann", "Nice"});
+  const size_t about = SectionStart(good) + 32 + 3 * 16;  // after the three payload hashes
+  struct Case {
+    const char* name;
+    size_t position;
+    uint32_t value;  // a length, or with `byte` a byte of a text
+    bool byte;
+  } cases[] = {
+      {"name runs past the part", about, 40, false},
+      {"name's length at the bound of the file", about, 0xFFFFFFFF, false},
+      {"bytes left after the fourth field", about + 4 + 3 + 4 + 1 + 4 + 3, 3, false},
+      {"a line break in the name", about + 4, '\n', true},
+      {"a control character in the author", about + 4 + 3 + 4 + 1 + 4, 0x1B, true},
+      {"a stray byte in the description", about + 4 + 3 + 4 + 1 + 4 + 3 + 4, 0xFF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bad = good;
+    if (c.byte)
+      bad[c.position] = static_cast<uint8_t>(c.value);
+    else
+      WriteU32LE(bad.data() + c.position, c.value);
+    Reseal(&bad);
+    EXPECT_EQ(Read(bad), CheckSectionStatus::kDamaged);
+  }
+  // A section length that leaves more room than four of the longest fields.
+  Bytes bad = good;
+  const size_t lengthAt = good.size() - kTrailerBytes - kCheckFooterBytes;
+  bad.insert(bad.begin() + static_cast<long>(SectionStart(good)), kCheckAboutMaxBytes, 0);
+  WriteU32LE(bad.data() + lengthAt + kCheckAboutMaxBytes,
+             ReadU32LE(good.data() + lengthAt) + static_cast<uint32_t>(kCheckAboutMaxBytes));
+  EXPECT_EQ(Read(bad), CheckSectionStatus::kDamaged);
 }
 
 }  // namespace

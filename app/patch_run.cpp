@@ -69,6 +69,7 @@ class Run {
 
  private:
   bool Load(const wchar_t* patchPath);
+  void SayTitle();
   bool FinishInterruptedRun();
   bool Hold();
   bool Plan();
@@ -123,6 +124,13 @@ void Run::Say(const std::wstring& text) {
     report_.lines.push_back(WideToUtf8(pending_));
     pending_.clear();
   }
+}
+
+// A named patch says which it is before anything else it says of the folder. The console's
+// character set is not known, so the line keeps to ASCII; the report keeps the name as it is.
+void Run::SayTitle() {
+  std::string title = PatchTitle(report_.about);
+  if (!title.empty()) Say(L"Patch: " + Utf8ToWide(AsciiOnly(title)) + L"\n");
 }
 
 std::wstring Run::Prefix(const RecordReport& record) const {
@@ -185,6 +193,10 @@ bool Run::Load(const wchar_t* patchPath) {
   about.patchFile = WideToUtf8(slash == std::wstring::npos ? file : file.substr(slash + 1));
   if (about.patchFile.size() > kJournalMaxTextBytes) about.patchFile.resize(kJournalMaxTextBytes);
   about.installedAt = static_cast<int64_t>(std::time(nullptr));
+  about.name = patch_.section.about.name;
+  about.version = patch_.section.about.version;
+  report_.about = patch_.section.about;
+  SayTitle();
   return true;
 }
 

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "app/patch_about.h"
 #include "app/patch_data.h"
 #include "app/record_target.h"
 
@@ -124,6 +125,9 @@ struct RunReport {
   int status = kRunRefused;
   bool archivesAccepted = false;  // the folder was held and its entry counts matched
   bool compared = false;          // the patch has before and after hashes: the plan compared them
+  // What the patch says it is (its check section's about part), once it was loaded; empty for a
+  // patch without one.
+  PatchAbout about;
   // Every record with a payload that the plan reached, in table order.
   std::vector<RecordReport> records;
   // The line that refused the patch or the folder, e.g. "Invalid LINKDATA1.BIN" (a hashed patch's

@@ -247,6 +247,54 @@ TEST(PatchRunStepsTest, OnlyTheVerifiedPayloadReachesTheArchive) {
                          archive.begin() + static_cast<long>(folder.OffsetOf(0, 5))));
 }
 
+// A patch that says what it is names itself before any other line, whatever follows: the run,
+// its plan alone, a blocking record, a folder refused. The report keeps what it says.
+TEST(PatchRunStepsTest, ANamedPatchSaysItsNameFirst) {
+  const DataFolder& folder = Folder();
+  uint32_t size5 = static_cast<uint32_t>(folder.archives[0][5].stored.size());
+  std::vector<FixtureRecord> records = {{0, 5, kKindWholeEntry, PatternBytes(1, size5)}};
+  ContentHash original = HashBytes(folder.archives[0][5].stored.data(), size5);
+  ContentHash payload = HashBytes(records[0].payload.data(), size5);
+  const PatchAbout about = {"Better Sky", "1.2", "Ann", "Clearer skies"};
+  auto named = [&](const ContentHash& before) {
+    std::vector<RecordStates> states = {{before, payload}};
+    Bytes patch(kStubBytes, 'S');
+    Bytes block = BuildCheckedPatchBlock(kStubBytes, 1, records, &states, about);
+    patch.insert(patch.end(), block.begin(), block.end());
+    return patch;
+  };
+  struct Case {
+    const char* name;
+    ContentHash before;
+    bool planOnly;
+    bool removeArchive;
+    std::string lines;
+  } cases[] = {
+      {"run", original, false, false,
+       "Patch: Better Sky 1.2\nProcessing patch LINKDATA0-5: Done\nSuccess!\n"},
+      {"plan alone", original, true, false,
+       "Patch: Better Sky 1.2\nProcessing patch LINKDATA0-5: Done\nSuccess!\n"},
+      {"blocked", ContentHash{}, false, false,
+       "Patch: Better Sky 1.2\nProcessing patch LINKDATA0-5: Changed since the patch was made\n"
+       "Nothing was changed: these files are not the ones this patch was made for.\n"},
+      {"folder refused", original, false, true,
+       "Patch: Better Sky 1.2\nCan't open LINKDATA2.BIN\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files = Load(named(c.before));
+    if (c.removeArchive) files.RemoveFile(ArchivePath(2));
+    Outcome run = RunOn(files, c.planOnly);
+    EXPECT_EQ(Joined(run.report.lines), c.lines);
+    EXPECT_EQ(run.text, c.planOnly ? "" : c.lines);
+    EXPECT_EQ(run.report.about, about);
+    for (const RecordReport& record : run.report.records) {
+      if (record.line == RecordReport::kNoLine) continue;
+      EXPECT_EQ(run.report.lines[record.line].rfind("Processing patch LINKDATA0-5: ", 0), 0u);
+    }
+  }
+}
+
 // A disk without room for what the expansions append: refused before anything is written, by
 // the plan alone too.
 TEST(PatchRunStepsTest, ARunTheDiskHasNoRoomForIsRefusedBeforeAnyWrite) {

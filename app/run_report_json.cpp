@@ -33,6 +33,14 @@ nlohmann::ordered_json TextOrNull(const std::string& text) {
 
 }  // namespace
 
+void AddPatchAbout(nlohmann::ordered_json* object, const PatchAbout& about) {
+  if (about.Empty()) return;
+  (*object)["about"] = {{"name", about.name},
+                        {"version", about.version},
+                        {"author", about.author},
+                        {"description", about.description}};
+}
+
 std::string RunOutcomeName(int status) {
   switch (status) {
     case kRunSucceeded:
@@ -55,6 +63,7 @@ nlohmann::ordered_json RunReportJson(const RunReport& report, bool checkedOnly,
   document["outcome"] = RunOutcomeName(report.status);
   document["checked_only"] = checkedOnly;
   document["data_folder"] = dataFolder;
+  AddPatchAbout(&document, report.about);
   Json records = Json::array();
   for (const RecordReport& r : report.records) {
     Json record;

@@ -2,12 +2,15 @@
 // `check --json`: the same fields, in this order, named so in every version. README.md lists them.
 //
 //   {"status": 0, "outcome": "success", "checked_only": false, "data_folder": "...",
+//    "about": {"name": "Better Sky", "version": "1.2", "author": "", "description": ""},
 //    "records": [{"record": 0, "archive": 1, "entry": 10, "kind": "entry",
 //                 "state": "to_write", "line": "Processing patch LINKDATA1-10: Done"}],
 //    "refusal": null, "failure": null, "lines": ["Processing patch LINKDATA1-10: Done", ...]}
 //
 // status    the run's exit status (patch_run.h); outcome names it: "success" (0), "refused" (1),
 //           "failed" (2), "skipped" (3).
+// about     only for a patch that says what it is (once it was loaded): its name, version,
+//           author and description, each "" when not given.
 // records   every record with a payload that the plan reached, in table order: its index in the
 //           record table, its archive, its entry as the line prints it (signed), its kind
 //           ("entry", "motion" or "kind N"), what the plan found ("to_write", "already_applied",
@@ -22,12 +25,18 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+struct PatchAbout;
 struct RunReport;
 
 // The document of `report`, a run on `dataFolder` (UTF-8); `checkedOnly` for a run that only
 // planned.
 nlohmann::ordered_json RunReportJson(const RunReport& report, bool checkedOnly,
                                      const std::string& dataFolder);
+
+// Sets `(*object)["about"]` to the four fields of `about`, unless it is empty: then the object
+// is left without the field, as documents of patches that say nothing always were. The authors'
+// tool's documents name patches with it too.
+void AddPatchAbout(nlohmann::ordered_json* object, const PatchAbout& about);
 
 // "success", "refused", "failed" or "skipped" for a run's status; "status N" for another.
 std::string RunOutcomeName(int status);

@@ -41,6 +41,10 @@ void PatchBlockSeeds() {
        withStub(BuildCheckedPatchBlock(stub.size(), 1,
                                        {{1, 7, kKindWholeEntry, PatternBytes(2, 15)},
                                         {2, 3, kKindMotion, PatternBytes(3, 40)}})));
+  Seed("patch_block", "checked-with-about",
+       withStub(BuildCheckedPatchBlock(stub.size(), 1,
+                                       {{1, 7, kKindWholeEntry, PatternBytes(2, 15)}}, nullptr,
+                                       {"Better Sky", "1.2", "Ann", "Clearer skies"})));
   Seed("patch_block", "empty-table", withStub(BuildPatchBlock(stub.size(), 4, {})));
   Seed("patch_block", "zero-length", withStub(BuildPatchBlock(stub.size(), 2, {{9, 1, 0, {}}})));
 }

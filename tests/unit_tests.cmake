@@ -12,6 +12,7 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/app/check_section_test.cpp
   ${CMAKE_SOURCE_DIR}/app/data_folder_choice_test.cpp
   ${CMAKE_SOURCE_DIR}/app/journal_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/patch_about_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch_block_writer_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch_data_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch_run_test.cpp

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "app/run_report_json.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/folder_layout.h"
@@ -19,15 +20,14 @@ const CommandSyntax kSyntax = {
     "usage: linkpatch-tool conflicts PATCH PATCH... [--json]\n"
     "\n"
     "Prints every pair of records, from different patches, that write overlapping bytes: one\n"
-    "pair a line, naming both patches, the records and the entry in the folder's own\n"
-    "numbering. A whole-entry or new-content record overlaps every record on its entry, two\n"
-    "motion records on one entry write the same block, and two records of bytes at an offset\n"
-    "overlap where their ranges do (bytes overlap a motion block). Records the patcher\n"
-    "ignores or can never carry out (no payload, an unknown kind, an entry beyond the\n"
-    "layout's archive) write nothing. Patches for different layouts never apply to one folder: "
-    "they are named on one\n"
-    "line and only patches of one layout are compared. --json prints the patches and the\n"
-    "pairs as one JSON document (see README.md).\n"
+    "pair a line, naming both patches (by name and version when they have them), the records\n"
+    "and the entry in the folder's own numbering. A whole-entry or new-content record overlaps\n"
+    "every record on its entry, two motion records on one entry write the same block, and two\n"
+    "records of bytes at an offset overlap where their ranges do (bytes overlap a motion\n"
+    "block). Records the patcher ignores or can never carry out (no payload, an unknown kind,\n"
+    "an entry beyond the layout's archive) write nothing. Patches for different layouts never\n"
+    "apply to one folder: they are named on one line and only patches of one layout are\n"
+    "compared. --json prints the patches and the pairs as one JSON document (see README.md).\n"
     "Exit status 0 when no pair overlaps, 1 when any does, 2 when a PATCH cannot be read.\n",
     {},
     2,
@@ -55,6 +55,8 @@ struct LoadedPatch {
   std::string path;
   LayoutType layout;  // 1, 2 or 4: what the patcher makes of its layout type
   std::vector<PatchRecord> records;
+  PatchAbout about;
+  std::string label;  // how the text names it: by its name and version, else its path
 };
 
 std::string KindText(const Write& write) {
@@ -115,8 +117,8 @@ void AddOverlaps(const std::vector<LoadedPatch>& patches, LayoutType layout,
 
 void PrintOverlap(const std::vector<LoadedPatch>& patches, const Overlap& o) {
   std::printf("%s record %zu (%s) and %s record %zu (%s) both write %s\n",
-              patches[o.a.patch].path.c_str(), o.a.record, KindText(o.a).c_str(),
-              patches[o.b.patch].path.c_str(), o.b.record, KindText(o.b).c_str(),
+              patches[o.a.patch].label.c_str(), o.a.record, KindText(o.a).c_str(),
+              patches[o.b.patch].label.c_str(), o.b.record, KindText(o.b).c_str(),
               EntryName(o.archive, o.entry).c_str());
 }
 
@@ -133,8 +135,12 @@ Json WriteJson(const std::vector<LoadedPatch>& patches, const Write& write) {
 
 Json ConflictsJson(const std::vector<LoadedPatch>& patches, const std::vector<Overlap>& overlaps) {
   Json list = Json::array(), pairs = Json::array();
-  for (const LoadedPatch& patch : patches)
-    list.push_back({{"patch", patch.path}, {"layout", patch.layout}});
+  for (const LoadedPatch& patch : patches) {
+    Json item = {{"patch", patch.path}};
+    AddPatchAbout(&item, patch.about);
+    item["layout"] = patch.layout;
+    list.push_back(std::move(item));
+  }
   for (const Overlap& o : overlaps)
     pairs.push_back({{"layout", o.layout},
                      {"archive", o.archive},
@@ -152,7 +158,7 @@ void PrintLayouts(const std::vector<LoadedPatch>& patches, const std::vector<Lay
     line += line.empty() ? "layout " : "; layout ";
     line += std::to_string(layout) + ":";
     for (const LoadedPatch& patch : patches)
-      if (patch.layout == layout) line += " " + patch.path;
+      if (patch.layout == layout) line += " " + patch.label;
   }
   std::printf(
       "%s: patches for different layouts never apply to one folder; each layout's are "
@@ -170,8 +176,11 @@ int RunConflicts(const Words& words) {
   for (const std::string& path : arguments.positional) {
     CFile file;
     PatchTrailer trailer;
-    LoadedPatch patch{path, 1, {}};
-    if (!LoadPatchFile(path, &file, &trailer, &patch.records)) return kExitTrouble;
+    LoadedPatch patch{path, 1, {}, {}, {}};
+    CheckSection section;
+    if (!LoadPatchFile(path, &file, &trailer, &patch.records, &section)) return kExitTrouble;
+    patch.about = section.about;
+    patch.label = PatchLabel(path, section);
     patch.layout = *LayoutOfCounts(ExpectedEntryCounts(trailer.layoutType));
     if (std::find(layouts.begin(), layouts.end(), patch.layout) == layouts.end())
       layouts.push_back(patch.layout);

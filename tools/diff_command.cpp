@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tools/about_options.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/data_dir.h"
@@ -18,6 +19,8 @@ namespace {
 const CommandSyntax kSyntax = {
     "diff",
     "usage: linkpatch-tool diff ORIGINAL EDITED -o PATCH [--stub PATCHER] [--manifest-out FILE]\n"
+    "                           [--name TEXT] [--version TEXT] [--author TEXT]\n"
+    "                           [--description TEXT]\n"
     "\n"
     "Compares the data folders ORIGINAL and EDITED entry by entry, by decoded content, and\n"
     "writes the patch executable PATCH that turns ORIGINAL's entries into EDITED's. Both\n"
@@ -33,8 +36,9 @@ const CommandSyntax kSyntax = {
     "its payload files beside it and the make command on its first line.\n"
     "PATCHER is the patcher to append to (default: linkpatch or linkpatch.exe beside this\n"
     "tool). Exit status 0 when the patch is written or there is no difference, 2 when it is\n"
-    "not (a folder or PATCHER cannot be read, an entry cannot be changed by a patch).\n",
-    {"-o", "--stub", "--manifest-out"},
+    "not (a folder or PATCHER cannot be read, an entry cannot be changed by a "
+    "patch).\n" LINKPATCH_ABOUT_OPTIONS_HELP,
+    {"-o", "--stub", "--manifest-out", "--name", "--version", "--author", "--description"},
     2,
     2,
 };
@@ -44,10 +48,12 @@ std::string Quoted(const std::string& word) {
 }
 
 // The make command that turns the manifest into the same patch.
-std::string MakeCommand(const Arguments& arguments, LayoutType layout) {
+std::string MakeCommand(const Arguments& arguments, LayoutType layout, const PatchAbout& about) {
   std::string command = "linkpatch-tool make -o " + Quoted(arguments.options.at("-o"));
   if (arguments.options.count("--stub"))
     command += " --stub " + Quoted(arguments.options.at("--stub"));
+  for (const auto& [option, value] : AboutOptionWords(about))
+    command += " " + option + " " + Quoted(value);
   return command + " --layout " + std::to_string(layout) + " --against " +
          Quoted(arguments.positional[0]) + " " + Quoted(arguments.options.at("--manifest-out"));
 }
@@ -154,6 +160,8 @@ int RunDiff(const Words& words) {
   Arguments arguments;
   if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
   if (!arguments.options.count("-o")) return UsageError(kSyntax.name, "-o PATCH is required");
+  PatchAbout about;
+  if (int status = ReadAboutOptions(kSyntax.name, arguments, &about); status >= 0) return status;
   std::string stubPath =
       arguments.options.count("--stub") ? arguments.options["--stub"] : DefaultStubPath();
   if (stubPath.empty())
@@ -180,7 +188,7 @@ int RunDiff(const Words& words) {
   std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
   DraftPatch draft(*overlay);
   if (!draft.Write(out, *stub, layout, records, ChangePayloads(edited, diff, records, places),
-                   &reason))
+                   &reason, about))
     return reason.empty()
                ? Trouble(arguments.positional[1], "an entry changed while it was being compared")
                : Trouble(out, reason);
@@ -193,7 +201,8 @@ int RunDiff(const Words& words) {
   }
   if (!draft.WriteOut(out, inputs, states, &reason)) return Trouble(out, reason);
   if (arguments.options.count("--manifest-out"))
-    WriteManifest(arguments.options["--manifest-out"], MakeCommand(arguments, layout), diff, draft);
+    WriteManifest(arguments.options["--manifest-out"], MakeCommand(arguments, layout, about), diff,
+                  draft);
   std::printf("%s: %s, layout %u\n", out.c_str(), CountOf(records.size(), "record").c_str(),
               layout);
   return kExitOk;

@@ -6,12 +6,13 @@
 
 bool DraftPatch::Write(const std::string& path, const StubSource& stub, LayoutType layoutType,
                        const std::vector<PatchPayload>& records, const PayloadSource& source,
-                       std::string* reason) {
+                       std::string* reason, const PatchAbout& about) {
   reason->clear();
   if (!PatchFits(stub, records, reason)) return false;
   path_ = path;
   stub_ = stub;
   layoutType_ = layoutType;
+  about_ = about;
   records_.clear();
   for (const PatchPayload& record : records)
     records_.push_back(
@@ -27,8 +28,8 @@ bool DraftPatch::Write(const std::string& path, const StubSource& stub, LayoutTy
   if (!body) return false;
   body_ = std::move(*body);
   // The section without before and after hashes: the patcher checks the rest before its run.
-  Bytes tail =
-      CheckedTableAndTrailer(layoutType, body_.end, body_.table, body_.payloadHashes, nullptr);
+  Bytes tail = CheckedTableAndTrailer(layoutType, body_.end, body_.table, body_.payloadHashes,
+                                      nullptr, about_);
   file.Write(tail.data(), static_cast<uint32_t>(tail.size()));
   file.Close();
   return true;
@@ -60,8 +61,8 @@ bool DraftPatch::WriteOut(const std::string& outPath, const std::vector<std::str
   if (!CreatePatchOutput(&out, outPath, stub_, records_, inputs, reason)) return false;
   CopyFileTo(overlay_, path_, body_.end, false,
              [&out](const uint8_t* bytes, uint32_t count) { out.Write(bytes, count); });
-  Bytes tail =
-      CheckedTableAndTrailer(layoutType_, body_.end, body_.table, body_.payloadHashes, &states);
+  Bytes tail = CheckedTableAndTrailer(layoutType_, body_.end, body_.table, body_.payloadHashes,
+                                      &states, about_);
   out.Write(tail.data(), static_cast<uint32_t>(tail.size()));
   out.Commit(true);
   return true;

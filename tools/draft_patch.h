@@ -26,11 +26,12 @@ class DraftPatch {
 
   // Writes the draft of the patch that `stub`, `layoutType` and `records` make, its payloads from
   // `source`, at `path` in the overlay: the name the patch will have, so that a dry run's
-  // messages are the real run's. False with `reason` when the patch would not fit the block's
-  // 32-bit offsets, or (empty `reason`) when `source` failed. Read errors throw CFileException.
+  // messages are the real run's. Its check section, and the copy's, carry `about`. False with
+  // `reason` when the patch would not fit the block's 32-bit offsets, or (empty `reason`) when
+  // `source` failed. Read errors throw CFileException.
   bool Write(const std::string& path, const StubSource& stub, LayoutType layoutType,
              const std::vector<PatchPayload>& records, const PayloadSource& source,
-             std::string* reason);
+             std::string* reason, const PatchAbout& about = {});
 
   // The patcher's run of the draft on `dataDir`, over the overlay.
   DryRun Run(const std::string& dataDir);
@@ -49,6 +50,7 @@ class DraftPatch {
   std::string path_;
   StubSource stub_;
   LayoutType layoutType_ = 1;
+  PatchAbout about_;
   std::vector<PatchPayload> records_;  // without their bytes
   PatchBody body_;
 };

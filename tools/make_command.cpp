@@ -1,6 +1,7 @@
 // make: a patch executable from a manifest.
 #include <cstdio>
 
+#include "tools/about_options.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/data_dir.h"
@@ -17,7 +18,8 @@ namespace {
 const CommandSyntax kSyntax = {
     "make",
     "usage: linkpatch-tool make -o OUT [--stub PATCHER] [--layout N] [--against DATADIR]\n"
-    "                           MANIFEST\n"
+    "                           [--name TEXT] [--version TEXT] [--author TEXT]\n"
+    "                           [--description TEXT] MANIFEST\n"
     "\n"
     "Writes the patch executable OUT: the patcher PATCHER (default: linkpatch or linkpatch.exe\n"
     "beside this tool) followed by the payloads, the record table, a check section (hashes of\n"
@@ -40,10 +42,10 @@ const CommandSyntax kSyntax = {
     "\"Already applied\" on a folder that has them and changes nothing on a folder where\n"
     "someone else changed them. Every record the patcher would refuse on DATADIR is refused\n"
     "here, with its manifest line. Without it the patch writes over whatever the folder holds,\n"
-    "and make says so on standard error.\n"
+    "and make says so on standard error.\n" LINKPATCH_ABOUT_OPTIONS_HELP
     "Exit status 0 when OUT is written, 2 when it is not (a manifest line, PATCHER or DATADIR\n"
     "refused, a file missing or unreadable, an I/O error).\n",
-    {"-o", "--stub", "--layout", "--against"},
+    {"-o", "--stub", "--layout", "--against", "--name", "--version", "--author", "--description"},
     1,
     1,
 };
@@ -54,12 +56,12 @@ const CommandSyntax kSyntax = {
 bool MakeAgainst(const std::string& dataDir, const std::string& manifest, const StubSource& stub,
                  LayoutType layout, const std::vector<PatchPayload>& records,
                  const std::vector<std::string>& places, const std::string& out,
-                 std::string* reason) {
+                 const PatchAbout& about, std::string* reason) {
   if (!CheckOutputPath(out, reason)) return false;
   std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
   DraftPatch draft(*overlay);
   std::vector<RecordStates> states;
-  if (!draft.Write(out, stub, layout, records, PayloadsOf(records), reason)) return false;
+  if (!draft.Write(out, stub, layout, records, PayloadsOf(records), reason, about)) return false;
   if (!StatesAgainst(dataDir, draft, places, &states)) return false;
   return draft.WriteOut(out, DataFolderInputs(dataDir, manifest), states, reason);
 }
@@ -92,6 +94,8 @@ int RunMake(const Words& words) {
     if (!parsed) return UsageError(kSyntax.name, "--layout must be 1, 2 or 4");
     layout = *parsed;
   }
+  PatchAbout about;
+  if (int status = ReadAboutOptions(kSyntax.name, arguments, &about); status >= 0) return status;
   std::string stubPath =
       arguments.options.count("--stub") ? arguments.options["--stub"] : DefaultStubPath();
   if (stubPath.empty())
@@ -119,10 +123,10 @@ int RunMake(const Words& words) {
   std::optional<StubSource> stub = CheckStub(stubPath, &reason);
   if (!stub) return Trouble(stubPath, reason);
   const std::string& out = arguments.options["-o"];
-  bool written = against
-                     ? MakeAgainst(arguments.options["--against"], manifest, *stub, layout, records,
-                                   places, out, &reason)
-                     : WritePatchExecutableFile(*stub, layout, records, out, {manifest}, &reason);
+  bool written =
+      against ? MakeAgainst(arguments.options["--against"], manifest, *stub, layout, records,
+                            places, out, about, &reason)
+              : WritePatchExecutableFile(*stub, layout, records, out, {manifest}, &reason, about);
   if (!written) return reason.empty() ? kExitTrouble : Trouble(out, reason);
   if (!against)
     std::fprintf(stderr,

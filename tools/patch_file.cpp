@@ -55,6 +55,11 @@ bool LoadPatchFile(const std::string& path, CFile* patch, PatchTrailer* trailer,
   return false;
 }
 
+std::string PatchLabel(const std::string& path, const CheckSection& section) {
+  std::string title = PatchTitle(section.about);
+  return title.empty() ? path : title + " (" + path + ")";
+}
+
 uint64_t PatchBlockStart(const PatchTrailer& trailer, const std::vector<PatchRecord>& records) {
   uint64_t start = trailer.tableOffset;
   for (const PatchRecord& record : records) {

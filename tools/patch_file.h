@@ -15,6 +15,10 @@
 bool LoadPatchFile(const std::string& path, CFile* patch, PatchTrailer* trailer,
                    std::vector<PatchRecord>* records, CheckSection* section = nullptr);
 
+// How messages name the patch at `path` whose section is `section`: "NAME VERSION (PATH)" for a
+// patch that has a name (patch_about.h), else its path as given.
+std::string PatchLabel(const std::string& path, const CheckSection& section);
+
 // Where the block begins: the first payload or the table, whichever comes first. Everything
 // before it is the stub.
 uint64_t PatchBlockStart(const PatchTrailer& trailer, const std::vector<PatchRecord>& records);

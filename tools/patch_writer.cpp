@@ -139,15 +139,16 @@ bool CreatePatchOutput(OutputFile* out, const std::string& outPath, const StubSo
 
 bool WritePatchExecutableFile(const StubSource& stub, LayoutType layoutType,
                               const std::vector<PatchPayload>& records, const std::string& outPath,
-                              const std::vector<std::string>& inputs, std::string* reason) {
+                              const std::vector<std::string>& inputs, std::string* reason,
+                              const PatchAbout& about) {
   OutputFile out;
   if (!PatchFits(stub, records, reason) ||
       !CreatePatchOutput(&out, outPath, stub, records, inputs, reason))
     return false;
   PatchSink toOut = [&out](const uint8_t* bytes, uint32_t count) { out.Write(bytes, count); };
   std::optional<PatchBody> body = WritePatchBody(stub, records, PayloadsOf(records), toOut);
-  Bytes tail =
-      CheckedTableAndTrailer(layoutType, body->end, body->table, body->payloadHashes, nullptr);
+  Bytes tail = CheckedTableAndTrailer(layoutType, body->end, body->table, body->payloadHashes,
+                                      nullptr, about);
   out.Write(tail.data(), static_cast<uint32_t>(tail.size()));
   out.Commit(true);
   return true;

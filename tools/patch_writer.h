@@ -91,12 +91,13 @@ bool CreatePatchOutput(OutputFile* out, const std::string& outPath, const StubSo
                        const std::vector<std::string>& inputs, std::string* reason);
 
 // Writes the stub and the block for `records`, with its check section (the table's and the
-// payloads' hashes), to `outPath`, executable, through OutputFile (so a failure leaves no partial
-// output). False with `reason` when the patch would not fit the block's 32-bit offsets (checked
-// before anything is read) or the output is refused. Errors reading an input or writing the
-// output throw CFileException.
+// payloads' hashes, and `about` when it is not empty), to `outPath`, executable, through OutputFile
+// (so a failure leaves no partial output). False with `reason` when the patch would not fit the
+// block's 32-bit offsets (checked before anything is read) or the output is refused. Errors reading
+// an input or writing the output throw CFileException.
 bool WritePatchExecutableFile(const StubSource& stub, LayoutType layoutType,
                               const std::vector<PatchPayload>& records, const std::string& outPath,
-                              const std::vector<std::string>& inputs, std::string* reason);
+                              const std::vector<std::string>& inputs, std::string* reason,
+                              const PatchAbout& about = {});
 
 #endif  // LINKPATCH_TOOLS_PATCH_WRITER_H_

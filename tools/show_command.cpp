@@ -1,6 +1,7 @@
 // show: a patch's trailer and record table.
 #include <cstdio>
 
+#include "app/run_report_json.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/json_output.h"
@@ -14,9 +15,10 @@ const CommandSyntax kSyntax = {
     "show",
     "usage: linkpatch-tool show PATCH [--json]\n"
     "\n"
-    "Prints the patch's trailer (version, layout type, record count) and its records: archive,\n"
+    "Prints the patch's name and version (when it has them, else its file name), author and\n"
+    "description, its trailer (version, layout type, record count) and its records: archive,\n"
     "entry as stored (layout-1 numbering) and as the patcher converts it, kind (bytes@OFFSET\n"
-    "for bytes at an offset of the entry's content), payload offset and length. Records with a "
+    "for bytes at an offset of the entry's content), payload offset and length. Records with a\n"
     "payload length of 0 are ignored by the patcher. Then its check\n"
     "section: whether it has one and which hashes it holds (all verified, or the patch is\n"
     "refused as damaged), and each record's hashes. --json prints all of it as one JSON\n"
@@ -64,12 +66,24 @@ Json ShowJson(const std::string& path, const PatchTrailer& trailer,
     if (r.kind == kKindBytes) record["content_offset"] = r.contentOffset;
     list.push_back(record);
   }
-  return {{"patch", path},
-          {"version", trailer.version},
-          {"layout_type", trailer.layoutType},
-          {"table_offset", trailer.tableOffset},
-          {"records", list},
-          {"check_section", SectionJson(section)}};
+  Json document = {{"patch", path}};
+  AddPatchAbout(&document, section.about);
+  document["version"] = trailer.version;
+  document["layout_type"] = trailer.layoutType;
+  document["table_offset"] = trailer.tableOffset;
+  document["records"] = list;
+  document["check_section"] = SectionJson(section);
+  return document;
+}
+
+// The patch's name line, then what else it says of itself that the name line does not.
+void PrintAbout(const std::string& path, const CheckSection& section) {
+  const PatchAbout& about = section.about;
+  std::printf("%s\n", PatchLabel(path, section).c_str());
+  if (about.name.empty() && !about.version.empty())
+    std::printf("version: %s\n", about.version.c_str());
+  if (!about.author.empty()) std::printf("author: %s\n", about.author.c_str());
+  if (!about.description.empty()) std::printf("description: %s\n", about.description.c_str());
 }
 
 void PrintSection(const CheckSection& section) {
@@ -107,7 +121,7 @@ int RunShow(const Words& words) {
     return kExitOk;
   }
 
-  std::printf("%s\n", arguments.positional[0].c_str());
+  PrintAbout(arguments.positional[0], section);
   std::printf("version %u, layout type %u, %s, table at %s\n", trailer.version, trailer.layoutType,
               CountOf(trailer.recordCount, "record").c_str(),
               DecimalAndHex(trailer.tableOffset).c_str());

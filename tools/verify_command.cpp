@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/journal.h"
+#include "app/run_report_json.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
 #include "tools/arguments.h"
@@ -23,9 +24,10 @@ const CommandSyntax kSyntax = {
     "inside its archive below 4 GiB and that every compressed entry decodes completely. Each\n"
     "problem is one line naming the entry. Then, for each PATCH: applied, not applied, partly\n"
     "applied (which records), or changed since the patch was made (the folder holds bytes\n"
-    "the patch did not expect there, or the patcher would refuse it). A patch made against a\n"
-    "data folder is judged by the bytes before and after it that its check section records,\n"
-    "another by its payloads. --json prints all of it as one JSON document (see README.md).\n"
+    "the patch did not expect there, or the patcher would refuse it), each patch named by its\n"
+    "name and version when it has them. A patch made against a data folder is judged by the\n"
+    "bytes before and after it that its check section records, another by its payloads.\n"
+    "--json prints all of it as one JSON document (see README.md).\n"
     "Exit status 0 when the folder is sound, matches a layout and holds every PATCH; 1 when\n"
     "it does not; 2 when DATADIR or a PATCH cannot be read.\n",
     {},
@@ -63,14 +65,16 @@ void PrintHealth(const std::string& dataDir, const FolderArchives& folder,
                               : (std::to_string(health.problems.size()) + " problems").c_str());
 }
 
-Json PatchJson(const std::string& path, const PatchState& state) {
+Json PatchJson(const std::string& path, const PatchAbout& about, const PatchState& state) {
   Json records = Json::array();
   for (const PatchState::Record& record : state.records)
     records.push_back({{"record", record.index},
                        {"archive", record.archive},
                        {"entry", record.entry},
                        {"state", RecordStateName(record.state)}});
-  Json patch = {{"patch", path}, {"state", PatchStateName(state)}};
+  Json patch = {{"patch", path}};
+  AddPatchAbout(&patch, about);
+  patch["state"] = PatchStateName(state);
   if (!state.refusal.empty()) patch["refusal"] = state.refusal;
   patch["records"] = records;
   return patch;
@@ -118,16 +122,17 @@ int RunVerify(const Words& words) {
     CFile patch;
     PatchTrailer trailer;
     std::vector<PatchRecord> records;
-    if (!LoadPatchFile(path, &patch, &trailer, &records)) {
+    CheckSection section;
+    if (!LoadPatchFile(path, &patch, &trailer, &records, &section)) {
       patches.push_back({{"patch", path}, {"state", "unreadable"}});
       status = kExitTrouble;
       continue;
     }
     PatchState state = JudgePatch(path, patch, records, dataDir);
     if (json)
-      patches.push_back(PatchJson(path, state));
+      patches.push_back(PatchJson(path, section.about, state));
     else
-      std::printf("%s: %s\n", path.c_str(), DescribePatchState(state).c_str());
+      std::printf("%s: %s\n", PatchLabel(path, section).c_str(), DescribePatchState(state).c_str());
     if (!IsApplied(state) && status == kExitOk) status = kExitNo;
   }
   if (json) {
