@@ -112,6 +112,22 @@ int UninstallHere(const PatcherOptions& options, const std::wstring& folder) {
 
 // A hashed patch found wholly applied where its receipt is: the player is told, and at a console
 // may remove it with one key (any other leaves it). True when it was offered (the key wait done).
+// The run was refused only for records whose bytes are, under installed patches, the ones the
+// patch was made for, and someone at a console can agree to go on top of them.
+bool MayGoOver(const RunReport& report) {
+  if (report.status != kRunRefused || !report.compared || !IsStandardInputInteractive())
+    return false;
+  bool any = false;
+  for (const RecordReport& record : report.records) {
+    if (record.state == PlannedState::kRefused) return false;
+    if (record.state == PlannedState::kChanged) {
+      if (!record.overInstalled) return false;
+      any = true;
+    }
+  }
+  return any;
+}
+
 // With --check (`mayAsk` false) it only says so, as the run would without a console.
 bool OfferRemoval(const RunReport& report, const std::wstring& folder, bool mayAsk, int* status) {
   if (report.status != kRunSucceeded || !report.compared || report.records.empty()) return false;
@@ -162,9 +178,22 @@ int RunHere(const PatcherOptions& options, const std::wstring& program) {
                  options.json ? static_cast<Console&>(captured) : StandardConsole());
   setup.folder = choice.folder;
   setup.planOnly = options.check;
+  setup.over = options.over;
   // Where no folder holds the files, the hint below says all there is to say.
   if (choice.result != FolderChoice::kNotFound) setup.errors = &StandardErrorConsole();
   RunReport report = RunPatch(setup, self.c_str());
+  if (!options.json && !options.check && !options.over && MayGoOver(report)) {
+    // At a console the player may agree to go on top of the installed patches: the run is made
+    // again with that, over the same held-again folder, deciding everything anew.
+    ConsolePrint(
+        L"This patch was made for the files under the installed patches named above. Press O to "
+        L"install it on top of them, any other key to leave the files as they are: ");
+    int key = ConsoleReadChar();
+    if (key == 'o' || key == 'O') {
+      setup.over = true;
+      report = RunPatch(setup, self.c_str());
+    }
+  }
   // A plan prints nothing itself: its lines are exactly those the whole run would print.
   if (options.check && !options.json) {
     for (const std::string& line : report.lines) ConsolePrint(L"%ls\n", Utf8ToWide(line).c_str());

@@ -81,6 +81,12 @@ class Run {
   // For a record whose bytes are neither those before nor after it: the line that names the
   // installed patch whose receipt shows it changed the entry, if one does; else nothing.
   std::wstring InstalledOver(const RecordReport& record);
+  // Whether the record's target, as it was before every install the receipts tell of, hashes to
+  // `before`. Only a target that lies where the entry was (not in a copy an install appended) can
+  // be told so.
+  bool BeforeEveryInstall(const RecordReport& record, CZEPHFile_BIN_TQ4& archive,
+                          const ContentHash& before);
+  const ReceiptShelf& Receipts();
   // The run's open file for each file of the journal, by name.
   std::vector<CFile*> JournalFiles();
 
@@ -267,7 +273,7 @@ bool Run::FinishInterruptedRun() {
   return false;
 }
 
-std::wstring Run::InstalledOver(const RecordReport& record) {
+const ReceiptShelf& Run::Receipts() {
   if (!receipts_) {
     receipts_ = std::make_unique<ReceiptShelf>();
     try {
@@ -276,6 +282,47 @@ std::wstring Run::InstalledOver(const RecordReport& record) {
       // Receipts that cannot be read name nobody; the refusal stands on its own.
     }
   }
+  return *receipts_;
+}
+
+bool Run::BeforeEveryInstall(const RecordReport& record, CZEPHFile_BIN_TQ4& archive,
+                             const ContentHash& before) {
+  bool inPlace = record.record.kind == kKindWholeEntry || record.record.kind == kKindMotion ||
+                 record.record.kind == kKindBytes;
+  if (!inPlace || record.target.expands) return false;
+  const ReceiptShelf& shelf = Receipts();
+  if (shelf.receipts.empty()) return false;
+  std::wstring name = ArchiveFileName(record.record.archive);
+  FolderReader reader(setup_.fileSystem, setup_.folder);
+  std::vector<uint8_t> piece;
+  // The bytes before the last install, before the last two, ... before every one.
+  for (size_t first = shelf.receipts.size(); first-- > 0;) {
+    CContentHasher hasher;
+    bool covered = false, read = true;
+    for (const RangePiece& part : CoverRange(shelf, first == 0 ? kBeforeEveryReceipt : first - 1,
+                                             name, record.target.offset, record.target.size)) {
+      piece.resize(static_cast<size_t>(part.length));
+      if (part.receipt == RangePiece::kInFolder) {
+        archive.Seek(static_cast<int64_t>(part.offset), CFile::kBegin);
+        read = archive.Read(piece.data(), static_cast<uint32_t>(part.length)) == part.length;
+      } else {
+        const Receipt& receipt = shelf.receipts[part.receipt];
+        const ScannedWrite& write = receipt.writes[part.write];
+        uint64_t into = part.offset - write.offset;
+        read = into + part.length <= write.savedLength &&
+               reader.Read(receipt.name, write.savedAt + into, part.length, piece.data());
+        covered = true;
+      }
+      if (!read) break;
+      hasher.Update(piece.data(), piece.size());
+    }
+    if (read && covered && hasher.Finish() == before) return true;
+  }
+  return false;
+}
+
+std::wstring Run::InstalledOver(const RecordReport& record) {
+  Receipts();
   std::wstring archive = ArchiveFileName(record.record.archive);
   uint64_t from = record.target.entryOffset, to = from + record.target.entryStoredSize;
   for (size_t r = receipts_->receipts.size(); r-- > 0;) {
@@ -291,7 +338,10 @@ std::wstring Run::InstalledOver(const RecordReport& record) {
                kArchiveBaseNames[record.record.archive], static_cast<int32_t>(record.entry));
       return entry + Utf8ToWide(receipt.Title()) + L", installed " +
              Utf8ToWide(InstalledAtText(receipt.about.installedAt)) +
-             L": remove it first (linkpatch-tool uninstall), then run this patch again\n";
+             (record.overInstalled
+                  ? L": run this patch with --over to install it on top, or remove that one "
+                    L"first (linkpatch-tool uninstall)\n"
+                  : L": remove it first (linkpatch-tool uninstall), then run this patch again\n");
     }
   }
   return L"";
@@ -352,6 +402,11 @@ bool Run::Plan() {
                    : current == states->after  ? PlannedState::kAlreadyApplied
                    : current == states->before ? PlannedState::kToWrite
                                                : PlannedState::kChanged;
+      if (step.state == PlannedState::kChanged &&
+          BeforeEveryInstall(step, archive, states->before)) {
+        step.overInstalled = true;
+        if (setup_.over) step.state = PlannedState::kToWrite;
+      }
     }
     if (step.state == PlannedState::kToWrite) {
       WriteRecord(archive, step.entry, step.target,

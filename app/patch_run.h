@@ -70,6 +70,9 @@ struct RecordReport {
   // did not print (a patch whose plan refused it prints only the records that block it).
   size_t line = kNoLine;
   static constexpr size_t kNoLine = SIZE_MAX;
+  // kChanged, or kToWrite with `over`: the bytes under the installed patches' receipts (as they
+  // were before any of them) are the record's before bytes, so the patch can go on top of them.
+  bool overInstalled = false;
 };
 
 // A run's lines, in UTF-8 without their line breaks, kept end to end in one string: a run of
@@ -157,6 +160,9 @@ struct RunSetup {
   Console& console;
   std::wstring folder;    // the data folder; empty for the current folder
   bool planOnly = false;  // stop after the plan: nothing is written, nothing printed
+  // Install on top of installed patches: a hashed record whose bytes are neither its before nor
+  // its after bytes is written when they were its before bytes under the receipts.
+  bool over = false;
   // The patch file, already open (the authors' tool's one handle on it): read through it, from
   // wherever it is, instead of opening the patch path. Left open.
   CFile* patchFile = nullptr;

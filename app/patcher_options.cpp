@@ -20,6 +20,9 @@ const Switch kSwitches[] = {
     {L"--uninstall", nullptr, &PatcherOptions::uninstall, false,
      L"remove this patch from the data folder through its receipt, instead of\n"
      L"                  applying it: the files come back as they were before it"},
+    {L"--over", nullptr, &PatcherOptions::over, false,
+     L"install on top of installed patches that changed the bytes this patch was made\n"
+     L"                  for, where their receipts show those bytes under them"},
     {L"--json", nullptr, &PatcherOptions::json, false,
      L"print one JSON document of the run (or, with --check, of its plan) instead of\n"
      L"                  its lines, and wait for no key"},
@@ -111,7 +114,8 @@ std::wstring PatcherHelp(const std::wstring& program) {
           L"  an I/O error stopped the run, the output could not be written, or a usage error\n";
   help += L"  " + std::to_wstring(kRunSkipped) +
           L"  \"Success!\", but records were skipped (a patch without before and after hashes)\n";
-  help += L"With --check: the status the run would give. With --uninstall: 0 removed, 1 refused\n"
-          L"(not installed here, or its receipt is stale), 2 an I/O error.\n";
+  help +=
+      L"With --check: the status the run would give. With --uninstall: 0 removed, 1 refused\n"
+      L"(not installed here, or its receipt is stale), 2 an I/O error.\n";
   return help;
 }

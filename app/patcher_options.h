@@ -1,6 +1,6 @@
 // The patcher's command line:
 //
-//   patch.exe [--check] [--uninstall] [--json] [DATA_FOLDER]
+//   patch.exe [--check] [--uninstall] [--over] [--json] [DATA_FOLDER]
 //   patch.exe --help | --version
 //
 // Every option is optional; with none the patcher applies its patch in the data folder it finds
@@ -28,6 +28,7 @@ struct PatcherOptions {
   bool version = false;  // --version, -V: print the patcher's version and end
   bool check = false;    // --check: the run's plan alone, its lines and status; nothing written
   bool uninstall = false;  // --uninstall: remove this patch through its receipt instead
+  bool over = false;       // --over: install on top of installed patches (RunSetup::over)
   bool json = false;     // --json: one JSON document on standard output instead of the lines
   std::wstring folder;   // the data folder named; empty when none was
 };

@@ -95,7 +95,7 @@ TEST(PatcherOptionsTest, RefusesWhatItDoesNotKnow) {
 
 TEST(PatcherOptionsTest, UsageAndHelpNameTheProgramAndEverySwitch) {
   EXPECT_EQ(PatcherUsage(L"MyMod.exe"),
-            L"usage: MyMod.exe [--check] [--uninstall] [--json] [DATA_FOLDER]\n"
+            L"usage: MyMod.exe [--check] [--uninstall] [--over] [--json] [DATA_FOLDER]\n"
             L"       MyMod.exe --help | --version\n");
   std::wstring help = PatcherHelp(L"MyMod.exe");
   EXPECT_EQ(help.rfind(PatcherUsage(L"MyMod.exe"), 0), 0u);

@@ -97,7 +97,9 @@ struct RangePiece {
 };
 
 // The pieces of [offset, offset + length) of file `name` after receipt `after` of `shelf`: each
-// covered by the first later receipt that wrote it, the rest in the folder; in file order.
+// covered by the first later receipt that wrote it, the rest in the folder; in file order. With
+// `after` kBeforeEveryReceipt, the pieces give the bytes as they were before every install.
+constexpr size_t kBeforeEveryReceipt = SIZE_MAX;
 std::vector<RangePiece> CoverRange(const ReceiptShelf& shelf, size_t after,
                                    const std::wstring& name, uint64_t offset, uint64_t length);
 

@@ -384,7 +384,7 @@ TEST_F(PatcherCliTest, OptionsPrintAndEndOrAreRefused) {
   WriteData("data");
   std::string patch = WritePatch("data");
   const std::string usage =
-      "usage: patch.exe [--check] [--uninstall] [--json] [DATA_FOLDER]\n       patch.exe --help | "
+      "usage: patch.exe [--check] [--uninstall] [--over] [--json] [DATA_FOLDER]\n       patch.exe --help | "
       "--version\n";
   const std::string help = WideToUtf8(PatcherHelp(L"patch.exe"));
   ASSERT_EQ(help.rfind(usage, 0), 0u);

@@ -175,3 +175,54 @@ TEST(ReceiptTest, AStaleReceiptIsRefusedAndCanBeDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A patch made for the original folder, on bytes an installed patch changed: refused, naming that
+// patch; with --over it goes on top, and removal in either order still ends at the original.
+TEST(ReceiptTest, APatchMadeForTheFilesUnderAnInstalledOneGoesOnTopWithOver) {
+  std::string work = MakeTempFolder("receipt-over");
+  std::string data = work + "/data";
+  uint64_t stub = ReadFileBytes(PatcherStubPath()).size();
+  WritePatchExecutable(PatcherStubPath(), work + "/a.exe",
+                       BuildPatchBlock(stub, 1, {{3, 7, kKindWholeEntry, TextBytes(2, 256)}}));
+  ASSERT_EQ(RunTool({"sample", "data"}, work).exitStatus, 0);
+  const std::vector<Bytes> original = FiveFiles(data);
+  WriteFileBytes(work + "/c.bin", TextBytes(5, 256));
+  std::ofstream(work + "/c.txt") << "3 7 entry c.bin\n";
+  RunResult made = RunTool(
+      {"make", "-o", "c.exe", "--stub", PatcherStubPath(), "--against", "data", "c.txt"}, work);
+  ASSERT_EQ(made.exitStatus, 0) << made.output;
+  for (const char* order : {"a first", "c first"}) {
+    SCOPED_TRACE(order);
+    ASSERT_EQ(RunPatcher(work + "/a.exe", data).exitStatus, 0);
+    RunResult refused = RunPatcher(work + "/c.exe", data);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(WithoutTimes(refused.output),
+              ConsoleText("Processing patch LINKDATA3-7: Changed since the patch was made\n"
+                          "\tLINKDATA3 entry 7 holds the change of a.exe, installed WHEN: run this "
+                          "patch with --over to install it on top, or remove that one first "
+                          "(linkpatch-tool uninstall)\n"
+                          "Nothing was changed: these files are not the ones this patch was made "
+                          "for.\nPress Any Key..."));
+    RunResult over = RunProgram(work + "/c.exe", {"--over"}, data);
+    EXPECT_EQ(over.exitStatus, 0) << over.output;
+    EXPECT_EQ(over.output,
+              ConsoleText("Processing patch LINKDATA3-7: Done\nSuccess!\nPress Any Key..."));
+    EXPECT_EQ(EntryContents(data)[3][7], TextBytes(5, 256));
+    std::vector<std::string> names = std::string(order) == "a first"
+                                         ? std::vector<std::string>{"a.exe", "c.exe"}
+                                         : std::vector<std::string>{"c.exe", "a.exe"};
+    RunResult first = RunTool({"uninstall", "data", names[0]}, work);
+    EXPECT_EQ(first.exitStatus, 0) << first.output;
+    // Removing a.exe from under c.exe keeps c.exe's bytes; removing c.exe gives a.exe's back.
+    EXPECT_EQ(EntryContents(data)[3][7],
+              names[0] == "a.exe" ? TextBytes(5, 256) : TextBytes(2, 256));
+    RunResult second = RunTool({"uninstall", "data", names[1]}, work);
+    EXPECT_EQ(second.exitStatus, 0) << second.output;
+    EXPECT_TRUE(FiveFiles(data) == original);
+  }
+  RemoveFolder(work);
+}
+
+}  // namespace

@@ -296,11 +296,12 @@ TEST_F(VerifiedPatchTest, SecondPatchOnTheSameEntryChangesNothing) {
   ASSERT_EQ(RunPatcher(work_ + "/first.exe", data_).exitStatus, 0);
   const std::vector<Bytes> before = Folder();
   RunResult second = RunPatcher(work_ + "/second.exe", data_);
-  // The blocking record names the installed patch whose receipt shows it changed the entry.
+  // The blocking record names the installed patch whose receipt shows it changed the entry, and
+  // the bytes under it are those the second was made for.
   const std::string named =
       "Processing patch LINKDATA3-7: Changed since the patch was made\n"
-      "\tLINKDATA3 entry 7 holds the change of first.exe, installed WHEN: remove it first "
-      "(linkpatch-tool uninstall), then run this patch again\n"
+      "\tLINKDATA3 entry 7 holds the change of first.exe, installed WHEN: run this patch with "
+      "--over to install it on top, or remove that one first (linkpatch-tool uninstall)\n"
       "Nothing was changed: these files are not the ones this patch was made for.\n";
   auto withoutTime = [](const std::string& text) {
     return std::regex_replace(text, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC"), "WHEN");
