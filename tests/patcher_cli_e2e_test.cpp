@@ -384,7 +384,8 @@ TEST_F(PatcherCliTest, OptionsPrintAndEndOrAreRefused) {
   WriteData("data");
   std::string patch = WritePatch("data");
   const std::string usage =
-      "usage: patch.exe [--check] [--uninstall] [--over] [--json] [DATA_FOLDER]\n       patch.exe --help | "
+      "usage: patch.exe [--check] [--uninstall] [--over] [--json] [DATA_FOLDER]\n       patch.exe "
+      "--help | "
       "--version\n";
   const std::string help = WideToUtf8(PatcherHelp(L"patch.exe"));
   ASSERT_EQ(help.rfind(usage, 0), 0u);
@@ -451,6 +452,32 @@ TEST_F(PatcherCliTest, KeyWaitOnATerminal) {
   started.Type("\r");
   ExpectEnded(started.Wait(), Applied(), "", 0);
   ExpectFolder("data", patched_);
+}
+
+// Run again on a terminal where it is wholly applied, a hashed patch offers to remove itself: the
+// U key takes it back through its receipt, and the five files are as before the install.
+TEST_F(PatcherCliTest, AnInstalledPatchOffersToRemoveItselfOnATerminal) {
+  WriteData("data");
+  std::string patch = WritePatch("data", true);
+  ExpectEnded(RunToEnd({patch, {}, Folder("data")}), Applied(), "", 0);
+  const DataFolder before = data_;
+  Launch launch{patch, {}, Folder("data")};
+  launch.input = Input::kTerminal;
+  Started started(launch);
+  const std::string offer = Text(
+      "Processing patch LINKDATA1-7: Already applied\nSuccess!\n"
+      "This patch is installed here. Press U to remove it, any other key to leave it: ");
+  auto deadline = std::chrono::steady_clock::now() + kEndBound;
+  while (started.Output() != offer && started.Running() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(started.Output(), offer) << "waited " << kEndBound.count() << " s for the offer";
+  started.Type("u\r");
+  ExpectEnded(started.Wait(),
+              offer + Text("Removed patch.exe: its bytes are back as they were before it.\n"
+                           "Press Any Key..."),
+              "", 0);
+  ExpectFolder("data", before);
 }
 
 // Standard output whose reader has gone: the run goes on to the end, the patch is applied, the
