@@ -229,7 +229,6 @@ int RemoveReceipts() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Pristine();
-  if (chdir(ScratchFolder().c_str()) != 0) abort();
   // The run's console lines are not what is checked.
   if (!freopen("/dev/null", "w", stdout)) abort();
   return 0;
@@ -238,8 +237,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path = WriteScratchFile("patch.exe", data, size);
   Bytes patch(data, data + size);
-  RunReport report =
-      RunPatch(RunSetup(RealFileSystem(), StandardConsole()), Utf8ToWide(path).c_str());
+  // The folder is named rather than made the current one: inputs named on the command line
+  // relative to it are still found.
+  RunSetup setup(RealFileSystem(), StandardConsole());
+  setup.folder = Utf8ToWide(ScratchFolder());
+  RunReport report = RunPatch(setup, Utf8ToWide(path).c_str());
   FUZZ_CHECK(report.status != kRunFailed);
 
   Model model;
