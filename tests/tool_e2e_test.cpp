@@ -241,7 +241,8 @@ TEST_F(ToolTest, NewContentAndBytesAtAnOffsetTravelTheWholeChain) {
                                       "Processing patch LINKDATA1-10: Already applied\n"
                                       "Processing patch LINKDATA3-7: Already applied\n"
                                       "Processing patch LINKDATA3-7: Already applied\n"
-                                      "Success!\nPress Any Key..."));
+                                      "Success!\nThis patch is installed here: run it with "
+                                      "--uninstall to remove it.\nPress Any Key..."));
   EXPECT_EQ(FolderBytes(), patched);
 }
 
