@@ -111,7 +111,8 @@ std::wstring PatcherHelp(const std::wstring& program) {
           L"  an I/O error stopped the run, the output could not be written, or a usage error\n";
   help += L"  " + std::to_wstring(kRunSkipped) +
           L"  \"Success!\", but records were skipped (a patch without before and after hashes)\n";
-  help += L"With --check: the status the run would give. With --uninstall: 0 removed, 1 refused\n"
-          L"(not installed here, or its receipt is stale), 2 an I/O error.\n";
+  help +=
+      L"With --check: the status the run would give. With --uninstall: 0 removed, 1 refused\n"
+      L"(not installed here, or its receipt is stale), 2 an I/O error.\n";
   return help;
 }
