@@ -24,13 +24,13 @@
 constexpr int kUsageError = 2;
 
 struct PatcherOptions {
-  bool help = false;     // --help, -h: print the help text and end
-  bool version = false;  // --version, -V: print the patcher's version and end
-  bool check = false;    // --check: the run's plan alone, its lines and status; nothing written
+  bool help = false;       // --help, -h: print the help text and end
+  bool version = false;    // --version, -V: print the patcher's version and end
+  bool check = false;      // --check: the run's plan alone, its lines and status; nothing written
   bool uninstall = false;  // --uninstall: remove this patch through its receipt instead
   bool over = false;       // --over: install on top of installed patches (RunSetup::over)
-  bool json = false;     // --json: one JSON document on standard output instead of the lines
-  std::wstring folder;   // the data folder named; empty when none was
+  bool json = false;       // --json: one JSON document on standard output instead of the lines
+  std::wstring folder;     // the data folder named; empty when none was
 };
 
 // Reads `arguments` (those after the program's own name) into `options`. False on a usage error,

@@ -8,7 +8,8 @@
 //
 // Every run starts from a fresh copy of the pristine folder, made and synced to disk before the
 // clock starts. The contenders run alternately, `reps` rounds (see Compare); the runs at other
-// archive and patch sizes take at most 3 rounds.
+// archive and patch sizes take at most 3 rounds. First, before any timing, the sizes of the
+// patches for a few small edits beside xdelta3's (patch_sizes.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "bench/patch_sizes.h"
 #include "tests/patcher_runner.h"
 
 namespace {
@@ -398,6 +400,7 @@ int main(int argc, char** argv) {
     Options options = ParseOptions(argc, argv);
     bool xdelta = HaveXdelta();
     if (!xdelta) printf("xdelta3 not found: its column is left out\n");
+    PrintPatchSizes(options.dir + "/sizes", LINKPATCH_TOOL, LINKPATCH_BINARY, xdelta);
     BenchShape main;
     main.gib = options.gib;
     if (options.smoke) main.entryRecords = 20, main.motionRecords = 5, main.motionContainers = 30;

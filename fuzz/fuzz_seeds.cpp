@@ -45,6 +45,10 @@ void PatchBlockSeeds() {
        withStub(BuildCheckedPatchBlock(stub.size(), 1,
                                        {{1, 7, kKindWholeEntry, PatternBytes(2, 15)}}, nullptr,
                                        {"Better Sky", "1.2", "Ann", "Clearer skies"})));
+  Seed("patch_block", "new-content-and-bytes",
+       withStub(BuildPatchBlock(stub.size(), 1,
+                                {{1, 7, kKindNewContent, PatternBytes(4, 30)},
+                                 {2, 3, kKindBytes, PatternBytes(5, 9), 21}})));
   Seed("patch_block", "empty-table", withStub(BuildPatchBlock(stub.size(), 4, {})));
   Seed("patch_block", "zero-length", withStub(BuildPatchBlock(stub.size(), 2, {{9, 1, 0, {}}})));
 }
@@ -98,6 +102,35 @@ void PatchRunSeeds() {
                         {3, 5, kKindMotion, block},
                         {2, 4, kKindMotion, block},
                         {2, 6, kKindMotion, block}}));
+  // New content for plain and compressed entries, twice for one entry (the first copy is left
+  // behind) and then written over through the later records of the other kinds; the section's
+  // first entry is refused.
+  Seed("patch_run", "new-content",
+       BuildPatchBlock(0, 1,
+                       {{1, 7, kKindNewContent, PatternBytes(9, 5000)},
+                        {2, 4, kKindNewContent, PatternBytes(10, 100)},
+                        {3, 9, kKindNewContent, PatternBytes(11, 2048)},
+                        {3, 9, kKindNewContent, PatternBytes(12, 40)},
+                        {3, 9, kKindBytes, PatternBytes(13, 8), 30},
+                        {2, 4, kKindWholeEntry, PatternBytes(14, 100)},
+                        {0, 0, kKindNewContent, PatternBytes(15, 10)}}));
+  // Bytes at offsets: into compressed entries (expanded first), into a plain one, past an
+  // entry's end (refused), and a motion record into the copy a bytes record made.
+  Seed("patch_run", "bytes-at-offsets",
+       BuildPatchBlock(0, 1,
+                       {{0, 1, kKindBytes, PatternBytes(16, 64), 100},
+                        {0, 1, kKindMotion, block},
+                        {0, 2, kKindBytes, PatternBytes(17, 4), 0x20},
+                        {2, 4, kKindBytes, PatternBytes(18, 1), 2999},
+                        {2, 4, kKindBytes, PatternBytes(19, 2), 2999},
+                        {1, 3, kKindBytes, PatternBytes(20, 16), 0}}));
+  // An expansion whose copy new content then replaces, and bytes written into the new content.
+  Seed("patch_run", "expand-then-new-content",
+       BuildPatchBlock(0, 1,
+                       {{3, 5, kKindMotion, block},
+                        {3, 5, kKindNewContent, MakeMotionContainer(3, 7)},
+                        {3, 5, kKindMotion, PatternBytes(21, kMotionBlockSize)},
+                        {3, 5, kKindBytes, PatternBytes(22, 3), 5}}));
 }
 
 }  // namespace

@@ -1,23 +1,38 @@
-// The whole run: the input is a patch file, applied with ApplyPatchesFrom to a data folder with
-// the real entry counts, some of its entries compressed or motion containers (one of them cut
-// short). Afterwards every
-// changed byte must lie inside an entry a record targeted (an uncompressed one, for its payload),
-// or in the copy of a compressed entry a motion record expanded: appended at the archive's end
-// on a 2048 boundary, the decoded bytes with at most the motion block changed, zeros between.
+// The whole run: the input is a patch file, applied with RunPatch to a data folder with the real
+// entry counts, some of its entries compressed or motion containers (one of them cut short).
+//
+// The check is a model of the folder: the run's report says which records it wrote and which
+// entries it expanded, and the model works out on its own where each of them may write, checks
+// that the report's target is that place, and makes the same change. Afterwards the archives and
+// the index must hold exactly the model's bytes:
+//   whole entry  the entry's stored bytes, of the payload's length, in an uncompressed entry
+//   motion       the motion block the entry's header places inside it
+//   new content  a copy of the payload appended on a 2048 boundary after the archive's end,
+//                zeros before and after it, and the entry's index record pointed at it
+//   bytes        the range [content offset, + length) inside the entry's content
+//   expansion    (motion and bytes records on a compressed entry) the decoded content appended
+//                the same way as new content
+// A refused run changes nothing. The install's receipt, the one new file a run may leave in the
+// folder, is removed after each input so that every input starts from the same folder.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "app/patch_data.h"
 #include "app/patch_run.h"
+#include "archive/archive_file.h"
 #include "archive/index_entry.h"
 #include "archive/motion_locator.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/round_up.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -63,126 +78,197 @@ const char* ArchiveName(uint32_t a) {
   return kNames[a];
 }
 
-IndexEntry RecordOf(const Bytes& index, uint64_t position) {
-  return ParseIndexEntry(index.data() + position * kIndexEntryBytes);
-}
+// The folder as the records the run wrote leave it.
+struct Model {
+  Bytes archives[kArchiveCount];
+  Bytes index;
+};
 
-// The index position of entry n of archive a in the pristine folder.
+// The index position of entry n of archive a.
 uint64_t IndexPosition(uint32_t a, uint32_t n) {
   uint64_t position = n;
   for (uint32_t i = 0; i < a; ++i) position += Pristine().data.archives[i].size();
   return position;
 }
 
-struct Allowed {
-  std::vector<std::pair<uint64_t, uint64_t>> inPlace[kArchiveCount];  // [start, end)
-  std::map<EntryKey, bool> mayExpand;
-  std::map<EntryKey, bool> wholeCopy;  // a whole-entry record may overwrite the expanded copy
-};
-
-// What the records of the patch file at `path` may change, decided from the pristine folder.
-Allowed AllowedChanges(const std::string& path) {
-  Allowed allowed;
-  CFile exe;
-  PatchTrailer trailer;
-  std::vector<PatchRecord> records;
-  if (!exe.Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone) ||
-      ReadPatchBlock(exe, &trailer, &records) != PatchBlockStatus::kOk)
-    return allowed;
-  for (const PatchRecord& record : records) {
-    if (record.payloadLength == 0) continue;
-    uint32_t a = record.archive;
-    uint32_t n = ConvertEntryNumber(trailer.layoutType, a, record.entry);
-    if (n >= Pristine().data.archives[a].size()) continue;
-    IndexEntry entry = RecordOf(Pristine().index, IndexPosition(a, n));
-    if (entry.compressed != 0 && record.kind == kKindMotion) allowed.mayExpand[{a, n}] = true;
-    if (entry.compressed != 0 && record.kind == kKindWholeEntry) allowed.wholeCopy[{a, n}] = true;
-    if (entry.compressed == 0)
-      allowed.inPlace[a].push_back({entry.offset, entry.offset + entry.storedSize});
-  }
-  return allowed;
+IndexEntry EntryOf(const Model& model, uint32_t a, uint32_t n) {
+  return ParseIndexEntry(model.index.data() + IndexPosition(a, n) * kIndexEntryBytes);
 }
 
-bool InsideAny(const std::vector<std::pair<uint64_t, uint64_t>>& extents, uint64_t at) {
-  for (const auto& extent : extents) {
-    if (at >= extent.first && at < extent.second) return true;
-  }
-  return false;
+// Appends `content` as entry n's uncompressed copy; returns its offset.
+uint64_t AppendCopy(Model* model, uint32_t a, uint32_t n, const Bytes& content) {
+  Bytes& archive = model->archives[a];
+  uint64_t offset = RoundUp(archive.size(), kArchiveBlockBytes);
+  FUZZ_CHECK(offset + content.size() < (uint64_t{1} << 32));
+  archive.resize(offset, 0);
+  archive.insert(archive.end(), content.begin(), content.end());
+  archive.resize(RoundUp(archive.size(), kArchiveBlockBytes), 0);
+  SerializeIndexEntry(UncompressedCopyEntry(offset, content.size()),
+                      model->index.data() + IndexPosition(a, n) * kIndexEntryBytes);
+  return offset;
 }
 
-// Checks the expanded copy of entry (a, n) whose record is now `entry`; marks its bytes covered.
-void CheckCopy(uint32_t a, uint32_t n, const IndexEntry& entry, const Bytes& archive, bool whole,
-               std::vector<bool>* covered) {
-  const Bytes& content = Pristine().decoded.at({a, n});
-  uint64_t oldEnd = Pristine().archives[a].size();
-  FUZZ_CHECK(entry.compressed == 0 && entry.size == content.size());
-  FUZZ_CHECK(entry.storedSize == content.size());
-  FUZZ_CHECK(entry.offset % 2048 == 0 && entry.offset >= oldEnd);
+// Where the record of `step` may write in entry n as the model holds it, for every kind that
+// writes in place.
+uint64_t InPlaceTarget(const Model& model, const RecordReport& step, uint32_t n) {
+  const PatchRecord& record = step.record;
+  uint32_t a = record.archive;
+  FUZZ_CHECK(n < Pristine().data.archives[a].size());
+  IndexEntry entry = EntryOf(model, a, n);
+  const Bytes& archive = model.archives[a];
+  FUZZ_CHECK(entry.compressed == 0);
   FUZZ_CHECK(entry.offset + entry.storedSize <= archive.size());
-  uint32_t blockStart = 0;
-  bool motion = FindMotionBlock(content.data(), static_cast<uint32_t>(content.size()), &blockStart);
-  for (uint64_t j = 0; j < content.size(); ++j) {
-    bool inBlock = motion && j >= blockStart && j < blockStart + kMotionBlockSize;
-    FUZZ_CHECK(whole || inBlock || archive[entry.offset + j] == content[j]);
-    FUZZ_CHECK(!(*covered)[entry.offset + j - oldEnd]);
-    (*covered)[entry.offset + j - oldEnd] = true;
+  uint64_t offset = 0;
+  switch (record.kind) {
+    case kKindWholeEntry:
+      FUZZ_CHECK(entry.storedSize == record.payloadLength);
+      offset = entry.offset;
+      break;
+    case kKindMotion: {
+      FUZZ_CHECK(entry.storedSize >= kMotionHeaderBytes);
+      uint32_t blockStart = 0;
+      FUZZ_CHECK(FindMotionBlock(archive.data() + entry.offset,
+                                 static_cast<uint32_t>(entry.storedSize), &blockStart));
+      FUZZ_CHECK(record.payloadLength == kMotionBlockSize);
+      offset = entry.offset + blockStart;
+      break;
+    }
+    case kKindBytes:
+      offset = entry.offset + record.contentOffset;
+      break;
+    default:
+      FUZZ_CHECK(!"a kind that writes in place");
   }
+  // Whatever the kind, the bytes written lie inside the entry.
+  FUZZ_CHECK(offset + record.payloadLength <= entry.offset + entry.storedSize);
+  return offset;
 }
 
-void CheckArchive(uint32_t a, const Bytes& archive, const Bytes& index, const Allowed& allowed) {
-  const Bytes& before = Pristine().archives[a];
-  FUZZ_CHECK(archive.size() >= before.size());
-  if (archive.size() > before.size()) FUZZ_CHECK(archive.size() % 2048 == 0);
-  auto changed = archive.begin();
-  auto oldEnd = archive.begin() + static_cast<std::ptrdiff_t>(before.size());
-  while ((changed =
-              std::mismatch(changed, oldEnd, before.begin() + (changed - archive.begin())).first) !=
-         oldEnd) {
-    FUZZ_CHECK(InsideAny(allowed.inPlace[a], static_cast<uint64_t>(changed - archive.begin())));
-    ++changed;
+// Makes the change the run reports for `step` in the model, once the model agrees that the
+// record targets what the report says. `patch` is the patch file.
+void ApplyStep(Model* model, const RecordReport& step, uint32_t layoutType, const Bytes& patch) {
+  const PatchRecord& record = step.record;
+  uint32_t a = record.archive;
+  uint32_t n = ConvertEntryNumber(layoutType, a, record.entry);
+  bool inRange = n < Pristine().data.archives[a].size();
+  if (step.target.expands) {
+    FUZZ_CHECK(record.kind == kKindMotion || record.kind == kKindBytes);
+    FUZZ_CHECK(inRange && !CZEPHFile_BIN_TQ4::StartsSection(n));
+    FUZZ_CHECK(EntryOf(*model, a, n).compressed != 0);
+    auto content = Pristine().decoded.find({a, n});
+    FUZZ_CHECK(content != Pristine().decoded.end());
+    AppendCopy(model, a, n, content->second);
   }
+  if (step.target.outcome != RecordOutcome::kWrite || step.state != PlannedState::kToWrite) return;
 
-  std::vector<bool> covered(archive.size() - before.size(), false);
-  uint64_t base = IndexPosition(a, 0);
-  for (uint32_t n = 0; n < Pristine().data.archives[a].size(); ++n) {
-    size_t at = (base + n) * kIndexEntryBytes;
-    if (std::equal(index.begin() + at, index.begin() + at + kIndexEntryBytes,
-                   Pristine().index.begin() + at))
-      continue;
-    FUZZ_CHECK(allowed.mayExpand.count({a, n}) == 1);
-    CheckCopy(a, n, RecordOf(index, base + n), archive, allowed.wholeCopy.count({a, n}) == 1,
-              &covered);
+  FUZZ_CHECK(uint64_t{record.payloadOffset} + record.payloadLength <= patch.size());
+  Bytes payload(patch.begin() + record.payloadOffset,
+                patch.begin() + record.payloadOffset + record.payloadLength);
+  FUZZ_CHECK(step.target.size == record.payloadLength);
+  if (record.kind == kKindNewContent) {
+    FUZZ_CHECK(inRange && !CZEPHFile_BIN_TQ4::StartsSection(n));
+    FUZZ_CHECK(step.target.newContent);
+    uint64_t offset = AppendCopy(model, a, n, payload);
+    FUZZ_CHECK(step.target.offset == offset);
+    return;
   }
-  for (uint64_t i = 0; i < covered.size(); ++i)
-    FUZZ_CHECK(covered[i] || archive[before.size() + i] == 0);
+  FUZZ_CHECK(!step.target.newContent);
+  uint64_t offset = InPlaceTarget(*model, step, n);
+  FUZZ_CHECK(step.target.offset == offset);
+  std::copy(payload.begin(), payload.end(),
+            model->archives[a].begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// Says where `actual` first differs from `expected` before the check fails.
+void CheckBytes(const char* name, const Bytes& actual, const Bytes& expected) {
+  if (actual == expected) return;
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  fprintf(stderr, "%s: %zu bytes, the model has %zu; first difference at %zu\n", name,
+          actual.size(), expected.size(), at);
+  FUZZ_CHECK(actual == expected);
+}
+
+bool IsReceiptName(const std::string& name) {
+  const std::string prefix = "linkpatch.receipt.";
+  if (name.size() != prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+// Removes the receipts the run left; any other file that was not there before is a finding.
+// Returns how many receipts there were.
+int RemoveReceipts() {
+  static const std::set<std::string> kKnown = {".",
+                                               "..",
+                                               "patch.exe",
+                                               "LINKDATA.idx",
+                                               "LINKDATA0.BIN",
+                                               "LINKDATA1.BIN",
+                                               "LINKDATA2.BIN",
+                                               "LINKDATA3.BIN"};
+  std::vector<std::string> receipts;
+  DIR* dir = opendir(ScratchFolder().c_str());
+  FUZZ_CHECK(dir != nullptr);
+  while (dirent* item = readdir(dir)) {
+    std::string name = item->d_name;
+    if (kKnown.count(name) != 0) continue;
+    if (!IsReceiptName(name)) fprintf(stderr, "the run left %s in the folder\n", name.c_str());
+    FUZZ_CHECK(IsReceiptName(name));
+    receipts.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : receipts)
+    FUZZ_CHECK(unlink((ScratchFolder() + "/" + name).c_str()) == 0);
+  return static_cast<int>(receipts.size());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Pristine();
-  if (chdir(ScratchFolder().c_str()) != 0) abort();
   // The run's console lines are not what is checked.
   if (!freopen("/dev/null", "w", stdout)) abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string patch = WriteScratchFile("patch.exe", data, size);
-  int status =
-      ApplyPatchesFrom(RunSetup(RealFileSystem(), StandardConsole()), Utf8ToWide(patch).c_str());
-  FUZZ_CHECK(status != kRunFailed);
+  std::string path = WriteScratchFile("patch.exe", data, size);
+  Bytes patch(data, data + size);
+  // The folder is named rather than made the current one: inputs named on the command line
+  // relative to it are still found.
+  RunSetup setup(RealFileSystem(), StandardConsole());
+  setup.folder = Utf8ToWide(ScratchFolder());
+  RunReport report = RunPatch(setup, Utf8ToWide(path).c_str());
+  FUZZ_CHECK(report.status != kRunFailed);
 
-  Allowed allowed = AllowedChanges(patch);
-  Bytes index = ReadFileBytes(ScratchFolder() + "/LINKDATA.idx");
-  FUZZ_CHECK(index.size() == Pristine().index.size());
-  for (uint32_t a = 0; a < kArchiveCount; ++a) {
-    std::string path = ScratchFolder() + "/" + ArchiveName(a);
-    Bytes archive = ReadFileBytes(path);
-    CheckArchive(a, archive, index, allowed);
-    if (archive != Pristine().archives[a]) WriteFileBytes(path, Pristine().archives[a]);
+  Model model;
+  for (uint32_t a = 0; a < kArchiveCount; ++a) model.archives[a] = Pristine().archives[a];
+  model.index = Pristine().index;
+  if (report.status == kRunSucceeded || report.status == kRunSkipped) {
+    // A run that got this far read a whole patch block: its layout is the trailer's.
+    uint32_t layoutType = ParsePatchTrailer(data + size - kTrailerBytes).layoutType;
+    for (const RecordReport& step : report.records) ApplyStep(&model, step, layoutType, patch);
   }
-  if (index != Pristine().index)
-    WriteFileBytes(ScratchFolder() + "/LINKDATA.idx", Pristine().index);
+
+  int receipts = RemoveReceipts();
+  FUZZ_CHECK(receipts <= 1);
+  bool changed = model.index != Pristine().index;
+  Bytes index = ReadFileBytes(ScratchFolder() + "/LINKDATA.idx");
+  CheckBytes("LINKDATA.idx", index, model.index);
+  if (changed) WriteFileBytes(ScratchFolder() + "/LINKDATA.idx", Pristine().index);
+  for (uint32_t a = 0; a < kArchiveCount; ++a) {
+    std::string file = ScratchFolder() + "/" + ArchiveName(a);
+    Bytes archive = ReadFileBytes(file);
+    CheckBytes(ArchiveName(a), archive, model.archives[a]);
+    if (archive != Pristine().archives[a]) {
+      changed = true;
+      WriteFileBytes(file, Pristine().archives[a]);
+    }
+  }
+  // Every install that changed a byte keeps its receipt.
+  FUZZ_CHECK(!changed || receipts == 1);
   return 0;
 }
