@@ -14,15 +14,13 @@
 
 const wchar_t kJournalFileName[] = L"linkpatch.journal";
 
-namespace {
-
-void EmitJournal(JournalOutput& out, const JournalPlan& plan, const std::vector<CFile*>& open) {
+void EmitJournalStart(JournalOutput& out, const JournalAbout& about,
+                      const std::vector<JournalFile>& files) {
   uint8_t header[kJournalHeaderBytes] = {};
   memcpy(header, kJournalMagic, sizeof kJournalMagic);
   WriteU32LE(header + 8, kJournalVersion);
   out.Put(header, sizeof header);
-  if (plan.about.present) {
-    const JournalAbout& about = plan.about;
+  if (about.present) {
     out.BeginRecord(kJournalAboutRecord, JournalAboutBodyBytes(about));
     out.Put(about.identity.data(), about.identity.size());
     out.PutU64(static_cast<uint64_t>(about.installedAt));
@@ -32,7 +30,7 @@ void EmitJournal(JournalOutput& out, const JournalPlan& plan, const std::vector<
     }
     out.EndRecord();
   }
-  for (const JournalFile& file : plan.files) {
+  for (const JournalFile& file : files) {
     std::string name = JournalName(file.name);
     out.BeginRecord(kJournalFileRecord, kJournalFileBodyBytes + name.size());
     out.PutU64(file.lengthBefore);
@@ -40,6 +38,33 @@ void EmitJournal(JournalOutput& out, const JournalPlan& plan, const std::vector<
     out.Put(name.data(), name.size());
     out.EndRecord();
   }
+}
+
+void EmitJournalEnd(JournalOutput& out, uint32_t files, uint64_t writes) {
+  out.BeginRecord(kJournalCompleteRecord, kJournalCompleteBodyBytes);
+  ContentHash hash = out.FinishHash();
+  out.PutU32(files);
+  out.PutU64(writes);
+  out.Put(hash.data(), hash.size());
+  out.EndRecord();
+  out.Drain();
+}
+
+namespace {
+
+// The folder's names made durable after a rename or a remove; false with `*error` when not.
+bool FlushFolderOf(FileSystem& fileSystem, const std::wstring& folder, CFileException* error) {
+  try {
+    fileSystem.FlushFolder(folder);
+  } catch (const CFileException& failure) {
+    if (error) *error = failure;
+    return false;
+  }
+  return true;
+}
+
+void EmitJournal(JournalOutput& out, const JournalPlan& plan, const std::vector<CFile*>& open) {
+  EmitJournalStart(out, plan.about, plan.files);
   std::vector<uint8_t> chunk(kJournalChunkBytes);
   for (const JournalWrite& write : plan.writes) {
     uint64_t saved =
@@ -60,13 +85,7 @@ void EmitJournal(JournalOutput& out, const JournalPlan& plan, const std::vector<
     }
     out.EndRecord();
   }
-  out.BeginRecord(kJournalCompleteRecord, kJournalCompleteBodyBytes);
-  ContentHash hash = out.FinishHash();
-  out.PutU32(static_cast<uint32_t>(plan.files.size()));
-  out.PutU64(plan.writes.size());
-  out.Put(hash.data(), hash.size());
-  out.EndRecord();
-  out.Drain();
+  EmitJournalEnd(out, static_cast<uint32_t>(plan.files.size()), plan.writes.size());
 }
 
 // The content hash of [offset, offset + length) of `path` as the overlay has it, read in pieces.
@@ -214,23 +233,10 @@ bool WriteJournal(FileSystem& fileSystem, const std::wstring& folder, const Jour
 
 bool KeepJournalAs(FileSystem& fileSystem, const std::wstring& folder, const std::wstring& name,
                    CFileException* error) {
-  if (!fileSystem.Rename(JournalPath(folder), InFolder(folder, name), error)) return false;
-  try {
-    fileSystem.FlushFolder(folder);
-  } catch (const CFileException& failure) {
-    if (error) *error = failure;
-    return false;
-  }
-  return true;
+  return fileSystem.Rename(JournalPath(folder), InFolder(folder, name), error) &&
+         FlushFolderOf(fileSystem, folder, error);
 }
 
 bool RemoveJournal(FileSystem& fileSystem, const std::wstring& folder, CFileException* error) {
-  if (!fileSystem.Remove(JournalPath(folder), error)) return false;
-  try {
-    fileSystem.FlushFolder(folder);
-  } catch (const CFileException& failure) {
-    if (error) *error = failure;
-    return false;
-  }
-  return true;
+  return fileSystem.Remove(JournalPath(folder), error) && FlushFolderOf(fileSystem, folder, error);
 }

@@ -334,29 +334,7 @@ void Removal::WriteTakenOver(OverlayFileSystem& overlay, size_t later, const Tak
                 CFile::kModeReadWrite | CFile::kModeCreate | CFile::kShareExclusive, &error))
     throw error;
   JournalOutput journal(out);
-  uint8_t header[kJournalHeaderBytes] = {};
-  memcpy(header, kJournalMagic, sizeof kJournalMagic);
-  WriteU32LE(header + 8, kJournalVersion);
-  journal.Put(header, sizeof header);
-  const JournalAbout& about = receipt.about;
-  if (about.present) {
-    journal.BeginRecord(kJournalAboutRecord, JournalAboutBodyBytes(about));
-    journal.Put(about.identity.data(), about.identity.size());
-    journal.PutU64(static_cast<uint64_t>(about.installedAt));
-    for (const std::string* text : {&about.name, &about.version, &about.patchFile}) {
-      journal.PutU32(static_cast<uint32_t>(text->size()));
-      journal.Put(text->data(), text->size());
-    }
-    journal.EndRecord();
-  }
-  for (const JournalFile& file : files) {
-    std::string name = JournalName(file.name);
-    journal.BeginRecord(kJournalFileRecord, kJournalFileBodyBytes + name.size());
-    journal.PutU64(file.lengthBefore);
-    journal.PutU64(file.lengthAfter);
-    journal.Put(name.data(), name.size());
-    journal.EndRecord();
-  }
+  EmitJournalStart(journal, receipt.about, files);
   std::vector<uint8_t> buffer;
   // `length` bytes from `source` at `at`, into the receipt.
   auto copy = [&](const Receipt& source, uint64_t at, uint64_t length) {
@@ -405,13 +383,7 @@ void Removal::WriteTakenOver(OverlayFileSystem& overlay, size_t later, const Tak
     journal.EndRecord();
     ++writes;
   }
-  journal.BeginRecord(kJournalCompleteRecord, kJournalCompleteBodyBytes);
-  ContentHash hash = journal.FinishHash();
-  journal.PutU32(static_cast<uint32_t>(files.size()));
-  journal.PutU64(writes);
-  journal.Put(hash.data(), hash.size());
-  journal.EndRecord();
-  journal.Drain();
+  EmitJournalEnd(journal, static_cast<uint32_t>(files.size()), writes);
 }
 
 // Copies what the overlay changed onto the held files: lengths, then the ranges written.

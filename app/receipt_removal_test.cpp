@@ -222,6 +222,22 @@ std::unique_ptr<MemoryFileSystem> CopyOf(const MemoryFileSystem& files) {
   return copy;
 }
 
+// The five files and the receipts.
+Files Everything(const MemoryFileSystem& files) {
+  Files all = FiveFiles(files);
+  for (uint32_t n = 1; n <= 3; ++n)
+    if (auto bytes = files.GetFile(PathOf(ReceiptName(n)))) all[ReceiptName(n)] = *bytes;
+  return all;
+}
+
+// Installs each patch of unhashed records in turn; each must succeed.
+void InstallEach(MemoryFileSystem& files, const std::vector<std::vector<FixtureRecord>>& patches) {
+  for (const auto& records : patches) {
+    files.SetFile(kPatch, PatchOf(records, nullptr));
+    ASSERT_EQ(Install(files).status, kRunSucceeded);
+  }
+}
+
 bool AnyReceiptFile(MemoryFileSystem& files) {
   for (uint32_t n = 1; n <= 20; ++n)
     if (files.GetInfo(PathOf(ReceiptName(n))).kind != FileKind::kMissing) return true;
@@ -317,10 +333,7 @@ TEST(ReceiptRemovalTest, RemovingAnExpansionALaterInstallBuiltOnKeepsOnlyTheLate
     LoadFolder(files);
     const Files start = FiveFiles(files);
     auto original = Contents(files);
-    for (const auto& records : {c.first, c.second}) {
-      files.SetFile(kPatch, PatchOf(records, nullptr));
-      ASSERT_EQ(Install(files).status, kRunSucceeded);
-    }
+    InstallEach(files, {c.first, c.second});
     auto both = Contents(files);
     const FixtureRecord& later = c.second[0];
     std::pair<uint32_t, uint32_t> entry = {later.archive, later.entry};
@@ -345,10 +358,7 @@ TEST(ReceiptRemovalTest, ReceiptsAreJudgedAndStaleOnesAreRefusedThenDropped) {
   std::vector<FixtureRecord> first = {{3, 21, kKindMotion, PatternBytes(1, 0x8400)},
                                       {0, 5, kKindWholeEntry, PatternBytes(2, 3000)}};
   std::vector<FixtureRecord> second = {{3, 21, kKindMotion, PatternBytes(3, 0x8400)}};
-  for (const auto& records : {first, second}) {
-    files.SetFile(kPatch, PatchOf(records, nullptr));
-    ASSERT_EQ(Install(files).status, kRunSucceeded);
-  }
+  InstallEach(files, {first, second});
   ReceiptShelf shelf = ReadReceipts(files, kFolder);
   ASSERT_EQ(shelf.receipts.size(), 2u);
   EXPECT_EQ(shelf.receipts[0].Title(), "patch.exe");
@@ -390,17 +400,8 @@ TEST(ReceiptRemovalTest, ARemovalThatFailsAnywherePutsEveryFileBack) {
                                       {0, 5, kKindWholeEntry, PatternBytes(2, 3000)}};
   std::vector<FixtureRecord> second = {{1, 10, kKindMotion, PatternBytes(3, 0x8400)},
                                        {1, 12, kKindMotion, PatternBytes(4, 0x8400)}};
-  for (const auto& records : {first, second}) {
-    clean.SetFile(kPatch, PatchOf(records, nullptr));
-    ASSERT_EQ(Install(clean).status, kRunSucceeded);
-  }
-  auto everything = [](const MemoryFileSystem& files) {
-    Files all = FiveFiles(files);
-    for (uint32_t n = 1; n <= 3; ++n)
-      if (auto bytes = files.GetFile(PathOf(ReceiptName(n)))) all[ReceiptName(n)] = *bytes;
-    return all;
-  };
-  const Files before = everything(clean);
+  InstallEach(clean, {first, second});
+  const Files before = Everything(clean);
   {
     std::unique_ptr<MemoryFileSystem> removed = CopyOf(clean);
     FailingFileSystem counting(*removed);
@@ -421,7 +422,7 @@ TEST(ReceiptRemovalTest, ARemovalThatFailsAnywherePutsEveryFileBack) {
           EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
           continue;
         }
-        EXPECT_TRUE(everything(*files) == before) << report.line;
+        EXPECT_TRUE(Everything(*files) == before) << report.line;
         RemovalReport again = RemoveReceipt(*files, kFolder, 1);
         EXPECT_EQ(again.status, 0) << again.line;
         EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
@@ -439,17 +440,8 @@ TEST(ReceiptRemovalTest, ARemovalStoppedAnywhereIsRolledBackWholeAndCanBeRunAgai
   std::vector<FixtureRecord> first = {{1, 10, kKindMotion, PatternBytes(1, 0x8400)},
                                       {0, 5, kKindWholeEntry, PatternBytes(2, 3000)}};
   std::vector<FixtureRecord> second = {{1, 10, kKindMotion, PatternBytes(3, 0x8400)}};
-  for (const auto& records : {first, second}) {
-    clean.SetFile(kPatch, PatchOf(records, nullptr));
-    ASSERT_EQ(Install(clean).status, kRunSucceeded);
-  }
-  auto everything = [](const MemoryFileSystem& files) {
-    Files all = FiveFiles(files);
-    for (uint32_t n = 1; n <= 3; ++n)
-      if (auto bytes = files.GetFile(PathOf(ReceiptName(n)))) all[ReceiptName(n)] = *bytes;
-    return all;
-  };
-  const Files before = everything(clean);
+  InstallEach(clean, {first, second});
+  const Files before = Everything(clean);
   std::unique_ptr<MemoryFileSystem> removed = CopyOf(clean);
   FailingFileSystem counting(*removed);
   ASSERT_EQ(RemoveReceipt(counting, kFolder, 1).status, 0);
@@ -472,12 +464,12 @@ TEST(ReceiptRemovalTest, ARemovalStoppedAnywhereIsRolledBackWholeAndCanBeRunAgai
       std::unique_ptr<MemoryFileSystem> rolledBack = CopyOf(*files);
       JournalReport finished = FinishInterrupted(*rolledBack, kFolder);
       ASSERT_NE(finished.outcome, JournalOutcome::kFailed) << WideToUtf8(finished.error.Describe());
-      if (finished.outcome == JournalOutcome::kNone && everything(*rolledBack) != before) {
+      if (finished.outcome == JournalOutcome::kNone && Everything(*rolledBack) != before) {
         // Stopped after the commit: the removal is whole.
         EXPECT_TRUE(FiveFiles(*rolledBack) == FiveFiles(*removed));
         continue;
       }
-      EXPECT_TRUE(everything(*rolledBack) == before);
+      EXPECT_TRUE(Everything(*rolledBack) == before);
       RemovalReport again = RemoveReceipt(*files, kFolder, 1);
       EXPECT_EQ(again.status, 0) << again.line;
       EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
