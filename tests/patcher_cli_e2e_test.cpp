@@ -432,6 +432,19 @@ TEST_F(PatcherCliTest, NoKeyWaitWithoutATerminal) {
 
 // On a terminal the patcher waits for the key after "Press Any Key...", and ends once it is
 // pressed.
+// Types `keys` until the output grows past `shown` or the program ends: a console under wine
+// drops what is typed before its program is reading (it sets the terminal's mode as the read
+// begins), so the keys are typed again, a second apart, until the program has taken them.
+void TypeUntilTaken(Started& started, const std::string& keys, const std::string& shown) {
+  auto deadline = std::chrono::steady_clock::now() + kEndBound;
+  while (started.Output() == shown && started.Running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    started.Type(keys);
+    for (int i = 0; i < 50 && started.Output() == shown && started.Running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 TEST_F(PatcherCliTest, KeyWaitOnATerminal) {
   WriteData("data");
   std::string patch = WritePatch("data");
@@ -449,7 +462,7 @@ TEST_F(PatcherCliTest, KeyWaitOnATerminal) {
   ASSERT_TRUE(started.Running()) << "the patcher ended without waiting for a key";
   // The Enter key: a carriage return, which a POSIX terminal turns into "\n" and a Windows
   // console (wine's, on the same terminal) takes as the end of the line.
-  started.Type("\r");
+  TypeUntilTaken(started, "\r", Applied());
   ExpectEnded(started.Wait(), Applied(), "", 0);
   ExpectFolder("data", patched_);
 }
@@ -472,12 +485,46 @@ TEST_F(PatcherCliTest, AnInstalledPatchOffersToRemoveItselfOnATerminal) {
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(started.Output(), offer) << "waited " << kEndBound.count() << " s for the offer";
-  started.Type("u\r");
+  TypeUntilTaken(started, "u\r", offer);
   ExpectEnded(started.Wait(),
               offer + Text("Removed patch.exe: its bytes are back as they were before it.\n"
                            "Press Any Key..."),
               "", 0);
   ExpectFolder("data", before);
+}
+
+// A hashed patch blocked by an installed one on a terminal, where the bytes under it are those the
+// patch was made for: the player is asked, and the O key installs it on top.
+TEST_F(PatcherCliTest, ABlockedPatchAsksToGoOnTopOfTheInstalledOneOnATerminal) {
+  WriteData("data");
+  std::string patch = WritePatch("data", true);
+  Bytes stub = ReadFileBytes(PatcherStubPath());
+  std::string other = Folder("elsewhere") + "/other.exe";
+  uint32_t size = static_cast<uint32_t>(data_.archives[1][7].stored.size());
+  WritePatchExecutable(PatcherStubPath(), other,
+                       BuildPatchBlock(stub.size(), 1, {{1, 7, 0, PatternBytes(99, size)}}));
+  ExpectEnded(RunToEnd({other, {Folder("data")}, root_}), Applied(), "", 0);
+  Launch launch{patch, {}, Folder("data")};
+  launch.input = Input::kTerminal;
+  Started started(launch);
+  const std::string question =
+      Text("Press O to install it on top of them, any other key to leave the files as they are: ");
+  auto asked = [&] {
+    std::string output = started.Output();
+    return output.size() >= question.size() &&
+           output.compare(output.size() - question.size(), question.size(), question) == 0;
+  };
+  auto deadline = std::chrono::steady_clock::now() + kEndBound;
+  while (!asked() && started.Running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(asked()) << "waited " << kEndBound.count() << " s for the question; got\n"
+                       << started.Output();
+  std::string before = started.Output();
+  EXPECT_NE(before.find(Text("holds the change of other.exe, installed ")), std::string::npos)
+      << before;
+  TypeUntilTaken(started, "o\r", before);
+  ExpectEnded(started.Wait(), before + Applied(), "", 0);
+  ExpectFolder("data", patched_);
 }
 
 // Standard output whose reader has gone: the run goes on to the end, the patch is applied, the
