@@ -174,6 +174,47 @@ class Scenario {
     Expect("xdelta3");
   }
 
+  // The journal the patcher keeps as its receipt, and the flushes each writer makes (counted by
+  // strace, when it is installed), on a fresh copy each.
+  void Durability() {
+    Restore();
+    Patcher();
+    std::string receipt = Run() + "/linkpatch.receipt.0001";
+    uint64_t bytes = fs::exists(receipt) ? fs::file_size(receipt) : 0;
+    printf("Journal (kept as the receipt): %llu bytes, for %.1f MB of payload.\n",
+           static_cast<unsigned long long>(bytes), summary_.payloadBytes / 1e6);
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+      printf("Flushes: strace not installed\n\n");
+      return;
+    }
+    auto count = [&](const std::string& command) {
+      Restore();
+      std::string out = dir_ + "/flushes.txt";
+      Shell("cd " + Quote(Run()) + " && strace -f -c -e trace=fdatasync,fsync -o " + Quote(out) +
+            " " + command + " </dev/null >/dev/null");
+      // strace -c's table: "% time  seconds  usecs/call  calls  [errors]  syscall".
+      std::ifstream in(out);
+      std::string line;
+      int calls[2] = {0, 0};  // fdatasync, fsync
+      while (std::getline(in, line)) {
+        std::vector<std::string> words;
+        for (size_t at = line.find_first_not_of(' '); at != std::string::npos;
+             at = line.find_first_not_of(' ', at)) {
+          size_t end = std::min(line.find(' ', at), line.size());
+          words.push_back(line.substr(at, end - at));
+          at = end;
+        }
+        if (words.size() >= 5 && (words.back() == "fdatasync" || words.back() == "fsync"))
+          calls[words.back() == "fsync"] = std::atoi(words[3].c_str());
+      }
+      return std::to_string(calls[0]) + " fdatasync + " + std::to_string(calls[1]) + " fsync";
+    };
+    std::string ours = count(Quote(dir_ + "/patch.exe"));
+    std::string floor = count(Quote(LINKPATCH_FLOOR) + " " + Quote(Plan()) + " " +
+                              Quote(dir_ + "/floor.side") + " " + Quote(dir_ + "/patch.exe"));
+    printf("Flushes: linkpatch %s; floor %s.\n\n", ours.c_str(), floor.c_str());
+  }
+
   const BenchSummary& Summary() const { return summary_; }
   const std::string& Dir() const { return dir_; }
   std::string Run() const { return dir_ + "/run"; }
@@ -386,6 +427,7 @@ void RunScenario(const Options& options, const std::string& name, BenchShape sha
   fprintf(stderr, "== %s: generating %.2f GiB\n", name.c_str(), shape.gib);
   scenario.Generate();
   scenario.Verify(xdelta);
+  scenario.Durability();
   Describe(scenario, reps);
   Compare(scenario, reps, xdelta);
   if (emptyPatch) EmptyPatch(scenario, reps), DiffFolders(scenario, std::min(reps, 3));
