@@ -334,7 +334,6 @@ TEST(ReceiptRemovalTest, RemovingAnExpansionALaterInstallBuiltOnKeepsOnlyTheLate
     const Files start = FiveFiles(files);
     auto original = Contents(files);
     InstallEach(files, {c.first, c.second});
-    auto both = Contents(files);
     const FixtureRecord& later = c.second[0];
     std::pair<uint32_t, uint32_t> entry = {later.archive, later.entry};
     RemovalReport removal = RemoveReceipt(files, kFolder, 1);
@@ -346,7 +345,6 @@ TEST(ReceiptRemovalTest, RemovingAnExpansionALaterInstallBuiltOnKeepsOnlyTheLate
     EXPECT_EQ(Contents(files)[entry], expected);
     ASSERT_EQ(RemoveReceipt(files, kFolder, 2).status, 0);
     EXPECT_TRUE(FiveFiles(files) == start);
-    (void)both;
   }
 }
 
