@@ -14,7 +14,7 @@
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/streamed_folder.h"
-#include "tools/dry_run.h"
+#include "tools/patch/dry_run.h"
 
 namespace {
 

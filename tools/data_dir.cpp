@@ -4,7 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/held_file.h"
 #include "platform/utf8.h"
-#include "tools/tool_output.h"
+#include "tools/cli/tool_output.h"
 
 std::string ArchivePath(const std::string& dataDir, uint32_t archive) {
   return dataDir + "/" + WideToUtf8(ArchiveFileName(archive));

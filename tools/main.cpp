@@ -10,8 +10,8 @@
 
 #include "platform/file.h"
 #include "platform/utf8.h"
-#include "tools/commands.h"
-#include "tools/tool_output.h"
+#include "tools/cli/tool_output.h"
+#include "tools/commands/commands.h"
 
 namespace {
 

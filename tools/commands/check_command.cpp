@@ -1,0 +1,54 @@
+// check: what the patcher would do with a patch on a data folder, with nothing changed.
+#include <cstdio>
+
+#include "app/run_report_json.h"
+#include "tools/cli/arguments.h"
+#include "tools/cli/json_output.h"
+#include "tools/cli/tool_output.h"
+#include "tools/commands/commands.h"
+#include "tools/patch/dry_run.h"
+#include "tools/patch/patch_file.h"
+
+namespace {
+
+const CommandSyntax kSyntax = {
+    "check",
+    "usage: linkpatch-tool check PATCH [DATADIR] [--json]\n"
+    "\n"
+    "Runs the patcher's plan of PATCH on the data folder DATADIR (default: the current folder)\n"
+    "and prints exactly the lines the patcher would print there, changing nothing. Exit status\n"
+    "as the patcher's would be: 0 when it would reach \"Success!\" with every record written or\n"
+    "already applied, 1 when it would refuse the patch or the folder and change nothing, 2 when\n"
+    "an error stops the check (a file that cannot be read), 3 when it would reach \"Success!\"\n"
+    "but skip records (a patch made without --against). --json prints the plan as one JSON\n"
+    "document instead, the same as the patcher's --check --json (see README.md).\n",
+    {},
+    1,
+    2,
+    {"--json"},
+};
+
+}  // namespace
+
+int RunCheck(const Words& words) {
+  Arguments arguments;
+  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
+  const std::string& patchPath = arguments.positional[0];
+  std::string dataDir = arguments.positional.size() > 1 ? arguments.positional[1] : ".";
+  CFile patch;
+  PatchTrailer trailer;
+  std::vector<PatchRecord> records;
+  CheckSection section;
+  if (!LoadPatchFile(patchPath, &patch, &trailer, &records, &section)) return kExitRefused;
+
+  // The same handle: what the run verifies is the file the tool loaded.
+  RunReport report = PlanRun(patch, dataDir);
+  if (arguments.options.count("--json") != 0) {
+    PrintJson(RunReportJson(report, true, dataDir));
+  } else {
+    for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
+  }
+  // An error of this machine's (a file that cannot be read) is trouble, not the patcher's verdict.
+  if (!report.failure.empty()) return kExitTrouble;
+  return report.status;
+}

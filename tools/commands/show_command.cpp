@@ -1,0 +1,144 @@
+// show: a patch's trailer and record table.
+#include <cstdio>
+
+#include "app/run_report_json.h"
+#include "tools/cli/arguments.h"
+#include "tools/cli/json_output.h"
+#include "tools/cli/tool_output.h"
+#include "tools/commands/commands.h"
+#include "tools/patch/patch_file.h"
+#include "tools/patch/record_kind.h"
+
+namespace {
+
+const CommandSyntax kSyntax = {
+    "show",
+    "usage: linkpatch-tool show PATCH [--json]\n"
+    "\n"
+    "Prints the patch's name and version (when it has them, else its file name), author and\n"
+    "description, its trailer (version, layout type, record count) and its records: archive,\n"
+    "entry as stored (layout-1 numbering) and as the patcher converts it, kind (bytes@OFFSET\n"
+    "for bytes at an offset of the entry's content), payload offset and length. Records with a\n"
+    "payload length of 0 are ignored by the patcher. Then its check\n"
+    "section: whether it has one and which hashes it holds (all verified, or the patch is\n"
+    "refused as damaged), and each record's hashes. --json prints all of it as one JSON\n"
+    "document (see README.md).\n"
+    "Exit status 0 when it is shown, 2 when PATCH cannot be read or is damaged.\n",
+    {},
+    1,
+    1,
+    {"--json"},
+};
+
+// The entry a record targets, in the numbering of a folder of the patch's layout; signed, as a
+// layout's entry before the base layout's section is stored below 0.
+int32_t ConvertedEntry(const PatchTrailer& trailer, const PatchRecord& record) {
+  return static_cast<int32_t>(ConvertEntryNumber(trailer.layoutType, record.archive, record.entry));
+}
+
+Json SectionJson(const CheckSection& section) {
+  if (!section.present) return Json();
+  Json hashes = Json::array();
+  for (size_t i = 0; i < section.payloads.size(); ++i) {
+    Json record = {{"record", i}, {"payload_hash", HashHex(section.payloads[i])}};
+    if (section.hasStates) {
+      record["before"] = HashHex(section.states[i].before);
+      record["after"] = HashHex(section.states[i].after);
+    }
+    hashes.push_back(record);
+  }
+  return {{"states", section.hasStates}, {"records", hashes}};
+}
+
+Json ShowJson(const std::string& path, const PatchTrailer& trailer,
+              const std::vector<PatchRecord>& records, const CheckSection& section) {
+  Json list = Json::array();
+  for (size_t i = 0; i < records.size(); ++i) {
+    const PatchRecord& r = records[i];
+    Json record = {{"record", i},
+                   {"archive", r.archive},
+                   {"entry", ConvertedEntry(trailer, r)},
+                   {"stored_entry", static_cast<int32_t>(r.entry)},
+                   {"kind", RecordKindName(r.kind)},
+                   {"payload_offset", r.payloadOffset},
+                   {"payload_length", r.payloadLength},
+                   {"ignored", r.payloadLength == 0}};
+    if (r.kind == kKindBytes) record["content_offset"] = r.contentOffset;
+    list.push_back(record);
+  }
+  Json document = {{"patch", path}};
+  AddPatchAbout(&document, section.about);
+  document["version"] = trailer.version;
+  document["layout_type"] = trailer.layoutType;
+  document["table_offset"] = trailer.tableOffset;
+  document["records"] = list;
+  document["check_section"] = SectionJson(section);
+  return document;
+}
+
+// The patch's name line, then what else it says of itself that the name line does not.
+void PrintAbout(const std::string& path, const CheckSection& section) {
+  const PatchAbout& about = section.about;
+  std::printf("%s\n", PatchLabel(path, section).c_str());
+  if (about.name.empty() && !about.version.empty())
+    std::printf("version: %s\n", about.version.c_str());
+  if (!about.author.empty()) std::printf("author: %s\n", about.author.c_str());
+  if (!about.description.empty()) std::printf("description: %s\n", about.description.c_str());
+}
+
+void PrintSection(const CheckSection& section) {
+  if (!section.present) {
+    std::printf("no check section: a damaged download cannot be told apart\n");
+    return;
+  }
+  std::printf("check section: table and payload hashes%s, all verified\n",
+              section.hasStates ? ", before and after hashes" : "");
+  if (section.hasStates)
+    std::printf("%4s  %-32s  %-32s  %s\n", "#", "payload hash", "before", "after");
+  else
+    std::printf("%4s  %s\n", "#", "payload hash");
+  for (size_t i = 0; i < section.payloads.size(); ++i) {
+    std::string states;
+    if (section.hasStates)
+      states = "  " + HashHex(section.states[i].before) + "  " + HashHex(section.states[i].after);
+    std::printf("%4zu  %s%s\n", i, HashHex(section.payloads[i]).c_str(), states.c_str());
+  }
+}
+
+}  // namespace
+
+int RunShow(const Words& words) {
+  Arguments arguments;
+  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
+  CFile patch;
+  PatchTrailer trailer;
+  std::vector<PatchRecord> records;
+  CheckSection section;
+  if (!LoadPatchFile(arguments.positional[0], &patch, &trailer, &records, &section))
+    return kExitTrouble;
+  if (arguments.options.count("--json")) {
+    PrintJson(ShowJson(arguments.positional[0], trailer, records, section));
+    return kExitOk;
+  }
+
+  PrintAbout(arguments.positional[0], section);
+  std::printf("version %u, layout type %u, %s, table at %s\n", trailer.version, trailer.layoutType,
+              CountOf(trailer.recordCount, "record").c_str(),
+              DecimalAndHex(trailer.tableOffset).c_str());
+  std::printf("%4s  %-9s %7s %9s  %-7s %-22s %s\n", "#", "archive", "entry", "converted", "kind",
+              "payload offset", "length");
+  for (size_t i = 0; i < records.size(); ++i) {
+    const PatchRecord& r = records[i];
+    int32_t converted = ConvertedEntry(trailer, r);
+    std::string archive = r.archive < kArchiveCount ? ArchiveBaseName(r.archive)
+                                                    : "archive " + std::to_string(r.archive);
+    // Both numbers signed: a layout's entry before the base layout's section is stored below 0.
+    std::printf("%4zu  %-9s %7d %9d  %-7s %-22s %s%s\n", i, archive.c_str(),
+                static_cast<int32_t>(r.entry), converted,
+                RecordKindText(r.kind, r.contentOffset).c_str(),
+                DecimalAndHex(r.payloadOffset).c_str(), DecimalAndHex(r.payloadLength).c_str(),
+                r.payloadLength ? "" : "  (ignored)");
+  }
+  PrintSection(section);
+  return kExitOk;
+}

@@ -1,0 +1,122 @@
+// uninstall: takes installed patches back through their receipts, in any order.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/patch_identity.h"
+#include "app/receipt.h"
+#include "app/receipt_removal.h"
+#include "platform/file_system.h"
+#include "platform/utf8.h"
+#include "tools/cli/arguments.h"
+#include "tools/cli/tool_output.h"
+#include "tools/commands/commands.h"
+
+namespace {
+
+const CommandSyntax kSyntax = {
+    "uninstall",
+    "usage: linkpatch-tool uninstall DATADIR PATCH|NAME|NUMBER... [--drop]\n"
+    "       linkpatch-tool uninstall DATADIR --all [--drop]\n"
+    "\n"
+    "Removes installed patches from the data folder DATADIR through the receipts the patcher\n"
+    "keeps there (see `installed`): each is named by its patch file, by its name (or its patch\n"
+    "file's name) as `installed` shows it, or by its receipt number. Patches come off in any\n"
+    "order: what a later patch wrote over stays, and the files come back byte for byte once\n"
+    "every patch is removed. Each removal is all or nothing. A stale receipt is refused;\n"
+    "--drop forgets the receipts named instead, leaving the files as they are (after a game\n"
+    "update, say). --all removes (or drops) every receipt, the latest first. Exit status 0\n"
+    "when every one named was removed, 1 when one was refused (not installed, stale), 2 on\n"
+    "trouble (usage, an unreadable file, an I/O error).\n",
+    {},
+    1,
+    SIZE_MAX,
+    {"--all", "--drop"},
+};
+
+bool AllDigits(const std::string& word) {
+  return !word.empty() && word.size() <= 4 &&
+         word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The receipt number `word` names, or 0 with `*why`.
+uint32_t Resolve(const std::string& word, const ReceiptShelf& shelf, std::string* why) {
+  FileSystem& files = RealFileSystem();
+  std::wstring path = Utf8ToWide(word);
+  if (files.GetInfo(path).kind == FileKind::kRegular) {
+    CFile patch;
+    CFileException error;
+    if (!patch.Open(files, path.c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error)) {
+      *why = WideToUtf8(error.Describe());
+      return 0;
+    }
+    ContentHash identity;
+    if (!ReadPatchIdentity(patch, &identity)) {
+      *why = "not a patch the patcher can read";
+      return 0;
+    }
+    size_t found = FindReceiptOf(shelf, identity);
+    if (found == SIZE_MAX) {
+      *why = "this patch is not installed here";
+      return 0;
+    }
+    return shelf.receipts[found].number;
+  }
+  if (AllDigits(word)) {
+    uint32_t number = static_cast<uint32_t>(std::stoul(word));
+    for (const Receipt& receipt : shelf.receipts)
+      if (receipt.number == number) return number;
+    for (const UnreadableReceipt& receipt : shelf.unreadable)
+      if (receipt.number == number) return number;
+    *why = "no installed patch has this receipt number";
+    return 0;
+  }
+  for (size_t r = shelf.receipts.size(); r-- > 0;) {
+    const Receipt& receipt = shelf.receipts[r];
+    if (receipt.Title() == word || receipt.about.name == word || receipt.about.patchFile == word)
+      return receipt.number;
+  }
+  *why = "no installed patch has this name (see `linkpatch-tool installed`)";
+  return 0;
+}
+
+}  // namespace
+
+int RunUninstall(const Words& words) {
+  Arguments arguments;
+  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
+  bool all = arguments.options.count("--all") != 0;
+  bool drop = arguments.options.count("--drop") != 0;
+  if (all == (arguments.positional.size() > 1))
+    return UsageError("uninstall",
+                      all ? "--all takes no PATCH" : "name a PATCH, NAME or NUMBER, or --all");
+  const std::string& dataDir = arguments.positional[0];
+  std::wstring folder = Utf8ToWide(dataDir);
+  FileSystem& files = RealFileSystem();
+  if (files.GetInfo(folder).kind != FileKind::kFolder) return Trouble(dataDir, "no such folder");
+  ReceiptShelf shelf = ReadReceipts(files, folder);
+  std::vector<uint32_t> numbers;
+  if (all) {
+    for (const Receipt& receipt : shelf.receipts) numbers.push_back(receipt.number);
+    if (drop)
+      for (const UnreadableReceipt& receipt : shelf.unreadable) numbers.push_back(receipt.number);
+    std::sort(numbers.rbegin(), numbers.rend());
+    if (numbers.empty()) std::printf("%s: no patch is installed here\n", dataDir.c_str());
+  } else {
+    for (size_t i = 1; i < arguments.positional.size(); ++i) {
+      std::string why;
+      uint32_t number = Resolve(arguments.positional[i], shelf, &why);
+      if (!number) return Refuse(arguments.positional[i], why);
+      numbers.push_back(number);
+    }
+  }
+  int status = kExitOk;
+  for (uint32_t number : numbers) {
+    RemovalReport report =
+        drop ? DropReceipt(files, folder, number) : RemoveReceipt(files, folder, number);
+    std::FILE* out = report.status == 0 ? stdout : stderr;
+    std::fprintf(out, "%s%s\n", report.status == 0 ? "" : "linkpatch-tool: ", report.line.c_str());
+    if (report.status != 0) status = std::max(status, report.status == 1 ? kExitNo : kExitTrouble);
+    if (report.status == 2) break;
+  }
+  return status;
+}

@@ -1,0 +1,58 @@
+// A patch made in two steps, for a check section that needs the patch's own dry run: the patch is
+// first written as a draft into an overlay (its bytes in the overlay's scratch file), where the
+// patcher's run on a data folder tells each record's before and after bytes; the draft is then
+// copied out to the user's file with those in its section.
+//
+// The payloads are read once, from wherever they come, while the draft is written; memory holds
+// a piece of a payload at a time, never the patch, and the draft's dry runs keep their writes in
+// the same scratch file.
+#ifndef LINKPATCH_TOOLS_PATCH_DRAFT_PATCH_H_
+#define LINKPATCH_TOOLS_PATCH_DRAFT_PATCH_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/check_section.h"
+#include "authoring/file_bytes.h"
+#include "platform/overlay_file_system.h"
+#include "tools/patch/dry_run.h"
+#include "tools/patch/patch_writer.h"
+
+class DraftPatch {
+ public:
+  // The draft lives in `overlay`, beside whatever earlier runs left there.
+  explicit DraftPatch(OverlayFileSystem& overlay) : overlay_(overlay) {}
+
+  // Writes the draft of the patch that `stub`, `layoutType` and `records` make, its payloads from
+  // `source`, at `path` in the overlay: the name the patch will have, so that a dry run's
+  // messages are the real run's. Its check section, and the copy's, carry `about`. False with
+  // `reason` when the patch would not fit the block's 32-bit offsets, or (empty `reason`) when
+  // `source` failed. Read errors throw CFileException.
+  bool Write(const std::string& path, const StubSource& stub, LayoutType layoutType,
+             const std::vector<PatchPayload>& records, const PayloadSource& source,
+             std::string* reason, const PatchAbout& about = {});
+
+  // The patcher's run of the draft on `dataDir`, over the overlay.
+  DryRun Run(const std::string& dataDir);
+  // Record `index`'s payload, read back from the draft.
+  Bytes Payload(size_t index);
+  size_t RecordCount() const { return body_.table.size(); }
+
+  // Copies the draft to `outPath`, executable, through OutputFile (which refuses the stub, a
+  // payload file or one of `inputs` as the output), with `states` in its check section. False
+  // with `reason` when the output is refused. I/O errors throw CFileException.
+  bool WriteOut(const std::string& outPath, const std::vector<std::string>& inputs,
+                const std::vector<RecordStates>& states, std::string* reason);
+
+ private:
+  OverlayFileSystem& overlay_;
+  std::string path_;
+  StubSource stub_;
+  LayoutType layoutType_ = 1;
+  PatchAbout about_;
+  std::vector<PatchPayload> records_;  // without their bytes
+  PatchBody body_;
+};
+
+#endif  // LINKPATCH_TOOLS_PATCH_DRAFT_PATCH_H_

@@ -1,0 +1,53 @@
+// Whether a data folder holds what a patch writes: the patch run on the folder in memory, each
+// record judged by the bytes at its target.
+//
+// A patch whose check section holds each record's before and after hashes is judged by them, as
+// the patcher's own plan judges it: applied when the target holds the after bytes, not applied
+// when it holds the before bytes, changed when it holds neither. A patch without them is judged
+// by its payloads: a record is applied when the bytes at its target are those the whole patch
+// leaves there, and where several records of the patch write one target, the bytes before the
+// first and the payload of the last decide for all of them. A record the patcher would refuse on
+// the folder, or a folder it would refuse as a whole, means the folder is not the one the patch
+// was made for.
+#ifndef LINKPATCH_TOOLS_PATCH_PATCH_STATE_H_
+#define LINKPATCH_TOOLS_PATCH_PATCH_STATE_H_
+
+#include <string>
+#include <vector>
+
+#include "app/patch_data.h"
+#include "app/record_target.h"
+#include "platform/file.h"
+
+enum class RecordState { kApplied, kNotApplied, kChanged, kRefused };
+
+struct PatchState {
+  std::string refusal;  // the patcher's line when it would refuse the folder as a whole
+  // One for each record with a payload, in table order, with its number in the table and the
+  // entry in the folder's own numbering.
+  struct Record {
+    size_t index;
+    uint32_t archive;
+    uint32_t entry;
+    RecordState state;
+    RecordOutcome refusal = RecordOutcome::kWrite;  // for kRefused: the patcher's outcome
+  };
+  std::vector<Record> records;
+};
+
+// Judges `records` of the patch `patch` (already read from `patchPath`) on `dataDir`. I/O errors
+// throw CFileException.
+PatchState JudgePatch(const std::string& patchPath, CFile& patch,
+                      const std::vector<PatchRecord>& records, const std::string& dataDir);
+
+// "applied", "not applied", "partly applied: ...", or "changed since the patch was made: ...".
+std::string DescribePatchState(const PatchState& state);
+// True when the folder holds every record of the patch.
+bool IsApplied(const PatchState& state);
+// The state in one word or a few, as --json names it: "applied", "not applied", "partly
+// applied", "changed" or "not for this folder".
+std::string PatchStateName(const PatchState& state);
+// "applied", "not applied", "changed" or "refused".
+std::string RecordStateName(RecordState state);
+
+#endif  // LINKPATCH_TOOLS_PATCH_PATCH_STATE_H_
