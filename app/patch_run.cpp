@@ -11,6 +11,7 @@
 
 #include "app/check_section.h"
 #include "app/journal.h"
+#include "app/loaded_patch.h"
 #include "app/patch_identity.h"
 #include "app/receipt.h"
 #include "app/record_bytes.h"
@@ -43,17 +44,6 @@ constexpr uint64_t kSpaceMargin = 1u << 20;
 // The bytes a write was about to replace are not those the plan saw: someone ignored the hold.
 struct ChangedUnderRun {};
 
-// The patch as the run reads it: the open patch file, its table and check section, and its
-// payloads copied out of it.
-struct LoadedPatch {
-  CFile opened;  // the patch file, when the run opened it itself
-  CFile* exe = nullptr;
-  PatchTrailer trailer;
-  std::vector<PatchRecord> records;
-  CheckSection section;
-  StagedPayloads payloads;
-};
-
 std::wstring MebibytesText(uint64_t bytes) {
   wchar_t text[32];
   swprintf(text, sizeof text / sizeof text[0], L"%" PRIu64 L" MiB", (bytes + (1u << 20) - 1) >> 20);
@@ -63,7 +53,8 @@ std::wstring MebibytesText(uint64_t bytes) {
 // One run: its setup and the state its steps share.
 class Run {
  public:
-  explicit Run(const RunSetup& setup) : setup_(setup), held_(setup.fileSystem) {}
+  explicit Run(const RunSetup& setup)
+      : setup_(setup), patch_(setup.loaded ? *setup.loaded : own_), held_(setup.fileSystem) {}
 
   RunReport Execute(const wchar_t* patchPath);
 
@@ -104,7 +95,8 @@ class Run {
   const RunSetup& setup_;
   RunReport report_;
   std::wstring pending_;  // the text of the line being printed, up to now
-  LoadedPatch patch_;
+  LoadedPatch own_;       // the patch, when the run loads it itself
+  LoadedPatch& patch_;
   HeldFileSystem held_;
   CZEPHFile_BIN_TQ4 archives_[kArchiveCount];
   CFile index_;  // a view of the held index, for the journal
@@ -147,49 +139,29 @@ std::wstring Run::Prefix(const RecordReport& record) const {
 }
 
 bool Run::Load(const wchar_t* patchPath) {
-  patch_.exe = setup_.patchFile;
-  if (!patch_.exe) {
-    if (!patch_.opened.Open(setup_.fileSystem, patchPath,
-                            CFile::kModeRead | CFile::kShareDenyNone)) {
+  if (!setup_.loaded) {
+    if (!own_.opened.Open(setup_.fileSystem, patchPath, CFile::kModeRead | CFile::kShareDenyNone)) {
       Refuse(L"Can't open patch data\n");
       return false;
     }
-    patch_.exe = &patch_.opened;
+    switch (LoadPatch(own_.opened, PatchPayloads::kStage, &own_)) {
+      case PatchLoadStatus::kLoaded:
+        break;
+      case PatchLoadStatus::kNoSignature:
+        Refuse(L"Can't find patch data\n");
+        return false;
+      case PatchLoadStatus::kBadVersion:
+      case PatchLoadStatus::kNewerSection:
+        Refuse(L"Unsupport patch data version\n");
+        return false;
+      case PatchLoadStatus::kInvalidBlock:
+      case PatchLoadStatus::kDamaged:
+        Refuse(kDamaged);
+        return false;
+    }
+    // Everything the run needs of the patch file is in its own store now.
+    own_.opened.Close();
   }
-  switch (ReadPatchBlock(*patch_.exe, &patch_.trailer, &patch_.records)) {
-    case PatchBlockStatus::kOk:
-      break;
-    case PatchBlockStatus::kNoSignature:
-      Refuse(L"Can't find patch data\n");
-      return false;
-    case PatchBlockStatus::kBadVersion:
-      Refuse(L"Unsupport patch data version\n");
-      return false;
-    case PatchBlockStatus::kInvalidBlock:
-      Refuse(kDamaged);
-      return false;
-  }
-  // The section's own hash and the table's first; the payloads are hashed as they are staged.
-  switch (ReadCheckSection(*patch_.exe, patch_.trailer, patch_.records, &patch_.section,
-                           PayloadCheck::kLeaveToCaller)) {
-    case CheckSectionStatus::kAbsent:
-    case CheckSectionStatus::kVerified:
-      break;
-    case CheckSectionStatus::kUnsupported:
-      Refuse(L"Unsupport patch data version\n");
-      return false;
-    case CheckSectionStatus::kDamaged:
-      Refuse(kDamaged);
-      return false;
-  }
-  const std::vector<ContentHash>* expected =
-      patch_.section.present ? &patch_.section.payloads : nullptr;
-  if (patch_.payloads.Stage(*patch_.exe, patch_.records, expected) != StageStatus::kStaged) {
-    Refuse(kDamaged);
-    return false;
-  }
-  // Everything the run needs of the patch file is in its own store now.
-  if (patch_.opened.IsOpen()) patch_.opened.Close();
   JournalAbout& about = journal_.about;
   about.present = true;
   about.identity =

@@ -42,6 +42,7 @@
 class CZEPHFile_BIN_TQ4;
 class Console;
 class FileSystem;
+struct LoadedPatch;
 
 // Exit status of a run that got past start-up: what scripts and mod managers read.
 constexpr int kRunSucceeded = 0;  // "Success!" printed, every record written or already applied
@@ -163,9 +164,10 @@ struct RunSetup {
   // Install on top of installed patches: a hashed record whose bytes are neither its before nor
   // its after bytes is written when they were its before bytes under the receipts.
   bool over = false;
-  // The patch file, already open (the authors' tool's one handle on it): read through it, from
-  // wherever it is, instead of opening the patch path. Left open.
-  CFile* patchFile = nullptr;
+  // The patch, already loaded with PatchPayloads::kStage (loaded_patch.h): the authors' tool loads
+  // a patch once for a whole command and runs it so, and the run reads nothing of the patch file.
+  // Null: the run loads the patch at its path.
+  LoadedPatch* loaded = nullptr;
   // Where the real cause of a file the run could not open goes (standard error), beside the
   // "Can't open" line the console keeps; nowhere when null.
   Console* errors = nullptr;

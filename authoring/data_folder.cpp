@@ -2,6 +2,7 @@
 
 #include "archive/index_entry.h"
 #include "authoring/sample_bytes.h"
+#include "platform/file_system.h"
 #include "platform/round_up.h"
 #include "platform/utf8.h"
 
@@ -74,7 +75,11 @@ Bytes DataFolder::IndexBytes() const {
 }
 
 void DataFolder::Write(const std::string& folder) const {
+  Write(RealFileSystem(), folder);
+}
+
+void DataFolder::Write(FileSystem& files, const std::string& folder) const {
   for (uint32_t a = 0; a < kArchiveCount; ++a)
-    WriteFileBytes(folder + "/" + WideToUtf8(ArchiveFileName(a)), ArchiveBytes(a));
-  WriteFileBytes(folder + "/" + WideToUtf8(kIndexFileName), IndexBytes());
+    WriteFileBytes(files, folder + "/" + WideToUtf8(ArchiveFileName(a)), ArchiveBytes(a));
+  WriteFileBytes(files, folder + "/" + WideToUtf8(kIndexFileName), IndexBytes());
 }

@@ -11,6 +11,8 @@
 #include "archive/chunked_writer.h"
 #include "authoring/file_bytes.h"
 
+class FileSystem;
+
 struct FolderEntry {
   Bytes stored;       // the bytes in the archive
   uint64_t size = 0;  // the index's size field
@@ -38,8 +40,10 @@ struct DataFolder {
   uint64_t OffsetOf(uint32_t archive, uint32_t n) const;
   Bytes ArchiveBytes(uint32_t archive) const;
   Bytes IndexBytes() const;
-  // Writes the five files into the existing folder `folder`. Write errors throw CFileException.
+  // Writes the five files into the existing folder `folder`, on `files` (the real file system
+  // unless given). Write errors throw CFileException.
   void Write(const std::string& folder) const;
+  void Write(FileSystem& files, const std::string& folder) const;
 };
 
 #endif  // LINKPATCH_AUTHORING_DATA_FOLDER_H_

@@ -1,5 +1,5 @@
-// Whole files as bytes, through the framework's file class. A file that cannot be opened, read or
-// written throws CFileException (naming the file and the OS's reason).
+// Whole files as bytes, through the framework's file class and the file-system seam. A file that
+// cannot be opened, read or written throws CFileException (naming the file and the OS's reason).
 #ifndef LINKPATCH_TOOLS_AUTHORING_FILE_BYTES_H_
 #define LINKPATCH_TOOLS_AUTHORING_FILE_BYTES_H_
 
@@ -9,8 +9,14 @@
 
 using Bytes = std::vector<uint8_t>;
 
+class FileSystem;
+
+// The whole file at `path`, on `files` (the real file system unless given).
 Bytes ReadFileBytes(const std::string& path);
-// Creates or empties `path` and writes `bytes` to it.
+Bytes ReadFileBytes(FileSystem& files, const std::string& path);
+// Creates or empties `path` and writes `bytes` to it, on `files` (the real file system unless
+// given).
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
+void WriteFileBytes(FileSystem& files, const std::string& path, const Bytes& bytes);
 
 #endif  // LINKPATCH_TOOLS_AUTHORING_FILE_BYTES_H_

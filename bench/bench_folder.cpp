@@ -11,10 +11,13 @@
 #include "app/check_section_writer.h"
 #include "archive/motion_locator.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/overlay_file_system.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/streamed_folder.h"
 #include "tools/patch/dry_run.h"
+#include "tools/patch/patch_file.h"
 
 namespace {
 
@@ -213,13 +216,14 @@ class FloorPlanner {
 // checked.exe: patch.exe's payloads and table with a check section made against the pristine
 // folder, as `linkpatch-tool make --against` writes it.
 void WriteCheckedPatch(const std::string& stubPath, const std::string& dir) {
-  DryRun run = RunDry(dir + "/patch.exe", dir + "/pristine");
-  CFile patch;
-  PatchTrailer trailer;
-  std::vector<PatchRecord> table;
-  if (!run.failure.empty() || !run.refusal.empty() ||
-      !patch.Open(Utf8ToWide(dir + "/patch.exe").c_str(), CFile::kModeRead) ||
-      ReadPatchBlock(patch, &trailer, &table) != PatchBlockStatus::kOk)
+  PatchFile loaded;
+  if (!LoadPatchFile(RealFileSystem(), dir + "/patch.exe", PatchUse::kRun, &loaded).ok())
+    throw std::runtime_error("patch.exe cannot be loaded");
+  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(RealFileSystem());
+  DryRun run = RunDry(loaded, *overlay, dir + "/pristine");
+  CFile& patch = *loaded.loaded.exe;
+  const PatchTrailer& trailer = loaded.trailer();
+  if (!run.failure.empty() || !run.refusal.empty())
     throw std::runtime_error("patch.exe does not dry-run on the pristine folder");
   std::vector<PayloadRecord> records;
   std::vector<RecordStates> states;

@@ -1,7 +1,5 @@
 #include "tools/cli/about_options.h"
 
-#include "tools/cli/tool_output.h"
-
 namespace {
 
 // In the order of PatchAbout's fields.
@@ -12,18 +10,32 @@ std::string* FieldOf(PatchAbout* about, size_t i) {
   return fields[i];
 }
 
+template <typename Values>
+auto ValueOf(Values* values, size_t i) {
+  decltype(&values->name) fields[] = {&values->name, &values->version, &values->author,
+                                      &values->description};
+  return fields[i];
+}
+
 }  // namespace
 
-int ReadAboutOptions(const char* command, const Arguments& arguments, PatchAbout* about) {
+Options AboutOptions(AboutOptionValues* values) {
+  Options options;
+  for (size_t i = 0; i < 4; ++i)
+    options.push_back(Option::Value(kAboutOptionNames[i], ValueOf(values, i)));
+  return options;
+}
+
+Result ReadAboutOptions(const char* command, const AboutOptionValues& values, PatchAbout* about) {
   for (size_t i = 0; i < 4; ++i) {
-    auto option = arguments.options.find(kAboutOptionNames[i]);
-    if (option == arguments.options.end()) continue;
-    std::string problem = option->second.empty() ? "is empty" : AboutFieldProblem(option->second);
+    const std::optional<std::string>& value = *ValueOf(&values, i);
+    if (!value) continue;
+    std::string problem = value->empty() ? "is empty" : AboutFieldProblem(*value);
     if (!problem.empty())
-      return UsageError(command, std::string(kAboutOptionNames[i]) + " " + problem);
-    *FieldOf(about, i) = option->second;
+      return Result::Usage(command, std::string(kAboutOptionNames[i]) + " " + problem);
+    *FieldOf(about, i) = *value;
   }
-  return -1;
+  return Result();
 }
 
 std::vector<std::pair<std::string, std::string>> AboutOptionWords(const PatchAbout& about) {

@@ -6,27 +6,6 @@
 #include "app/patch_data.h"
 #include "platform/utf8.h"
 
-int Refuse(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "linkpatch-tool: %s: %s\n", file.c_str(), reason.c_str());
-  return kExitNo;
-}
-
-int Trouble(const std::string& file, const std::string& reason) {
-  Refuse(file, reason);
-  return kExitTrouble;
-}
-
-int Fail(const std::string& error) {
-  std::fprintf(stderr, "linkpatch-tool: %s\n", error.c_str());
-  return kExitTrouble;
-}
-
-int UsageError(const std::string& command, const std::string& problem) {
-  std::fprintf(stderr, "linkpatch-tool %s: %s\n(see linkpatch-tool %s --help)\n", command.c_str(),
-               problem.c_str(), command.c_str());
-  return kExitUsage;
-}
-
 std::string OpenFailure(const CFileException& error, const std::string& prefix) {
   if (error.OsText() == kNotRegularFileText) return Narrow(kNotRegularFileText);
   return prefix + Narrow(error.OsText().c_str());

@@ -2,9 +2,8 @@
 #include <cstdio>
 
 #include "app/run_report_json.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"
-#include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/patch/dry_run.h"
 #include "tools/patch/patch_file.h"
@@ -22,28 +21,26 @@ const CommandSyntax kSyntax = {
     "an error stops the check (a file that cannot be read), 3 when it would reach \"Success!\"\n"
     "but skip records (a patch made without --against). --json prints the plan as one JSON\n"
     "document instead, the same as the patcher's --check --json (see README.md).\n",
-    {},
     1,
     2,
-    {"--json"},
 };
 
 }  // namespace
 
-int RunCheck(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  const std::string& patchPath = arguments.positional[0];
-  std::string dataDir = arguments.positional.size() > 1 ? arguments.positional[1] : ".";
-  CFile patch;
-  PatchTrailer trailer;
-  std::vector<PatchRecord> records;
-  CheckSection section;
-  if (!LoadPatchFile(patchPath, &patch, &trailer, &records, &section)) return kExitRefused;
+int RunCheck(FileSystem& files, const Words& words) {
+  bool json = false;
+  Words positional;
+  Result parsed = ParseCommandLine(kSyntax, {Option::Flag("--json", &json)}, words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  const std::string& patchPath = positional[0];
+  std::string dataDir = positional.size() > 1 ? positional[1] : ".";
+  PatchFile patch;
+  // A patch that cannot be read is the patcher's refusal too.
+  Result loaded = LoadPatchFile(files, patchPath, PatchUse::kRun, &patch);
+  if (!loaded.ok()) return PrintResult(loaded.WithStatus(kExitNo));
 
-  // The same handle: what the run verifies is the file the tool loaded.
-  RunReport report = PlanRun(patch, dataDir);
-  if (arguments.options.count("--json") != 0) {
+  RunReport report = PlanRun(patch, files, dataDir);
+  if (json) {
     PrintJson(RunReportJson(report, true, dataDir));
   } else {
     for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());

@@ -1,25 +1,25 @@
-// The subcommands of linkpatch-tool. Each takes the words after its name and returns the exit
-// status: kExitOk, kExitRefused (an input was refused, the reason on standard error) or
-// kExitUsage (the command line itself is wrong).
+// The commands of linkpatch-tool, one file each. Each takes the file system it reaches every file
+// through and the words after its name, and returns the exit status (result.h). Each reads the
+// same way: its command line parsed, its inputs loaded, one call that does its work, and what
+// that call found printed.
 #ifndef LINKPATCH_TOOLS_COMMANDS_COMMANDS_H_
 #define LINKPATCH_TOOLS_COMMANDS_COMMANDS_H_
 
-#include <string>
-#include <vector>
+#include "tools/cli/command_line.h"
 
-using Words = std::vector<std::string>;
+class FileSystem;
 
-int RunMake(const Words& words);
-int RunShow(const Words& words);
-int RunCheck(const Words& words);
-int RunList(const Words& words);
-int RunExtract(const Words& words);
-int RunUndo(const Words& words);
-int RunSample(const Words& words);
-int RunDiff(const Words& words);
-int RunConflicts(const Words& words);
-int RunVerify(const Words& words);
-int RunInstalled(const Words& words);
-int RunUninstall(const Words& words);
+int RunMake(FileSystem& files, const Words& words);
+int RunShow(FileSystem& files, const Words& words);
+int RunCheck(FileSystem& files, const Words& words);
+int RunList(FileSystem& files, const Words& words);
+int RunExtract(FileSystem& files, const Words& words);
+int RunUndo(FileSystem& files, const Words& words);
+int RunSample(FileSystem& files, const Words& words);
+int RunDiff(FileSystem& files, const Words& words);
+int RunConflicts(FileSystem& files, const Words& words);
+int RunVerify(FileSystem& files, const Words& words);
+int RunInstalled(FileSystem& files, const Words& words);
+int RunUninstall(FileSystem& files, const Words& words);
 
 #endif  // LINKPATCH_TOOLS_COMMANDS_COMMANDS_H_

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/run_report_json.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
@@ -29,10 +29,8 @@ const CommandSyntax kSyntax = {
     "apply to one folder: they are named on one line and only patches of one layout are\n"
     "compared. --json prints the patches and the pairs as one JSON document (see README.md).\n"
     "Exit status 0 when no pair overlaps, 1 when any does, 2 when a PATCH cannot be read.\n",
-    {},
     2,
     SIZE_MAX,
-    {"--json"},
 };
 
 struct Write {
@@ -51,7 +49,7 @@ bool Overlaps(const Write& a, const Write& b) {
          uint64_t{b.contentOffset} < uint64_t{a.contentOffset} + a.length;
 }
 
-struct LoadedPatch {
+struct ComparedPatch {
   std::string path;
   LayoutType layout;  // 1, 2 or 4: what the patcher makes of its layout type
   std::vector<PatchRecord> records;
@@ -76,7 +74,7 @@ std::string KindText(const Write& write) {
 // The writes of the patches of `layout`, by archive and entry in the folder's own numbering.
 // A write is known by its entry, and for bytes at an offset by their range too (see Overlaps).
 std::map<std::pair<uint32_t, uint32_t>, std::vector<Write>> WritesByEntry(
-    const std::vector<LoadedPatch>& patches, LayoutType layout) {
+    const std::vector<ComparedPatch>& patches, LayoutType layout) {
   std::map<std::pair<uint32_t, uint32_t>, std::vector<Write>> writes;
   EntryCounts counts = ExpectedEntryCounts(layout);
   for (size_t p = 0; p < patches.size(); ++p) {
@@ -103,7 +101,7 @@ struct Overlap {
   Write a, b;
 };
 
-void AddOverlaps(const std::vector<LoadedPatch>& patches, LayoutType layout,
+void AddOverlaps(const std::vector<ComparedPatch>& patches, LayoutType layout,
                  std::vector<Overlap>* overlaps) {
   for (const auto& [entry, writes] : WritesByEntry(patches, layout)) {
     for (size_t i = 0; i < writes.size(); ++i) {
@@ -115,14 +113,14 @@ void AddOverlaps(const std::vector<LoadedPatch>& patches, LayoutType layout,
   }
 }
 
-void PrintOverlap(const std::vector<LoadedPatch>& patches, const Overlap& o) {
+void PrintOverlap(const std::vector<ComparedPatch>& patches, const Overlap& o) {
   std::printf("%s record %zu (%s) and %s record %zu (%s) both write %s\n",
               patches[o.a.patch].label.c_str(), o.a.record, KindText(o.a).c_str(),
               patches[o.b.patch].label.c_str(), o.b.record, KindText(o.b).c_str(),
               EntryName(o.archive, o.entry).c_str());
 }
 
-Json WriteJson(const std::vector<LoadedPatch>& patches, const Write& write) {
+Json WriteJson(const std::vector<ComparedPatch>& patches, const Write& write) {
   Json json = {{"patch", patches[write.patch].path},
                {"record", write.record},
                {"kind", RecordKindName(write.kind)}};
@@ -133,9 +131,10 @@ Json WriteJson(const std::vector<LoadedPatch>& patches, const Write& write) {
   return json;
 }
 
-Json ConflictsJson(const std::vector<LoadedPatch>& patches, const std::vector<Overlap>& overlaps) {
+Json ConflictsJson(const std::vector<ComparedPatch>& patches,
+                   const std::vector<Overlap>& overlaps) {
   Json list = Json::array(), pairs = Json::array();
-  for (const LoadedPatch& patch : patches) {
+  for (const ComparedPatch& patch : patches) {
     Json item = {{"patch", patch.path}};
     AddPatchAbout(&item, patch.about);
     item["layout"] = patch.layout;
@@ -151,13 +150,14 @@ Json ConflictsJson(const std::vector<LoadedPatch>& patches, const std::vector<Ov
 }
 
 // One line naming the patches of each layout, when there is more than one layout.
-void PrintLayouts(const std::vector<LoadedPatch>& patches, const std::vector<LayoutType>& layouts) {
+void PrintLayouts(const std::vector<ComparedPatch>& patches,
+                  const std::vector<LayoutType>& layouts) {
   if (layouts.size() < 2) return;
   std::string line;
   for (LayoutType layout : layouts) {
     line += line.empty() ? "layout " : "; layout ";
     line += std::to_string(layout) + ":";
-    for (const LoadedPatch& patch : patches)
+    for (const ComparedPatch& patch : patches)
       if (patch.layout == layout) line += " " + patch.label;
   }
   std::printf(
@@ -168,27 +168,26 @@ void PrintLayouts(const std::vector<LoadedPatch>& patches, const std::vector<Lay
 
 }  // namespace
 
-int RunConflicts(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  std::vector<LoadedPatch> patches;
+int RunConflicts(FileSystem& files, const Words& words) {
+  bool json = false;
+  Words positional;
+  Result parsed = ParseCommandLine(kSyntax, {Option::Flag("--json", &json)}, words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  std::vector<ComparedPatch> patches;
   std::vector<LayoutType> layouts;
-  for (const std::string& path : arguments.positional) {
-    CFile file;
-    PatchTrailer trailer;
-    LoadedPatch patch{path, 1, {}, {}, {}};
-    CheckSection section;
-    if (!LoadPatchFile(path, &file, &trailer, &patch.records, &section)) return kExitTrouble;
-    patch.about = section.about;
-    patch.label = PatchLabel(path, section);
-    patch.layout = *LayoutOfCounts(ExpectedEntryCounts(trailer.layoutType));
+  for (const std::string& path : positional) {
+    PatchFile file;
+    if (Result loaded = LoadPatchFile(files, path, PatchUse::kRead, &file); !loaded.ok())
+      return PrintResult(loaded);
+    ComparedPatch patch{path, 1, file.records(), file.section().about, PatchLabel(file)};
+    patch.layout = *LayoutOfCounts(ExpectedEntryCounts(file.trailer().layoutType));
     if (std::find(layouts.begin(), layouts.end(), patch.layout) == layouts.end())
       layouts.push_back(patch.layout);
     patches.push_back(std::move(patch));
   }
   std::vector<Overlap> overlaps;
   for (LayoutType layout : layouts) AddOverlaps(patches, layout, &overlaps);
-  if (arguments.options.count("--json")) {
+  if (json) {
     PrintJson(ConflictsJson(patches, overlaps));
   } else {
     PrintLayouts(patches, layouts);

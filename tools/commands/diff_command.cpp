@@ -3,16 +3,17 @@
 #include <memory>
 
 #include "tools/cli/about_options.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/data_dir.h"
 #include "tools/folder/folder_diff.h"
 #include "tools/output_file.h"
+#include "tools/patch/checked_patch.h"
 #include "tools/patch/draft_patch.h"
+#include "tools/patch/dry_run.h"
 #include "tools/patch/manifest_writer.h"
 #include "tools/patch/patch_writer.h"
-#include "tools/patch/states_against.h"
 
 namespace {
 
@@ -38,9 +39,20 @@ const CommandSyntax kSyntax = {
     "tool). Exit status 0 when the patch is written or there is no difference, 2 when it is\n"
     "not (a folder or PATCHER cannot be read, an entry cannot be changed by a "
     "patch).\n" LINKPATCH_ABOUT_OPTIONS_HELP,
-    {"-o", "--stub", "--manifest-out", "--name", "--version", "--author", "--description"},
     2,
     2,
+};
+
+struct DiffOptions {
+  std::optional<std::string> out, stub, manifestOut;
+  AboutOptionValues about;
+
+  Options Bound() {
+    Options options = {Option::Value("-o", &out), Option::Value("--stub", &stub),
+                       Option::Value("--manifest-out", &manifestOut)};
+    for (const Option& option : AboutOptions(&about)) options.push_back(option);
+    return options;
+  }
 };
 
 std::string Quoted(const std::string& word) {
@@ -48,50 +60,46 @@ std::string Quoted(const std::string& word) {
 }
 
 // The make command that turns the manifest into the same patch.
-std::string MakeCommand(const Arguments& arguments, LayoutType layout, const PatchAbout& about) {
-  std::string command = "linkpatch-tool make -o " + Quoted(arguments.options.at("-o"));
-  if (arguments.options.count("--stub"))
-    command += " --stub " + Quoted(arguments.options.at("--stub"));
+std::string MakeCommand(const DiffOptions& options, const std::string& original, LayoutType layout,
+                        const PatchAbout& about) {
+  std::string command = "linkpatch-tool make -o " + Quoted(*options.out);
+  if (options.stub) command += " --stub " + Quoted(*options.stub);
   for (const auto& [option, value] : AboutOptionWords(about))
     command += " " + option + " " + Quoted(value);
-  return command + " --layout " + std::to_string(layout) + " --against " +
-         Quoted(arguments.positional[0]) + " " + Quoted(arguments.options.at("--manifest-out"));
+  return command + " --layout " + std::to_string(layout) + " --against " + Quoted(original) + " " +
+         Quoted(*options.manifestOut);
 }
 
-// Both folders opened, with the counts of one layout; else the exit status.
-int OpenBoth(const Arguments& arguments, FolderArchives* original, FolderArchives* edited,
-             LayoutType* layout) {
+// Both folders opened, with the counts of one layout.
+Result OpenBoth(const std::string& originalDir, const std::string& editedDir,
+                FolderArchives* original, FolderArchives* edited, LayoutType* layout) {
   std::string file, reason;
-  if (!OpenFolderArchives(arguments.positional[0], original, &file, &reason))
-    return Trouble(file, reason);
-  if (!OpenFolderArchives(arguments.positional[1], edited, &file, &reason))
-    return Trouble(file, reason);
+  if (!OpenFolderArchives(originalDir, original, &file, &reason))
+    return Result::Trouble(file, reason);
+  if (!OpenFolderArchives(editedDir, edited, &file, &reason)) return Result::Trouble(file, reason);
   std::optional<LayoutType> found = LayoutOfCounts(original->Counts());
   if (!found || original->Counts() != edited->Counts())
-    return Trouble(arguments.positional[1],
-                   "ORIGINAL has " + CountsText(original->Counts()) + " entries and EDITED " +
+    return Result::Trouble(
+        editedDir, "ORIGINAL has " + CountsText(original->Counts()) + " entries and EDITED " +
                        CountsText(edited->Counts()) +
                        "; both must have the entry counts of one layout (1, 2 or 4)");
   *layout = *found;
-  return -1;
+  return Result();
 }
 
 // The records of the changes, in the patch's numbering, each with its payload's length, and
 // where each came from.
-std::vector<PatchPayload> ChangeRecords(LayoutType layout, const FolderDiff& diff,
-                                        std::vector<std::string>* places) {
-  std::vector<PatchPayload> records;
+void AddChangeRecords(const FolderDiff& diff, PatchToWrite* patch) {
   for (const EntryChange& change : diff.changes) {
     PatchPayload record;
     record.archive = change.archive;
-    record.entry = StoredEntryNumber(layout, change.archive, change.n);
+    record.entry = StoredEntryNumber(patch->layout, change.archive, change.n);
     record.kind = change.kind;
     record.length = change.length;
     record.contentOffset = change.contentOffset;
-    records.push_back(std::move(record));
-    places->push_back(EntryName(change.archive, change.n));
+    patch->records.push_back(std::move(record));
+    patch->places.push_back(EntryName(change.archive, change.n));
   }
-  return records;
 }
 
 // What a record of the diff does, as its line says it.
@@ -108,25 +116,25 @@ std::string ChangeText(const PatchPayload& record) {
   }
 }
 
-// Each record's payload, read again from EDITED as it goes into the draft; none when the entry
+// Each record's payload, read again from EDITED as it goes into the draft; stops when the entry
 // no longer reads as it was compared.
-PayloadSource ChangePayloads(FolderArchives& edited, const FolderDiff& diff,
-                             const std::vector<PatchPayload>& records,
-                             const std::vector<std::string>& places) {
+PayloadSource ChangePayloads(FolderArchives& edited, const std::string& editedDir,
+                             const FolderDiff& diff, const PatchToWrite& patch) {
   auto cache = std::make_shared<EntryContentCache>();
   return [&, cache](size_t i, const PatchSink& put) {
     std::optional<Bytes> payload = ChangePayload(edited, diff.changes[i], cache.get());
-    if (!payload || payload->size() != records[i].length) return false;
-    std::printf("%s: %s\n", places[i].c_str(), ChangeText(records[i]).c_str());
+    if (!payload || payload->size() != patch.records[i].length)
+      return Result::Trouble(editedDir, "an entry changed while it was being compared");
+    std::printf("%s: %s\n", patch.places[i].c_str(), ChangeText(patch.records[i]).c_str());
     put(payload->data(), static_cast<uint32_t>(payload->size()));
-    return true;
+    return Result();
   };
 }
 
 // The manifest of the written patch, its payloads read back from the draft.
-void WriteManifest(const std::string& path, const std::string& command, const FolderDiff& diff,
-                   DraftPatch& draft) {
-  ManifestWriter manifest(path, command);
+void WriteManifest(FileSystem& files, const std::string& path, const std::string& command,
+                   const FolderDiff& diff, DraftPatch& draft) {
+  ManifestWriter manifest(files, path, command);
   for (size_t i = 0; i < diff.changes.size(); ++i)
     manifest.Add(diff.changes[i].archive, diff.changes[i].n, diff.changes[i].kind,
                  diff.changes[i].contentOffset, draft.Payload(i));
@@ -134,76 +142,70 @@ void WriteManifest(const std::string& path, const std::string& command, const Fo
 }
 
 // The manifest and its payloads go beside each other: their folder must be there before the
-// patch is written, so that a missing one leaves nothing behind. -1 to go on, else the status.
-int CheckManifestOut(const Arguments& arguments) {
-  auto manifest = arguments.options.find("--manifest-out");
-  if (manifest == arguments.options.end()) return -1;
+// patch is written, so that a missing one leaves nothing behind.
+Result CheckManifestOut(const std::optional<std::string>& manifest) {
+  if (!manifest) return Result();
   std::string reason, folder;
-  if (!CheckOutputPath(manifest->second, &reason)) return Trouble(manifest->second, reason);
-  if (!OutputFolderExists(manifest->second, &folder))
-    return Trouble(
-        folder, "no such folder, for --manifest-out " + manifest->second + "; nothing was written");
-  return -1;
+  if (!CheckOutputPath(*manifest, &reason)) return Result::Trouble(*manifest, reason);
+  if (!OutputFolderExists(*manifest, &folder))
+    return Result::Trouble(
+        folder, "no such folder, for --manifest-out " + *manifest + "; nothing was written");
+  return Result();
 }
 
-int ListRefused(const Arguments& arguments, const FolderDiff& diff) {
-  for (const RefusedChange& refused : diff.refused)
-    Trouble(EntryName(refused.archive, refused.n), refused.reason);
-  return Trouble(arguments.positional[1], std::to_string(diff.refused.size()) +
-                                              " entries cannot be changed by a patch; nothing "
-                                              "was written");
+Result ListRefused(const std::string& editedDir, const FolderDiff& diff) {
+  Result refused;
+  for (const RefusedChange& change : diff.refused)
+    refused = refused.And(Result::Trouble(EntryName(change.archive, change.n), change.reason));
+  return refused.And(Result::Trouble(editedDir, std::to_string(diff.refused.size()) +
+                                                    " entries cannot be changed by a patch; "
+                                                    "nothing was written"));
 }
 
 }  // namespace
 
-int RunDiff(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  if (!arguments.options.count("-o")) return UsageError(kSyntax.name, "-o PATCH is required");
-  PatchAbout about;
-  if (int status = ReadAboutOptions(kSyntax.name, arguments, &about); status >= 0) return status;
-  std::string stubPath =
-      arguments.options.count("--stub") ? arguments.options["--stub"] : DefaultStubPath();
-  if (stubPath.empty())
-    return Trouble("linkpatch", "no patcher beside this tool; name one with --stub");
-  std::string reason;
-  std::optional<StubSource> stub = CheckStub(stubPath, &reason);
-  if (!stub) return Trouble(stubPath, reason);
-  if (int status = CheckManifestOut(arguments); status >= 0) return status;
+int RunDiff(FileSystem& files, const Words& words) {
+  DiffOptions options;
+  Words positional;
+  Result parsed = ParseCommandLine(kSyntax, options.Bound(), words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  if (!options.out) return PrintResult(Result::Usage(kSyntax.name, "-o PATCH is required"));
+  const std::string &originalDir = positional[0], &editedDir = positional[1];
+  PatchToWrite patch;
+  patch.out = *options.out;
+  if (Result about = ReadAboutOptions(kSyntax.name, options.about, &patch.about); !about.ok())
+    return PrintResult(about);
+  if (Result stub = ChooseStub(files, options.stub, &patch.stub); !stub.ok())
+    return PrintResult(stub);
+  if (Result manifest = CheckManifestOut(options.manifestOut); !manifest.ok())
+    return PrintResult(manifest);
 
   FolderArchives original, edited;
-  LayoutType layout = 1;
-  if (int status = OpenBoth(arguments, &original, &edited, &layout); status >= 0) return status;
+  if (Result opened = OpenBoth(originalDir, editedDir, &original, &edited, &patch.layout);
+      !opened.ok())
+    return PrintResult(opened);
   FolderDiff diff = DiffFolders(original, edited);
-  if (!diff.refused.empty()) return ListRefused(arguments, diff);
+  if (!diff.refused.empty()) return PrintResult(ListRefused(editedDir, diff));
   if (diff.changes.empty()) {
     std::printf("no differences in content; no patch written\n");
     return kExitOk;
   }
 
-  const std::string& out = arguments.options["-o"];
-  if (!CheckOutputPath(out, &reason)) return Trouble(out, reason);
-  std::vector<std::string> places;
-  std::vector<PatchPayload> records = ChangeRecords(layout, diff, &places);
-  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
-  DraftPatch draft(*overlay);
-  if (!draft.Write(out, *stub, layout, records, ChangePayloads(edited, diff, records, places),
-                   &reason, about))
-    return reason.empty()
-               ? Trouble(arguments.positional[1], "an entry changed while it was being compared")
-               : Trouble(out, reason);
-  std::vector<RecordStates> states;
-  if (!StatesAgainst(arguments.positional[0], draft, places, &states)) return kExitTrouble;
-  std::vector<std::string> inputs;
-  for (const std::string& folder : {arguments.positional[0], arguments.positional[1]}) {
-    inputs.push_back(DataFolderIndexPath(folder));
-    for (uint32_t a = 0; a < kArchiveCount; ++a) inputs.push_back(ArchivePath(folder, a));
+  AddChangeRecords(diff, &patch);
+  for (const std::string& folder : {originalDir, editedDir}) {
+    patch.inputs.push_back(DataFolderIndexPath(folder));
+    for (uint32_t a = 0; a < kArchiveCount; ++a) patch.inputs.push_back(ArchivePath(folder, a));
   }
-  if (!draft.WriteOut(out, inputs, states, &reason)) return Trouble(out, reason);
-  if (arguments.options.count("--manifest-out"))
-    WriteManifest(arguments.options["--manifest-out"], MakeCommand(arguments, layout, about), diff,
-                  draft);
-  std::printf("%s: %s, layout %u\n", out.c_str(), CountOf(records.size(), "record").c_str(),
-              layout);
+  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(files);
+  DraftPatch draft(files, *overlay);
+  Result written =
+      WritePatchAgainst(draft, originalDir, patch, ChangePayloads(edited, editedDir, diff, patch),
+                        RefusedRecords::kStop);
+  if (!written.ok()) return PrintResult(written);
+  if (options.manifestOut)
+    WriteManifest(files, *options.manifestOut,
+                  MakeCommand(options, originalDir, patch.layout, patch.about), diff, draft);
+  std::printf("%s: %s, layout %u\n", patch.out.c_str(),
+              CountOf(patch.records.size(), "record").c_str(), patch.layout);
   return kExitOk;
 }

@@ -4,7 +4,8 @@
 
 #include "archive/motion_locator.h"
 #include "platform/app.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
+#include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/data_dir.h"
@@ -30,56 +31,74 @@ const CommandSyntax kSyntax = {
     "block (decoded when the entry is compressed): a \"motion\" payload. An entry without one\n"
     "is refused.\n"
     "Exit status 0 when FILE is written, 2 when it is not.\n",
-    {"-o"},
     3,
     3,
-    {"--motion"},
 };
+
+// Entry `n` of `archive` of `dataDir`: its content, or with `motion` its motion block.
+Result ReadEntryBytes(const std::string& dataDir, uint32_t archiveNumber, uint32_t n, bool motion,
+                      std::vector<uint8_t>* out) {
+  CZEPHFile_BIN_TQ4 archive;
+  std::string reason, path = ArchivePath(dataDir, archiveNumber);
+  std::string refused;
+  if (!OpenArchiveReadOnly(dataDir, archiveNumber, &archive, &refused, &reason))
+    return Result::Trouble(refused, reason);
+  if (n >= archive.GetEntryCount())
+    return Result::Trouble(path, "entry " + std::to_string(n) + " is beyond its " +
+                                     std::to_string(archive.GetEntryCount()) + " entries");
+  if (!archive.IsEntryAddressable(n))
+    return Result::Trouble(path, "entry " + std::to_string(n) + " lies beyond 4 GiB");
+  std::optional<std::vector<uint8_t>> bytes = archive.ReadEntry(n);
+  archive.Close();  // held no longer than the read: a patcher may be waiting for it
+  if (!bytes)
+    return Result::Trouble(path, "entry " + std::to_string(n) + " cannot be read or decoded");
+  if (motion) {
+    bytes = CopyMotionBlock(*bytes);
+    if (!bytes)
+      return Result::Trouble(path, EntryName(archiveNumber, n) +
+                                       " holds no motion block: it does not start with a 3- or "
+                                       "4-part motion container's header, or is too short for "
+                                       "the block");
+  }
+  *out = std::move(*bytes);
+  return Result();
+}
 
 }  // namespace
 
-int RunExtract(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  if (!arguments.options.count("-o")) return UsageError(kSyntax.name, "-o FILE is required");
-  const std::string& dataDir = arguments.positional[0];
-  std::optional<uint32_t> archiveNumber = ParseArchive(arguments.positional[1]);
-  std::optional<uint32_t> n = ParseNumber(arguments.positional[2]);
-  if (!archiveNumber) return UsageError(kSyntax.name, "ARCHIVE must be 0, 1, 2 or 3");
-  if (!n) return UsageError(kSyntax.name, "ENTRY must be a number");
+int RunExtract(FileSystem& files, const Words& words) {
+  (void)files;  // the archive and the output are opened on the real file system for now
+  std::optional<std::string> out;
+  bool motion = false;
+  Words positional;
+  Result parsed = ParseCommandLine(
+      kSyntax, {Option::Value("-o", &out), Option::Flag("--motion", &motion)}, words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  if (!out) return PrintResult(Result::Usage(kSyntax.name, "-o FILE is required"));
+  const std::string& dataDir = positional[0];
+  std::optional<uint32_t> archiveNumber = ParseArchive(positional[1]);
+  std::optional<uint32_t> n = ParseNumber(positional[2]);
+  if (!archiveNumber)
+    return PrintResult(Result::Usage(kSyntax.name, "ARCHIVE must be 0, 1, 2 or 3"));
+  if (!n) return PrintResult(Result::Usage(kSyntax.name, "ENTRY must be a number"));
 
-  CZEPHFile_BIN_TQ4 archive;
-  std::string reason, path = ArchivePath(dataDir, *archiveNumber);
-  std::string refused;
-  if (!OpenArchiveReadOnly(dataDir, *archiveNumber, &archive, &refused, &reason))
-    return Trouble(refused, reason);
-  if (*n >= archive.GetEntryCount())
-    return Trouble(path, "entry " + std::to_string(*n) + " is beyond its " +
-                             std::to_string(archive.GetEntryCount()) + " entries");
-  if (!archive.IsEntryAddressable(*n))
-    return Trouble(path, "entry " + std::to_string(*n) + " lies beyond 4 GiB");
-  std::optional<std::vector<uint8_t>> bytes = archive.ReadEntry(*n);
-  archive.Close();  // held no longer than the read: a patcher may be waiting for it
-  if (!bytes) return Trouble(path, "entry " + std::to_string(*n) + " cannot be read or decoded");
-  if (arguments.options.count("--motion")) {
-    bytes = CopyMotionBlock(*bytes);
-    if (!bytes)
-      return Trouble(path, EntryName(*archiveNumber, *n) +
-                               " holds no motion block: it does not start with a 3- or 4-part "
-                               "motion container's header, or is too short for the block");
-  }
-  const std::string& out = arguments.options["-o"];
-  if (out == "-") return WriteStandardOutput(*bytes) ? kExitOk : Trouble("-", "write failed");
+  std::vector<uint8_t> bytes;
+  std::string path = ArchivePath(dataDir, *archiveNumber);
+  if (Result read = ReadEntryBytes(dataDir, *archiveNumber, *n, motion, &bytes); !read.ok())
+    return PrintResult(read);
+  if (*out == "-")
+    return WriteStandardOutput(bytes) ? kExitOk : PrintResult(Result::Trouble("-", "write failed"));
   OutputFile file;
-  if (!file.Create(out, &reason) || !file.Admits(path, &reason) ||
+  std::string reason;
+  if (!file.Create(*out, &reason) || !file.Admits(path, &reason) ||
       !file.Admits(DataFolderIndexPath(dataDir), &reason))
-    return Trouble(out, reason);
-  for (size_t done = 0; done < bytes->size();) {
-    uint32_t piece = static_cast<uint32_t>(std::min<size_t>(bytes->size() - done, 1u << 30));
-    file.Write(bytes->data() + done, piece);
+    return PrintResult(Result::Trouble(*out, reason));
+  for (size_t done = 0; done < bytes.size();) {
+    uint32_t piece = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    file.Write(bytes.data() + done, piece);
     done += piece;
   }
   file.Commit(false);
-  std::printf("%s: %s bytes\n", out.c_str(), DecimalAndHex(bytes->size()).c_str());
+  std::printf("%s: %s bytes\n", out->c_str(), DecimalAndHex(bytes.size()).c_str());
   return kExitOk;
 }

@@ -5,7 +5,7 @@
 #include "app/receipt.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
@@ -24,10 +24,8 @@ const CommandSyntax kSyntax = {
     "--json prints one JSON document (see README.md). Exit status 0 when every receipt is\n"
     "intact or partly overwritten, 1 when one is stale or unreadable, 2 when DATADIR cannot\n"
     "be read.\n",
-    {},
     1,
     1,
-    {"--json"},
 };
 
 std::string StateText(const ReceiptShelf& shelf, const ReceiptStatus& status) {
@@ -62,22 +60,23 @@ const char* StateName(ReceiptState state) {
 
 }  // namespace
 
-int RunInstalled(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  bool json = arguments.options.count("--json") != 0;
-  const std::string& dataDir = arguments.positional[0];
+int RunInstalled(FileSystem& files, const Words& words) {
+  bool json = false;
+  Words positional;
+  Result parsed = ParseCommandLine(kSyntax, {Option::Flag("--json", &json)}, words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  const std::string& dataDir = positional[0];
   std::wstring folder = Utf8ToWide(dataDir);
-  FileSystem& files = RealFileSystem();
-  if (files.GetInfo(folder).kind != FileKind::kFolder) return Trouble(dataDir, "no such folder");
+  if (files.GetInfo(folder).kind != FileKind::kFolder)
+    return PrintResult(Result::Trouble(dataDir, "no such folder"));
   // A run that was stopped left its journal: its files are put back before anything is judged.
   JournalReport finished = FinishInterrupted(files, folder);
   if (finished.outcome == JournalOutcome::kFailed || finished.outcome == JournalOutcome::kUnfit ||
       finished.outcome == JournalOutcome::kUnsupported) {
     std::wstring why = finished.problem.empty() ? finished.error.Describe() : finished.problem;
-    return Trouble(dataDir,
-                   "an interrupted patch run left files to put back, and they could not be: " +
-                       WideToUtf8(why));
+    return PrintResult(Result::Trouble(
+        dataDir, "an interrupted patch run left files to put back, and they could not be: " +
+                     WideToUtf8(why)));
   }
   ReceiptShelf shelf = ReadReceipts(files, folder);
   std::vector<ReceiptStatus> statuses = JudgeReceipts(files, folder, shelf);

@@ -3,8 +3,9 @@
 
 #include "app/patch_data.h"
 #include "archive/motion_locator.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"
+#include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/data_dir.h"
@@ -20,10 +21,8 @@ const CommandSyntax kSyntax = {
     "from a compressed entry's first chunk). Numbers are the folder's own, not layout-1's.\n"
     "--json prints the listing as one JSON document (see README.md).\n"
     "Exit status 0 when it is listed, 2 when an archive or LINKDATA.idx cannot be read.\n",
-    {},
     1,
     2,
-    {"--json"},
 };
 
 // Whether the entry holds a motion block, or nothing when its start cannot be read or decoded.
@@ -80,24 +79,26 @@ void ListArchive(CZEPHFile_BIN_TQ4& archive, uint32_t number) {
 
 }  // namespace
 
-int RunList(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  const std::string& dataDir = arguments.positional[0];
+int RunList(FileSystem& files, const Words& words) {
+  (void)files;  // the archives are opened by OpenArchiveReadOnly, on the real file system for now
+  bool json = false;
+  Words positional;
+  Result parsed = ParseCommandLine(kSyntax, {Option::Flag("--json", &json)}, words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  const std::string& dataDir = positional[0];
   uint32_t first = 0, last = kArchiveCount - 1;
-  if (arguments.positional.size() > 1) {
-    std::optional<uint32_t> archive = ParseArchive(arguments.positional[1]);
-    if (!archive) return UsageError(kSyntax.name, "ARCHIVE must be 0, 1, 2 or 3");
+  if (positional.size() > 1) {
+    std::optional<uint32_t> archive = ParseArchive(positional[1]);
+    if (!archive) return PrintResult(Result::Usage(kSyntax.name, "ARCHIVE must be 0, 1, 2 or 3"));
     first = last = *archive;
   }
-  bool json = arguments.options.count("--json") != 0;
   Json archives = Json::array();
   for (uint32_t a = first; a <= last; ++a) {
     CZEPHFile_BIN_TQ4 archive;
     std::string reason;
     std::string refused;
     if (!OpenArchiveReadOnly(dataDir, a, &archive, &refused, &reason))
-      return Trouble(refused, reason);
+      return PrintResult(Result::Trouble(refused, reason));
     if (json)
       archives.push_back(ArchiveJson(archive, a));
     else

@@ -1,17 +1,20 @@
 // make: a patch executable from a manifest.
 #include <cstdio>
+#include <memory>
 
 #include "tools/cli/about_options.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
+#include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/data_dir.h"
 #include "tools/folder_layout.h"
 #include "tools/output_file.h"
+#include "tools/patch/checked_patch.h"
 #include "tools/patch/draft_patch.h"
+#include "tools/patch/dry_run.h"
 #include "tools/patch/manifest.h"
 #include "tools/patch/patch_writer.h"
-#include "tools/patch/states_against.h"
 
 namespace {
 
@@ -45,96 +48,104 @@ const CommandSyntax kSyntax = {
     "and make says so on standard error.\n" LINKPATCH_ABOUT_OPTIONS_HELP
     "Exit status 0 when OUT is written, 2 when it is not (a manifest line, PATCHER or DATADIR\n"
     "refused, a file missing or unreadable, an I/O error).\n",
-    {"-o", "--stub", "--layout", "--against", "--name", "--version", "--author", "--description"},
     1,
     1,
 };
 
-// Writes the patch made against `dataDir`: its draft dry-run there first, for each record's
-// before and after hashes. False with `reason` when the output is refused, or with every refusal
-// printed and an empty `reason` when the patcher would refuse the folder or a record on it.
-bool MakeAgainst(const std::string& dataDir, const std::string& manifest, const StubSource& stub,
-                 LayoutType layout, const std::vector<PatchPayload>& records,
-                 const std::vector<std::string>& places, const std::string& out,
-                 const PatchAbout& about, std::string* reason) {
-  if (!CheckOutputPath(out, reason)) return false;
-  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
-  DraftPatch draft(*overlay);
-  std::vector<RecordStates> states;
-  if (!draft.Write(out, stub, layout, records, PayloadsOf(records), reason, about)) return false;
-  if (!StatesAgainst(dataDir, draft, places, &states)) return false;
-  return draft.WriteOut(out, DataFolderInputs(dataDir, manifest), states, reason);
-}
+struct MakeOptions {
+  std::optional<std::string> out, stub, layout, against;
+  AboutOptionValues about;
+
+  Options Bound() {
+    Options options = {Option::Value("-o", &out), Option::Value("--stub", &stub),
+                       Option::Value("--layout", &layout), Option::Value("--against", &against)};
+    for (const Option& option : AboutOptions(&about)) options.push_back(option);
+    return options;
+  }
+};
 
 // A folder whose entry counts are another layout's than the patch's: the patcher would refuse it
-// with only "Invalid LINKDATA<n>.BIN", so the author is told which layout it is. -1 to go on
-// (the patcher's own refusal of a folder it cannot open or of counts of no layout is reported
-// where the patch is tried on the folder), else the exit status.
-int CheckFolderLayout(const std::string& dataDir, LayoutType layout) {
+// with only "Invalid LINKDATA<n>.BIN", so the author is told which layout it is. Goes on when the
+// folder's counts are the layout's or no layout's, or it cannot be opened: the patcher's own
+// refusal of those is reported where the patch is tried on the folder.
+Result CheckFolderLayout(const std::string& dataDir, LayoutType layout) {
   FolderArchives folder;
   std::string file, reason;
-  if (!OpenFolderArchives(dataDir, &folder, &file, &reason)) return -1;
+  if (!OpenFolderArchives(dataDir, &folder, &file, &reason)) return Result();
   std::optional<LayoutType> found = LayoutOfCounts(folder.Counts());
-  if (!found || *found == layout) return -1;
-  return Trouble(dataDir, "its entry counts (" + CountsText(folder.Counts()) +
-                              ") are those of layout " + std::to_string(*found) + ", not layout " +
-                              std::to_string(layout) + "; make the patch with --layout " +
-                              std::to_string(*found));
+  if (!found || *found == layout) return Result();
+  return Result::Trouble(dataDir, "its entry counts (" + CountsText(folder.Counts()) +
+                                      ") are those of layout " + std::to_string(*found) +
+                                      ", not layout " + std::to_string(layout) +
+                                      "; make the patch with --layout " + std::to_string(*found));
+}
+
+// The manifest's records, its warnings printed; stops with every problem of its lines.
+Result LoadManifest(FileSystem& files, const std::string& manifest, LayoutType layout,
+                    PatchToWrite* patch) {
+  std::vector<ManifestProblem> problems, warnings;
+  bool accepted =
+      ReadManifest(files, manifest, layout, &patch->records, &patch->places, &problems, &warnings);
+  for (const ManifestProblem& warning : warnings)
+    std::fprintf(stderr, "linkpatch-tool: %s: warning: %s\n", warning.where.c_str(),
+                 warning.reason.c_str());
+  Result refused;
+  if (!accepted) {
+    for (const ManifestProblem& problem : problems)
+      refused = refused.And(Result::Trouble(problem.where, problem.reason));
+  }
+  return refused;
 }
 
 }  // namespace
 
-int RunMake(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  if (!arguments.options.count("-o")) return UsageError(kSyntax.name, "-o OUT is required");
-  LayoutType layout = 1;
-  if (arguments.options.count("--layout")) {
-    std::optional<LayoutType> parsed = ParseLayout(arguments.options["--layout"]);
-    if (!parsed) return UsageError(kSyntax.name, "--layout must be 1, 2 or 4");
-    layout = *parsed;
+int RunMake(FileSystem& files, const Words& words) {
+  MakeOptions options;
+  Words positional;
+  Result parsed = ParseCommandLine(kSyntax, options.Bound(), words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  if (!options.out) return PrintResult(Result::Usage(kSyntax.name, "-o OUT is required"));
+  PatchToWrite patch;
+  patch.out = *options.out;
+  if (options.layout) {
+    std::optional<LayoutType> given = ParseLayout(*options.layout);
+    if (!given) return PrintResult(Result::Usage(kSyntax.name, "--layout must be 1, 2 or 4"));
+    patch.layout = *given;
   }
-  PatchAbout about;
-  if (int status = ReadAboutOptions(kSyntax.name, arguments, &about); status >= 0) return status;
-  std::string stubPath =
-      arguments.options.count("--stub") ? arguments.options["--stub"] : DefaultStubPath();
-  if (stubPath.empty())
-    return Trouble("linkpatch", "no patcher beside this tool; name one with --stub");
+  if (Result about = ReadAboutOptions(kSyntax.name, options.about, &patch.about); !about.ok())
+    return PrintResult(about);
+  std::string stubPath;
+  if (Result found = FindStub(files, options.stub, &stubPath); !found.ok())
+    return PrintResult(found);
 
-  const std::string& manifest = arguments.positional[0];
-  std::vector<PatchPayload> records;
-  std::vector<std::string> places;
-  std::vector<ManifestProblem> problems, warnings;
-  bool against = arguments.options.count("--against") != 0;
-  if (against) {
-    if (int status = CheckFolderLayout(arguments.options["--against"], layout); status >= 0)
-      return status;
+  const std::string& manifest = positional[0];
+  if (options.against) {
+    if (Result fits = CheckFolderLayout(*options.against, patch.layout); !fits.ok())
+      return PrintResult(fits);
   }
-  bool accepted =
-      ReadManifest(manifest, layout, &records, against ? &places : nullptr, &problems, &warnings);
-  for (const ManifestProblem& warning : warnings)
-    std::fprintf(stderr, "linkpatch-tool: %s: warning: %s\n", warning.where.c_str(),
-                 warning.reason.c_str());
-  if (!accepted) {
-    for (const ManifestProblem& problem : problems) Trouble(problem.where, problem.reason);
-    return kExitTrouble;
+  if (Result read = LoadManifest(files, manifest, patch.layout, &patch); !read.ok())
+    return PrintResult(read);
+  if (Result stub = CheckStub(files, stubPath, &patch.stub); !stub.ok()) return PrintResult(stub);
+  Result written;
+  if (options.against) {
+    patch.inputs = DataFolderInputs(*options.against, manifest);
+    std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(files);
+    DraftPatch draft(files, *overlay);
+    written = WritePatchAgainst(draft, *options.against, patch, PayloadsOf(files, patch.records),
+                                RefusedRecords::kStop);
+  } else {
+    patch.inputs = {manifest};
+    written = WritePatch(files, patch);
   }
-  std::string reason;
-  std::optional<StubSource> stub = CheckStub(stubPath, &reason);
-  if (!stub) return Trouble(stubPath, reason);
-  const std::string& out = arguments.options["-o"];
-  bool written =
-      against ? MakeAgainst(arguments.options["--against"], manifest, *stub, layout, records,
-                            places, out, about, &reason)
-              : WritePatchExecutableFile(*stub, layout, records, out, {manifest}, &reason, about);
-  if (!written) return reason.empty() ? kExitTrouble : Trouble(out, reason);
-  if (!against)
+  if (!written.ok()) return PrintResult(written);
+  if (!options.against)
     std::fprintf(stderr,
                  "linkpatch-tool: warning: %s checks nothing: it writes over whatever the folder "
                  "holds; make it with --against DATADIR to have each record's bytes checked "
                  "first\n",
-                 out.c_str());
-  std::printf("%s: %s, layout %u%s\n", out.c_str(), CountOf(records.size(), "record").c_str(),
-              layout, against ? ", made against a data folder" : "");
+                 patch.out.c_str());
+  std::printf("%s: %s, layout %u%s\n", patch.out.c_str(),
+              CountOf(patch.records.size(), "record").c_str(), patch.layout,
+              options.against ? ", made against a data folder" : "");
   return kExitOk;
 }

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "authoring/sample_folder.h"
-#include "tools/cli/arguments.h"
+#include "platform/file_system.h"
+#include "platform/utf8.h"
+#include "tools/cli/command_line.h"
+#include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 
@@ -22,7 +25,6 @@ const CommandSyntax kSyntax = {
     "compressed and text entries, listed when done. Refuses a DIR that already holds any of\n"
     "the five files.\n"
     "Exit status 0 when the folder is written, 2 when it is not.\n",
-    {"--layout"},
     1,
     1,
 };
@@ -35,25 +37,38 @@ std::vector<std::string> FileNames() {
   return names;
 }
 
+// Makes the folder `dir` and its parents where they are missing.
+Result CreateFolder(const std::string& dir) {
+  // The file-system seam has no folder creation: the folder is made on the real disk, and a
+  // failure is told as the tool tells any.
+  std::error_code error;
+  fs::create_directories(fs::path(dir), error);
+  if (error) return Result::Trouble(dir, "cannot create it: " + error.message());
+  return Result();
+}
+
 }  // namespace
 
-int RunSample(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
+int RunSample(FileSystem& files, const Words& words) {
+  std::optional<std::string> layoutText;
+  Words positional;
+  Result parsed =
+      ParseCommandLine(kSyntax, {Option::Value("--layout", &layoutText)}, words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
   LayoutType layout = 1;
-  if (arguments.options.count("--layout")) {
-    std::optional<LayoutType> parsed = ParseLayout(arguments.options["--layout"]);
-    if (!parsed) return UsageError(kSyntax.name, "--layout must be 1, 2 or 4");
-    layout = *parsed;
+  if (layoutText) {
+    std::optional<LayoutType> given = ParseLayout(*layoutText);
+    if (!given) return PrintResult(Result::Usage(kSyntax.name, "--layout must be 1, 2 or 4"));
+    layout = *given;
   }
-  const std::string& dir = arguments.positional[0];
+  const std::string& dir = positional[0];
   for (const std::string& name : FileNames()) {
-    std::error_code ignored;
-    if (fs::exists(fs::path(dir) / name, ignored))
-      return Trouble(dir, std::string("already holds ") + name + "; a sample never overwrites one");
+    if (files.GetInfo(Utf8ToWide(dir + "/" + name)).kind != FileKind::kMissing)
+      return PrintResult(Result::Trouble(
+          dir, std::string("already holds ") + name + "; a sample never overwrites one"));
   }
-  fs::create_directories(dir);
-  MakeSampleFolder(layout).Write(dir);
+  if (Result created = CreateFolder(dir); !created.ok()) return PrintResult(created);
+  MakeSampleFolder(layout).Write(files, dir);
   EntryCounts counts = ExpectedEntryCounts(layout);
   std::printf("%s: sample data folder, layout %u, %u/%u/%u/%u entries\n", dir.c_str(), layout,
               counts[0], counts[1], counts[2], counts[3]);

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "app/run_report_json.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
@@ -24,10 +24,8 @@ const CommandSyntax kSyntax = {
     "refused as damaged), and each record's hashes. --json prints all of it as one JSON\n"
     "document (see README.md).\n"
     "Exit status 0 when it is shown, 2 when PATCH cannot be read or is damaged.\n",
-    {},
     1,
     1,
-    {"--json"},
 };
 
 // The entry a record targets, in the numbering of a folder of the patch's layout; signed, as a
@@ -77,9 +75,9 @@ Json ShowJson(const std::string& path, const PatchTrailer& trailer,
 }
 
 // The patch's name line, then what else it says of itself that the name line does not.
-void PrintAbout(const std::string& path, const CheckSection& section) {
-  const PatchAbout& about = section.about;
-  std::printf("%s\n", PatchLabel(path, section).c_str());
+void PrintAbout(const PatchFile& patch) {
+  const PatchAbout& about = patch.section().about;
+  std::printf("%s\n", PatchLabel(patch).c_str());
   if (about.name.empty() && !about.version.empty())
     std::printf("version: %s\n", about.version.c_str());
   if (!about.author.empty()) std::printf("author: %s\n", about.author.c_str());
@@ -107,21 +105,22 @@ void PrintSection(const CheckSection& section) {
 
 }  // namespace
 
-int RunShow(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  CFile patch;
-  PatchTrailer trailer;
-  std::vector<PatchRecord> records;
-  CheckSection section;
-  if (!LoadPatchFile(arguments.positional[0], &patch, &trailer, &records, &section))
-    return kExitTrouble;
-  if (arguments.options.count("--json")) {
-    PrintJson(ShowJson(arguments.positional[0], trailer, records, section));
+int RunShow(FileSystem& files, const Words& words) {
+  bool json = false;
+  Words positional;
+  Result parsed = ParseCommandLine(kSyntax, {Option::Flag("--json", &json)}, words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  PatchFile patch;
+  if (Result loaded = LoadPatchFile(files, positional[0], PatchUse::kRead, &patch); !loaded.ok())
+    return PrintResult(loaded);
+  const PatchTrailer& trailer = patch.trailer();
+  const std::vector<PatchRecord>& records = patch.records();
+  if (json) {
+    PrintJson(ShowJson(patch.path, trailer, records, patch.section()));
     return kExitOk;
   }
 
-  PrintAbout(arguments.positional[0], section);
+  PrintAbout(patch);
   std::printf("version %u, layout type %u, %s, table at %s\n", trailer.version, trailer.layoutType,
               CountOf(trailer.recordCount, "record").c_str(),
               DecimalAndHex(trailer.tableOffset).c_str());
@@ -139,6 +138,6 @@ int RunShow(const Words& words) {
                 DecimalAndHex(r.payloadOffset).c_str(), DecimalAndHex(r.payloadLength).c_str(),
                 r.payloadLength ? "" : "  (ignored)");
   }
-  PrintSection(section);
+  PrintSection(patch.section());
   return kExitOk;
 }

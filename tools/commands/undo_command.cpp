@@ -2,14 +2,16 @@
 #include <cstdio>
 
 #include "platform/overlay_file_system.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/data_dir.h"
 #include "tools/output_file.h"
+#include "tools/patch/checked_patch.h"
 #include "tools/patch/draft_patch.h"
 #include "tools/patch/dry_run.h"
 #include "tools/patch/patch_file.h"
+#include "tools/patch/patch_state.h"
 #include "tools/patch/patch_writer.h"
 
 namespace {
@@ -28,17 +30,15 @@ const CommandSyntax kSyntax = {
     "A folder where PATCH is already applied is refused: its \"original\" bytes would be the\n"
     "patch's own.\n"
     "Exit status 0 when UNDO is written, 2 when it is not.\n",
-    {"-o", "--stub"},
     2,
     2,
 };
 
 // The undo's records: each write's replaced bytes, latest first, so that where two records
 // touch the same bytes the oldest content is written last. Entry numbers stay as stored, so
-// the patcher converts them as it does the patch's.
-// `replacedAt` gets where each record's payload lies in the run's store of replaced bytes.
-std::vector<PatchPayload> UndoRecords(const DryRun& run, std::vector<uint64_t>* replacedAt) {
-  std::vector<PatchPayload> records;
+// the patcher converts them as it does the patch's. `replacedAt` gets where each record's
+// payload lies in the run's store of replaced bytes.
+void AddUndoRecords(const DryRun& run, PatchToWrite* undo, std::vector<uint64_t>* replacedAt) {
   for (auto step = run.steps.rbegin(); step != run.steps.rend(); ++step) {
     if (step->target.outcome != RecordOutcome::kWrite) continue;
     PatchPayload record;
@@ -47,94 +47,73 @@ std::vector<PatchPayload> UndoRecords(const DryRun& run, std::vector<uint64_t>* 
     record.kind = step->record.kind;
     record.contentOffset = step->record.contentOffset;
     record.length = step->replacedLength;
-    records.push_back(std::move(record));
+    undo->records.push_back(std::move(record));
     replacedAt->push_back(step->replacedAt);
   }
-  return records;
 }
 
-// True when a record already holds what the patch writes: the plan found its after bytes (a
-// record that changes nothing aside), or, for a patch made without them, its payload.
-bool AlreadyApplied(CFile& patch, const std::vector<PatchRecord>& records,
-                    const CheckSection& section, const DryRun& run) {
-  if (section.hasStates) {
-    size_t planned = 0;
-    for (size_t i = 0; i < records.size() && planned < run.planned.size(); ++i) {
-      if (records[i].payloadLength == 0) continue;
-      bool changes = section.states[i].before != section.states[i].after;
-      if (run.planned[planned++].state == PlannedState::kAlreadyApplied && changes) return true;
-    }
-    return false;
-  }
-  for (const DryRunStep& step : run.steps) {
-    if (step.target.outcome != RecordOutcome::kWrite) continue;
-    std::vector<uint8_t> payload(step.record.payloadLength);
-    patch.Seek(step.record.payloadOffset, CFile::kBegin);
-    if (patch.Read(payload.data(), step.record.payloadLength) != payload.size()) return false;
-    if (step.states.before == HashBytes(payload.data(), payload.size())) return true;
-  }
-  return false;
+// The stub: --stub's, else the patch's own, read through the patch as it was loaded.
+Result UndoStub(FileSystem& files, const std::optional<std::string>& named, const PatchFile& patch,
+                StubSource* stub) {
+  if (named) return CheckStub(files, *named, stub);
+  *stub =
+      StubSource{patch.path, PatchBlockStart(patch.trailer(), patch.records()), patch.loaded.exe};
+  if (patch.loaded.exe->GetLength() < stub->length)
+    return Result::Trouble(patch.path, "the file ended before its patch block");
+  return Result();
 }
 
 }  // namespace
 
-int RunUndo(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  if (!arguments.options.count("-o")) return UsageError(kSyntax.name, "-o UNDO is required");
-  const std::string& patchPath = arguments.positional[0];
-  const std::string& dataDir = arguments.positional[1];
-  CFile patch;
-  PatchTrailer trailer;
-  std::vector<PatchRecord> records;
-  CheckSection section;
-  if (!LoadPatchFile(patchPath, &patch, &trailer, &records, &section)) return kExitTrouble;
+int RunUndo(FileSystem& files, const Words& words) {
+  std::optional<std::string> out, stub;
+  Words positional;
+  Result parsed = ParseCommandLine(
+      kSyntax, {Option::Value("-o", &out), Option::Value("--stub", &stub)}, words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  if (!out) return PrintResult(Result::Usage(kSyntax.name, "-o UNDO is required"));
+  const std::string &patchPath = positional[0], &dataDir = positional[1];
+  PatchFile patch;
+  if (Result loaded = LoadPatchFile(files, patchPath, PatchUse::kRun, &patch); !loaded.ok())
+    return PrintResult(loaded);
 
-  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
+  // The patch's run on the folder, each write's replaced bytes kept aside.
+  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(files);
   CFileException error;
   std::unique_ptr<FileHandle> replaced = OpenScratchFile(&error);
   if (!replaced) throw error;
-  DryRun run = RunDry(patchPath, dataDir, overlay.get(), replaced.get(), &patch);
-  if (!run.failure.empty()) return Fail(run.failure);
-  if (AlreadyApplied(patch, records, section, run))
-    return Trouble(dataDir,
-                   "the patch is already applied here; make its undo from the folder before "
-                   "applying it");
-  if (!run.refusal.empty()) return Trouble(dataDir, "the patch would stop here: " + run.refusal);
+  DryRun run = RunDry(patch, *overlay, dataDir, replaced.get());
+  if (!run.failure.empty()) return PrintResult(Result::Failure(run.failure));
+  if (AnyApplied(JudgePatch(patch, run)))
+    return PrintResult(
+        Result::Trouble(dataDir,
+                        "the patch is already applied here; make its undo from the folder before "
+                        "applying it"));
+  if (!run.refusal.empty())
+    return PrintResult(Result::Trouble(dataDir, "the patch would stop here: " + run.refusal));
+  PatchToWrite undo;
+  undo.out = *out;
+  undo.layout = patch.trailer().layoutType;
   std::vector<uint64_t> replacedAt;
-  std::vector<PatchPayload> undo = UndoRecords(run, &replacedAt);
+  AddUndoRecords(run, &undo, &replacedAt);
+  if (Result chosen = UndoStub(files, stub, patch, &undo.stub); !chosen.ok())
+    return PrintResult(chosen);
+  undo.inputs = DataFolderInputs(dataDir, patchPath);
 
-  std::string reason;
-  // The stub comes through the handle the patch was loaded and verified through.
-  std::optional<StubSource> stub = StubSource{patchPath, PatchBlockStart(trailer, records), &patch};
-  if (arguments.options.count("--stub")) {
-    stub = CheckStub(arguments.options["--stub"], &reason);
-    if (!stub) return Trouble(arguments.options["--stub"], reason);
-  } else if (patch.GetLength() < stub->length) {
-    return Trouble(patchPath, "the file ended before its patch block");
-  }
-  const std::string& out = arguments.options["-o"];
-  if (!CheckOutputPath(out, &reason)) return Trouble(out, reason);
-  // The undo run on the folder the patch leaves: its own before and after bytes.
-  DraftPatch draft(*overlay);
+  // The undo made against the folder the patch leaves, in the same overlay: its own before and
+  // after bytes.
+  DraftPatch draft(files, *overlay);
   PayloadSource payloads = [&](size_t i, const PatchSink& put) {
     replaced->Seek(static_cast<int64_t>(replacedAt[i]), CFile::kBegin);
     CopyPieces([&](uint8_t* bytes, uint32_t count) { return replaced->Read(bytes, count); },
-               undo[i].length, L"scratch file", L"file ends early", put);
-    return true;
+               undo.records[i].length, L"scratch file", L"file ends early", put);
+    return Result();
   };
-  if (!draft.Write(out, *stub, trailer.layoutType, undo, payloads, &reason))
-    return Trouble(out, reason);
-  DryRun undoRun = draft.Run(dataDir);
-  if (!undoRun.failure.empty()) return Fail(undoRun.failure);
-  std::vector<RecordStates> states;
-  for (const DryRunStep& step : undoRun.steps) states.push_back(step.states);
-  if (states.size() != undo.size())
-    return Trouble(dataDir, "the undo would not run on the folder the patch leaves");
-  if (!draft.WriteOut(out, DataFolderInputs(dataDir, patchPath), states, &reason))
-    return Trouble(out, reason);
-  std::printf("%s: %s (of %zu in %s), layout %u\n", out.c_str(),
-              CountOf(undo.size(), "record").c_str(), run.steps.size(), patchPath.c_str(),
-              trailer.layoutType);
+  if (Result written = WritePatchAgainst(draft, dataDir, undo, payloads, RefusedRecords::kKeep);
+      !written.ok())
+    return PrintResult(written);
+  std::printf("%s: %s (of %zu in %s), layout %u\n", undo.out.c_str(),
+              CountOf(undo.records.size(), "record").c_str(), run.steps.size(), patchPath.c_str(),
+              undo.layout);
   return kExitOk;
 }

@@ -7,7 +7,7 @@
 #include "app/receipt_removal.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 
@@ -27,10 +27,8 @@ const CommandSyntax kSyntax = {
     "update, say). --all removes (or drops) every receipt, the latest first. Exit status 0\n"
     "when every one named was removed, 1 when one was refused (not installed, stale), 2 on\n"
     "trouble (usage, an unreadable file, an I/O error).\n",
-    {},
     1,
     SIZE_MAX,
-    {"--all", "--drop"},
 };
 
 bool AllDigits(const std::string& word) {
@@ -39,8 +37,8 @@ bool AllDigits(const std::string& word) {
 }
 
 // The receipt number `word` names, or 0 with `*why`.
-uint32_t Resolve(const std::string& word, const ReceiptShelf& shelf, std::string* why) {
-  FileSystem& files = RealFileSystem();
+uint32_t Resolve(FileSystem& files, const std::string& word, const ReceiptShelf& shelf,
+                 std::string* why) {
   std::wstring path = Utf8ToWide(word);
   if (files.GetInfo(path).kind == FileKind::kRegular) {
     CFile patch;
@@ -81,18 +79,19 @@ uint32_t Resolve(const std::string& word, const ReceiptShelf& shelf, std::string
 
 }  // namespace
 
-int RunUninstall(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  bool all = arguments.options.count("--all") != 0;
-  bool drop = arguments.options.count("--drop") != 0;
-  if (all == (arguments.positional.size() > 1))
-    return UsageError("uninstall",
-                      all ? "--all takes no PATCH" : "name a PATCH, NAME or NUMBER, or --all");
-  const std::string& dataDir = arguments.positional[0];
+int RunUninstall(FileSystem& files, const Words& words) {
+  bool all = false, drop = false;
+  Words positional;
+  Result parsed = ParseCommandLine(
+      kSyntax, {Option::Flag("--all", &all), Option::Flag("--drop", &drop)}, words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  if (all == (positional.size() > 1))
+    return PrintResult(Result::Usage(
+        "uninstall", all ? "--all takes no PATCH" : "name a PATCH, NAME or NUMBER, or --all"));
+  const std::string& dataDir = positional[0];
   std::wstring folder = Utf8ToWide(dataDir);
-  FileSystem& files = RealFileSystem();
-  if (files.GetInfo(folder).kind != FileKind::kFolder) return Trouble(dataDir, "no such folder");
+  if (files.GetInfo(folder).kind != FileKind::kFolder)
+    return PrintResult(Result::Trouble(dataDir, "no such folder"));
   ReceiptShelf shelf = ReadReceipts(files, folder);
   std::vector<uint32_t> numbers;
   if (all) {
@@ -102,10 +101,10 @@ int RunUninstall(const Words& words) {
     std::sort(numbers.rbegin(), numbers.rend());
     if (numbers.empty()) std::printf("%s: no patch is installed here\n", dataDir.c_str());
   } else {
-    for (size_t i = 1; i < arguments.positional.size(); ++i) {
+    for (size_t i = 1; i < positional.size(); ++i) {
       std::string why;
-      uint32_t number = Resolve(arguments.positional[i], shelf, &why);
-      if (!number) return Refuse(arguments.positional[i], why);
+      uint32_t number = Resolve(files, positional[i], shelf, &why);
+      if (!number) return PrintResult(Result::No(positional[i], why));
       numbers.push_back(number);
     }
   }

@@ -5,7 +5,7 @@
 #include "app/run_report_json.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
@@ -30,10 +30,8 @@ const CommandSyntax kSyntax = {
     "--json prints all of it as one JSON document (see README.md).\n"
     "Exit status 0 when the folder is sound, matches a layout and holds every PATCH; 1 when\n"
     "it does not; 2 when DATADIR or a PATCH cannot be read.\n",
-    {},
     1,
     SIZE_MAX,
-    {"--json"},
 };
 
 Json HealthJson(const std::string& dataDir, const FolderArchives& folder,
@@ -82,23 +80,24 @@ Json PatchJson(const std::string& path, const PatchAbout& about, const PatchStat
 
 }  // namespace
 
-int RunVerify(const Words& words) {
-  Arguments arguments;
-  if (int status = ParseCommand(kSyntax, words, &arguments); status >= 0) return status;
-  bool json = arguments.options.count("--json") != 0;
-  const std::string& dataDir = arguments.positional[0];
+int RunVerify(FileSystem& files, const Words& words) {
+  bool json = false;
+  Words positional;
+  Result parsed = ParseCommandLine(kSyntax, {Option::Flag("--json", &json)}, words, &positional);
+  if (!parsed.ok()) return PrintResult(parsed);
+  const std::string& dataDir = positional[0];
   Json document;
   int status = kExitOk;
   // A patch run that was stopped (a crash, a power loss) left its journal: its files are put back
   // before anything is judged.
-  JournalReport finished = FinishInterrupted(RealFileSystem(), Utf8ToWide(dataDir));
+  JournalReport finished = FinishInterrupted(files, Utf8ToWide(dataDir));
   if (finished.outcome == JournalOutcome::kFailed || finished.outcome == JournalOutcome::kUnfit ||
       finished.outcome == JournalOutcome::kUnsupported) {
     std::wstring why = finished.problem.empty() ? finished.error.Describe() : finished.problem;
-    return Trouble(dataDir,
-                   "an interrupted patch run left files to put back, and they could not "
-                   "be: " +
-                       WideToUtf8(why));
+    return PrintResult(Result::Trouble(dataDir,
+                                       "an interrupted patch run left files to put back, and they "
+                                       "could not be: " +
+                                           WideToUtf8(why)));
   }
   bool undone = finished.outcome == JournalOutcome::kRolledBack;
   if (undone && !json)
@@ -107,7 +106,8 @@ int RunVerify(const Words& words) {
   {
     FolderArchives folder;
     std::string file, reason;
-    if (!OpenFolderArchives(dataDir, &folder, &file, &reason)) return Trouble(file, reason);
+    if (!OpenFolderArchives(dataDir, &folder, &file, &reason))
+      return PrintResult(Result::Trouble(file, reason));
     FolderHealth health = CheckFolderHealth(folder);
     if (json) {
       document = HealthJson(dataDir, folder, health);
@@ -117,22 +117,20 @@ int RunVerify(const Words& words) {
     if (!health.problems.empty()) status = kExitNo;
   }
   Json patches = Json::array();
-  for (size_t i = 1; i < arguments.positional.size(); ++i) {
-    const std::string& path = arguments.positional[i];
-    CFile patch;
-    PatchTrailer trailer;
-    std::vector<PatchRecord> records;
-    CheckSection section;
-    if (!LoadPatchFile(path, &patch, &trailer, &records, &section)) {
+  for (size_t i = 1; i < positional.size(); ++i) {
+    const std::string& path = positional[i];
+    PatchFile patch;
+    if (Result loaded = LoadPatchFile(files, path, PatchUse::kRun, &patch); !loaded.ok()) {
+      PrintResult(loaded);
       patches.push_back({{"patch", path}, {"state", "unreadable"}});
       status = kExitTrouble;
       continue;
     }
-    PatchState state = JudgePatch(path, patch, records, dataDir);
+    PatchState state = JudgePatchOn(files, patch, dataDir);
     if (json)
-      patches.push_back(PatchJson(path, section.about, state));
+      patches.push_back(PatchJson(path, patch.section().about, state));
     else
-      std::printf("%s: %s\n", PatchLabel(path, section).c_str(), DescribePatchState(state).c_str());
+      std::printf("%s: %s\n", PatchLabel(patch).c_str(), DescribePatchState(state).c_str());
     if (!IsApplied(state) && status == kExitOk) status = kExitNo;
   }
   if (json) {

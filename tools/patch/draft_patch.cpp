@@ -3,12 +3,12 @@
 #include "app/check_section_writer.h"
 #include "platform/utf8.h"
 #include "tools/output_file.h"
+#include "tools/patch/patch_file.h"
 
-bool DraftPatch::Write(const std::string& path, const StubSource& stub, LayoutType layoutType,
-                       const std::vector<PatchPayload>& records, const PayloadSource& source,
-                       std::string* reason, const PatchAbout& about) {
-  reason->clear();
-  if (!PatchFits(stub, records, reason)) return false;
+Result DraftPatch::Write(const std::string& path, const StubSource& stub, LayoutType layoutType,
+                         const std::vector<PatchPayload>& records, const PayloadSource& source,
+                         const PatchAbout& about) {
+  if (Result fits = PatchFits(stub, records, path); !fits.ok()) return fits;
   path_ = path;
   stub_ = stub;
   layoutType_ = layoutType;
@@ -22,27 +22,24 @@ bool DraftPatch::Write(const std::string& path, const StubSource& stub, LayoutTy
   if (!file.Open(overlay_, Utf8ToWide(path).c_str(),
                  CFile::kModeCreate | CFile::kModeReadWrite | CFile::kShareExclusive, &error))
     throw error;
-  std::optional<PatchBody> body =
-      WritePatchBody(stub, records, source,
-                     [&file](const uint8_t* bytes, uint32_t count) { file.Write(bytes, count); });
-  if (!body) return false;
-  body_ = std::move(*body);
+  Result written = WritePatchBody(
+      files_, stub, records, source,
+      [&file](const uint8_t* bytes, uint32_t count) { file.Write(bytes, count); }, &body_);
+  if (!written.ok()) return written;
   // The section without before and after hashes: the patcher checks the rest before its run.
   Bytes tail = CheckedTableAndTrailer(layoutType, body_.end, body_.table, body_.payloadHashes,
                                       nullptr, about_);
   file.Write(tail.data(), static_cast<uint32_t>(tail.size()));
   file.Close();
-  return true;
+  return Result();
 }
 
 DryRun DraftPatch::Run(const std::string& dataDir) {
-  // The draft lies in the overlay alone.
-  CFile draft;
-  CFileException error;
-  if (!draft.Open(overlay_, Utf8ToWide(path_).c_str(), CFile::kModeRead | CFile::kShareDenyNone,
-                  &error))
-    throw error;
-  return RunDry(path_, dataDir, &overlay_, nullptr, &draft);
+  // The draft lies in the overlay alone, loaded as the patcher loads a patch.
+  PatchFile draft;
+  if (!LoadPatchFile(overlay_, path_, PatchUse::kRun, &draft).ok())
+    throw CFileException(L"scratch file", CFileException::kRead, L"the draft patch is damaged");
+  return RunDry(draft, overlay_, dataDir);
 }
 
 Bytes DraftPatch::Payload(size_t index) {
@@ -55,15 +52,16 @@ Bytes DraftPatch::Payload(size_t index) {
   return payload;
 }
 
-bool DraftPatch::WriteOut(const std::string& outPath, const std::vector<std::string>& inputs,
-                          const std::vector<RecordStates>& states, std::string* reason) {
+Result DraftPatch::WriteOut(const std::string& outPath, const std::vector<std::string>& inputs,
+                            const std::vector<RecordStates>& states) {
   OutputFile out;
-  if (!CreatePatchOutput(&out, outPath, stub_, records_, inputs, reason)) return false;
+  if (Result created = CreatePatchOutput(&out, outPath, stub_, records_, inputs); !created.ok())
+    return created;
   CopyFileTo(overlay_, path_, body_.end, false,
              [&out](const uint8_t* bytes, uint32_t count) { out.Write(bytes, count); });
   Bytes tail = CheckedTableAndTrailer(layoutType_, body_.end, body_.table, body_.payloadHashes,
                                       &states, about_);
   out.Write(tail.data(), static_cast<uint32_t>(tail.size()));
   out.Commit(true);
-  return true;
+  return Result();
 }

@@ -16,22 +16,24 @@
 #include "app/check_section.h"
 #include "authoring/file_bytes.h"
 #include "platform/overlay_file_system.h"
+#include "tools/cli/result.h"
 #include "tools/patch/dry_run.h"
 #include "tools/patch/patch_writer.h"
 
 class DraftPatch {
  public:
-  // The draft lives in `overlay`, beside whatever earlier runs left there.
-  explicit DraftPatch(OverlayFileSystem& overlay) : overlay_(overlay) {}
+  // The draft lives in `overlay`, laid over `files`, beside whatever earlier runs left there; the
+  // stub and the payload files are read from `files`.
+  DraftPatch(FileSystem& files, OverlayFileSystem& overlay) : files_(files), overlay_(overlay) {}
 
   // Writes the draft of the patch that `stub`, `layoutType` and `records` make, its payloads from
   // `source`, at `path` in the overlay: the name the patch will have, so that a dry run's
-  // messages are the real run's. Its check section, and the copy's, carry `about`. False with
-  // `reason` when the patch would not fit the block's 32-bit offsets, or (empty `reason`) when
-  // `source` failed. Read errors throw CFileException.
-  bool Write(const std::string& path, const StubSource& stub, LayoutType layoutType,
-             const std::vector<PatchPayload>& records, const PayloadSource& source,
-             std::string* reason, const PatchAbout& about = {});
+  // messages are the real run's. Its check section, and the copy's, carry `about`. Stops when the
+  // patch would not fit the block's 32-bit offsets, or when `source` does. Read errors throw
+  // CFileException.
+  Result Write(const std::string& path, const StubSource& stub, LayoutType layoutType,
+               const std::vector<PatchPayload>& records, const PayloadSource& source,
+               const PatchAbout& about = {});
 
   // The patcher's run of the draft on `dataDir`, over the overlay.
   DryRun Run(const std::string& dataDir);
@@ -40,12 +42,13 @@ class DraftPatch {
   size_t RecordCount() const { return body_.table.size(); }
 
   // Copies the draft to `outPath`, executable, through OutputFile (which refuses the stub, a
-  // payload file or one of `inputs` as the output), with `states` in its check section. False
-  // with `reason` when the output is refused. I/O errors throw CFileException.
-  bool WriteOut(const std::string& outPath, const std::vector<std::string>& inputs,
-                const std::vector<RecordStates>& states, std::string* reason);
+  // payload file or one of `inputs` as the output), with `states` in its check section. Stops,
+  // naming `outPath`, when the output is refused. I/O errors throw CFileException.
+  Result WriteOut(const std::string& outPath, const std::vector<std::string>& inputs,
+                  const std::vector<RecordStates>& states);
 
  private:
+  FileSystem& files_;
   OverlayFileSystem& overlay_;
   std::string path_;
   StubSource stub_;

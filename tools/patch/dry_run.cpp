@@ -9,6 +9,7 @@
 #include "platform/overlay_file_system.h"
 #include "platform/utf8.h"
 #include "tools/cli/tool_output.h"
+#include "tools/patch/patch_file.h"
 
 namespace {
 
@@ -72,32 +73,22 @@ void HashStates(OverlayFileSystem& overlay, const std::wstring& folder,
 
 }  // namespace
 
-std::unique_ptr<OverlayFileSystem> ScratchOverlay() {
+std::unique_ptr<OverlayFileSystem> ScratchOverlay(FileSystem& files) {
   CFileException error;
   std::unique_ptr<FileHandle> scratch = OpenScratchFile(&error);
   if (!scratch) throw error;
-  return std::make_unique<OverlayFileSystem>(RealFileSystem(), std::move(scratch));
+  return std::make_unique<OverlayFileSystem>(files, std::move(scratch));
 }
 
-DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayFileSystem* given,
-              FileHandle* replaced, CFile* patch) {
-  std::unique_ptr<OverlayFileSystem> fresh = given ? nullptr : ScratchOverlay();
-  OverlayFileSystem& overlay = given ? *given : *fresh;
+DryRun RunDry(PatchFile& patch, OverlayFileSystem& overlay, const std::string& dataDir,
+              FileHandle* replaced) {
   CapturedConsole console;
   StepRecorder recorder(replaced);
   RunSetup setup(overlay, console);
   setup.folder = Utf8ToWide(dataDir);
   setup.observer = &recorder;
-  CFile opened;
-  if (!patch) {
-    CFileException error;
-    if (!opened.Open(Utf8ToWide(patchPath).c_str(), CFile::kModeRead | CFile::kShareDenyNone,
-                     &error))
-      throw error;
-    patch = &opened;
-  }
-  setup.patchFile = patch;
-  RunReport report = RunPatch(setup, Utf8ToWide(patchPath).c_str());
+  setup.loaded = &patch.loaded;
+  RunReport report = RunPatch(setup, Utf8ToWide(patch.path).c_str());
 
   DryRun run;
   run.failure = report.failure;
@@ -110,6 +101,7 @@ DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayF
         record.state == PlannedState::kAlreadyApplied)
       continue;
     DryRunStep step;
+    step.index = record.index;
     step.record = record.record;
     step.entry = record.entry;
     step.target = record.target;
@@ -126,12 +118,12 @@ DryRun RunDry(const std::string& patchPath, const std::string& dataDir, OverlayF
   return run;
 }
 
-RunReport PlanRun(CFile& patch, const std::string& dataDir) {
-  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
+RunReport PlanRun(PatchFile& patch, FileSystem& files, const std::string& dataDir) {
+  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(files);
   CapturedConsole console;
   RunSetup setup(*overlay, console);
   setup.folder = Utf8ToWide(dataDir);
   setup.planOnly = true;
-  setup.patchFile = &patch;
-  return RunPatch(setup, patch.GetFileName().c_str());
+  setup.loaded = &patch.loaded;
+  return RunPatch(setup, Utf8ToWide(patch.path).c_str());
 }

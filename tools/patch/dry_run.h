@@ -20,9 +20,12 @@
 #include "authoring/file_bytes.h"
 
 class FileHandle;
+class FileSystem;
 class OverlayFileSystem;
+struct PatchFile;
 
 struct DryRunStep {
+  size_t index = 0;  // in the record table
   PatchRecord record;
   uint32_t entry = 0;  // converted to the patch's layout, as the patcher prints it
   RecordTarget target;
@@ -54,21 +57,19 @@ struct DryRun {
   std::vector<PlannedStep> planned;
 };
 
-// A fresh overlay of the real file system whose writes go to a scratch file, so that a run's
-// expansions and writes cost no memory. Throws CFileException when no scratch file can be had.
-std::unique_ptr<OverlayFileSystem> ScratchOverlay();
+// A fresh overlay of `files` whose writes go to a scratch file, so that a run's expansions and
+// writes cost no memory. Throws CFileException when no scratch file can be had.
+std::unique_ptr<OverlayFileSystem> ScratchOverlay(FileSystem& files);
 
-// Runs the patch at `patchPath` on the folder `dataDir`, changing nothing: over a fresh
-// ScratchOverlay, or over `overlay`, on whatever earlier runs left there. The patch is read
-// through `patch` when it is given (the command's one handle on it), else opened once on the
-// real file system, never through the overlay. Each write's replaced bytes are appended to
-// `replaced` when it is given (a scratch file, say); their hash is always kept.
-DryRun RunDry(const std::string& patchPath, const std::string& dataDir,
-              OverlayFileSystem* overlay = nullptr, FileHandle* replaced = nullptr,
-              CFile* patch = nullptr);
+// Runs `patch` (loaded with PatchUse::kRun) on the folder `dataDir` over `overlay`, on whatever
+// earlier runs left there, changing nothing underneath. Each write's replaced bytes are appended
+// to `replaced` when it is given (a scratch file, say); their hash is always kept.
+DryRun RunDry(PatchFile& patch, OverlayFileSystem& overlay, const std::string& dataDir,
+              FileHandle* replaced = nullptr);
 
-// The run's plan alone on `dataDir`, over a fresh ScratchOverlay, reading the patch through
-// `patch`: the lines and the status the patcher's run would give there, with nothing written.
-RunReport PlanRun(CFile& patch, const std::string& dataDir);
+// The run's plan alone of `patch` (loaded with PatchUse::kRun) on `dataDir` of `files`, over a
+// fresh ScratchOverlay: the lines and the status the patcher's run would give there, with nothing
+// written.
+RunReport PlanRun(PatchFile& patch, FileSystem& files, const std::string& dataDir);
 
 #endif  // LINKPATCH_TOOLS_PATCH_DRY_RUN_H_

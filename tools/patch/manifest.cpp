@@ -7,8 +7,9 @@
 
 #include "archive/motion_locator.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/utf8.h"
-#include "tools/cli/arguments.h"
+#include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
 
 namespace {
@@ -34,12 +35,12 @@ std::string NextField(std::string* rest) {
 
 // The payload named on a line: its length, or the reason it cannot be used. Only its length is
 // taken; the bytes are copied when the patch is written.
-std::optional<std::string> CheckPayload(const std::filesystem::path& file, uint32_t kind,
-                                        uint64_t* length) {
+std::optional<std::string> CheckPayload(FileSystem& files, const std::filesystem::path& file,
+                                        uint32_t kind, uint64_t* length) {
   CFile payload;
   CFileException error;
-  if (!payload.Open(Utf8ToWide(file.string()).c_str(), CFile::kModeRead | CFile::kShareDenyNone,
-                    &error))
+  if (!payload.Open(files, Utf8ToWide(file.string()).c_str(),
+                    CFile::kModeRead | CFile::kShareDenyNone, &error))
     return error.OsText() == kNotRegularFileText
                ? "payload " + file.string() + ": " + OpenFailure(error, "")
                : "cannot read payload " + file.string() + ": " + Narrow(error.OsText().c_str());
@@ -99,8 +100,9 @@ std::optional<std::string> QuotedPath(const std::string& text, std::string* path
 
 // Parses one line that is not blank nor only a comment; the record, or the reason it is
 // refused.
-std::optional<std::string> ParseLine(const std::string& line, const std::filesystem::path& folder,
-                                     LayoutType layoutType, PatchPayload* record) {
+std::optional<std::string> ParseLine(FileSystem& files, const std::string& line,
+                                     const std::filesystem::path& folder, LayoutType layoutType,
+                                     PatchPayload* record) {
   std::string rest = line;
   std::string archive = NextField(&rest), entry = NextField(&rest), kind = NextField(&rest);
   std::string file;
@@ -138,7 +140,7 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
            "offset 0 marks where the archive's section of LINKDATA.idx starts)";
   record->path = (folder / file).string();
   if (std::optional<std::string> problem =
-          CheckPayload(record->path, record->kind, &record->length))
+          CheckPayload(files, record->path, record->kind, &record->length))
     return problem;
   if (record->kind == kKindBytes && record->contentOffset + record->length > UINT32_MAX)
     return "bytes at " + DecimalAndHex(record->contentOffset) + ", " +
@@ -148,10 +150,10 @@ std::optional<std::string> ParseLine(const std::string& line, const std::filesys
 
 }  // namespace
 
-bool ReadManifest(const std::string& path, LayoutType layoutType,
+bool ReadManifest(FileSystem& files, const std::string& path, LayoutType layoutType,
                   std::vector<PatchPayload>* records, std::vector<std::string>* places,
                   std::vector<ManifestProblem>* problems, std::vector<ManifestProblem>* warnings) {
-  Bytes bytes = ReadFileBytes(path);
+  Bytes bytes = ReadFileBytes(files, path);
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   // The lines naming each entry, by archive and entry number.
   std::map<std::pair<uint32_t, uint32_t>, std::vector<Span>> spans;
@@ -169,7 +171,7 @@ bool ReadManifest(const std::string& path, LayoutType layoutType,
     if (line.empty() || line[0] == '#') continue;
     PatchPayload record;
     std::string where = path + ":" + std::to_string(number);
-    if (std::optional<std::string> problem = ParseLine(line, folder, layoutType, &record)) {
+    if (std::optional<std::string> problem = ParseLine(files, line, folder, layoutType, &record)) {
       problems->push_back({where, *problem});
       continue;
     }

@@ -28,24 +28,25 @@
 
 #include "tools/patch/patch_writer.h"
 
+class FileSystem;
+
 // One refused line: "MANIFEST:LINE" and the reason.
 struct ManifestProblem {
   std::string where;
   std::string reason;
 };
 
-// Reads the manifest at `path` for a patch of `layoutType`: each record with its payload's path
-// and length (payloads are not read), and in `places`, when given, each record's
-// "MANIFEST:LINE". Every line
-// the patcher would refuse for certain is a problem: an archive outside 0..3, an unknown kind, a
-// missing, empty or not regular payload, a motion payload that is not 0x8400 bytes, bytes whose
-// range ends at 4 GiB or beyond, an entry beyond the archive's entry count in that layout, new
-// content for an archive's first entry; so is a manifest without records. A record that writes
-// bytes an earlier one writes is a warning (the first 20 listed, the rest counted in one): every
-// record overlaps every other on its entry, but two of bytes at an offset only where their ranges
-// do.
-// True when there is no problem. The manifest itself not being readable throws CFileException.
-bool ReadManifest(const std::string& path, LayoutType layoutType,
+// Reads the manifest at `path` on `files` (and its payloads' lengths there) for a patch of
+// `layoutType`: each record with its payload's path and length (payloads are not read), and in
+// `places`, when given, each record's "MANIFEST:LINE". Every line the patcher would refuse for
+// certain is a problem: an archive outside 0..3, an unknown kind, a missing, empty or not regular
+// payload, a motion payload that is not 0x8400 bytes, bytes whose range ends at 4 GiB or beyond, an
+// entry beyond the archive's entry count in that layout, new content for an archive's first entry;
+// so is a manifest without records. A record that writes bytes an earlier one writes is a warning
+// (the first 20 listed, the rest counted in one): every record overlaps every other on its entry,
+// but two of bytes at an offset only where their ranges do. True when there is no problem. The
+// manifest itself not being readable throws CFileException.
+bool ReadManifest(FileSystem& files, const std::string& path, LayoutType layoutType,
                   std::vector<PatchPayload>* records, std::vector<std::string>* places,
                   std::vector<ManifestProblem>* problems, std::vector<ManifestProblem>* warnings);
 

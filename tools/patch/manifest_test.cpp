@@ -7,6 +7,7 @@
 
 #include "archive/motion_locator.h"
 #include "authoring/file_bytes.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class ManifestTest : public ::testing::Test {
     std::string path = (folder_ / "patch.txt").string();
     WriteFileBytes(path, Bytes(text.begin(), text.end()));
     std::vector<ManifestProblem> warnings;
-    return ReadManifest(path, 1, records, nullptr, problems, &warnings);
+    return ReadManifest(RealFileSystem(), path, 1, records, nullptr, problems, &warnings);
   }
 
   fs::path folder_;

@@ -6,19 +6,19 @@
 #include "tools/patch/manifest.h"
 #include "tools/patch/record_kind.h"
 
-ManifestWriter::ManifestWriter(std::string path, const std::string& comment)
-    : path_(std::move(path)), text_("# " + comment + "\n") {}
+ManifestWriter::ManifestWriter(FileSystem& files, std::string path, const std::string& comment)
+    : files_(files), path_(std::move(path)), text_("# " + comment + "\n") {}
 
 void ManifestWriter::Add(uint32_t archive, uint32_t n, uint32_t kind, uint32_t contentOffset,
                          const Bytes& payload) {
   std::string name = ArchiveBaseName(archive) + "-" + std::to_string(n) +
                      (kind == kKindBytes ? "-" + std::to_string(contentOffset) : "") + ".bin";
   std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-  WriteFileBytes((folder / name).string(), payload);
+  WriteFileBytes(files_, (folder / name).string(), payload);
   text_ += std::to_string(archive) + " " + std::to_string(n) + " " +
            RecordKindText(kind, contentOffset) + " " + QuoteManifestPath(name) + "\n";
 }
 
 void ManifestWriter::Finish() {
-  WriteFileBytes(path_, Bytes(text_.begin(), text_.end()));
+  WriteFileBytes(files_, path_, Bytes(text_.begin(), text_.end()));
 }

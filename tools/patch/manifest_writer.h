@@ -9,10 +9,12 @@
 
 #include "authoring/file_bytes.h"
 
+class FileSystem;
+
 class ManifestWriter {
  public:
-  // `comment` becomes the first line, after "# ".
-  ManifestWriter(std::string path, const std::string& comment);
+  // Writes on `files` the manifest at `path`, whose first line is `comment`, after "# ".
+  ManifestWriter(FileSystem& files, std::string path, const std::string& comment);
 
   // Writes the payload file of a record for entry `n` (the folder's own numbering) of `archive`
   // and adds its line; bytes at an offset name their file after the offset too
@@ -23,6 +25,7 @@ class ManifestWriter {
   void Finish();
 
  private:
+  FileSystem& files_;
   std::string path_;
   std::string text_;
 };

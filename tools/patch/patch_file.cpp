@@ -2,62 +2,46 @@
 
 #include <algorithm>
 
+#include "platform/file_system.h"
 #include "platform/utf8.h"
 #include "tools/cli/tool_output.h"
 
-namespace {
-
-bool VerifyPatchFile(const std::string& path, CFile* patch, const PatchTrailer& trailer,
-                     const std::vector<PatchRecord>& records, CheckSection* section) {
-  switch (ReadCheckSection(*patch, trailer, records, section)) {
-    case CheckSectionStatus::kAbsent:
-    case CheckSectionStatus::kVerified:
-      return true;
-    case CheckSectionStatus::kUnsupported:
-      Refuse(path, "its check section is of a newer version than this tool reads");
-      return false;
-    case CheckSectionStatus::kDamaged:
-      break;
-  }
-  Refuse(path,
-         "invalid patch data: the file is damaged (its check section, record table or a payload "
-         "differs from the hashes it was made with, or the section is malformed)");
-  return false;
-}
-
-}  // namespace
-
-bool LoadPatchFile(const std::string& path, CFile* patch, PatchTrailer* trailer,
-                   std::vector<PatchRecord>* records, CheckSection* section) {
-  CheckSection ignored;
-  if (!section) section = &ignored;
+Result LoadPatchFile(FileSystem& files, const std::string& path, PatchUse use, PatchFile* patch) {
+  patch->path = path;
+  CFile& file = patch->loaded.opened;
   CFileException error;
-  if (!patch->Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error)) {
-    Refuse(path, OpenFailure(error, "cannot open: "));
-    return false;
-  }
-  switch (ReadPatchBlock(*patch, trailer, records)) {
-    case PatchBlockStatus::kOk:
-      return VerifyPatchFile(path, patch, *trailer, *records, section);
-    case PatchBlockStatus::kNoSignature:
-      Refuse(path, "no patch block (no \"PATCHDAT\" signature at its end)");
-      return false;
-    case PatchBlockStatus::kBadVersion:
-      Refuse(path, "patch data version " + std::to_string(trailer->version) +
-                       " is not supported (only 1)");
-      return false;
-    case PatchBlockStatus::kInvalidBlock:
+  if (!file.Open(files, Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
+    return Result::Trouble(path, OpenFailure(error, "cannot open: "));
+  PatchPayloads payloads = use == PatchUse::kRun ? PatchPayloads::kStage : PatchPayloads::kVerify;
+  switch (LoadPatch(file, payloads, &patch->loaded)) {
+    case PatchLoadStatus::kLoaded:
+      return Result();
+    case PatchLoadStatus::kNoSignature:
+      return Result::Trouble(path, "no patch block (no \"PATCHDAT\" signature at its end)");
+    case PatchLoadStatus::kBadVersion:
+      return Result::Trouble(path, "patch data version " +
+                                       std::to_string(patch->trailer().version) +
+                                       " is not supported (only 1)");
+    case PatchLoadStatus::kInvalidBlock:
+      return Result::Trouble(
+          path,
+          "invalid patch data: the record table or a payload lies outside the file, "
+          "or a record names an archive above 3");
+    case PatchLoadStatus::kNewerSection:
+      return Result::Trouble(path, "its check section is of a newer version than this tool reads");
+    case PatchLoadStatus::kDamaged:
       break;
   }
-  Refuse(path,
-         "invalid patch data: the record table or a payload lies outside the file, or a "
-         "record names an archive above 3");
-  return false;
+  return Result::Trouble(
+      path,
+      "invalid patch data: the file is damaged (its check section, record table or a "
+      "payload differs from the hashes it was made with, or the section is "
+      "malformed)");
 }
 
-std::string PatchLabel(const std::string& path, const CheckSection& section) {
-  std::string title = PatchTitle(section.about);
-  return title.empty() ? path : title + " (" + path + ")";
+std::string PatchLabel(const PatchFile& patch) {
+  std::string title = PatchTitle(patch.section().about);
+  return title.empty() ? patch.path : title + " (" + patch.path + ")";
 }
 
 uint64_t PatchBlockStart(const PatchTrailer& trailer, const std::vector<PatchRecord>& records) {

@@ -3,19 +3,13 @@
 #include <map>
 #include <utility>
 
+#include "platform/overlay_file_system.h"
 #include "tools/cli/tool_output.h"
 #include "tools/patch/dry_run.h"
+#include "tools/patch/patch_file.h"
 #include "tools/patch/refusal_reason.h"
 
 namespace {
-
-std::vector<uint8_t> ReadPayload(CFile& patch, const PatchRecord& record) {
-  std::vector<uint8_t> payload(record.payloadLength);
-  patch.Seek(record.payloadOffset, CFile::kBegin);
-  if (patch.Read(payload.data(), record.payloadLength) != record.payloadLength)
-    throw CFileException(patch.GetFileName(), CFileException::kRead, L"file ends early");
-  return payload;
-}
 
 // "records 0 and 2 (LINKDATA1 entry 10, LINKDATA3 entry 7)".
 std::string RecordList(const PatchState& state, RecordState which) {
@@ -65,44 +59,56 @@ RecordState StateOfPlanned(PlannedState planned) {
 
 // The plan saw every record with a payload, in table order; its refusal of changed or refused
 // records is what the records' states say.
-PatchState FromPlan(const std::vector<PatchRecord>& records, const DryRun& run) {
+PatchState FromPlan(const PatchFile& patch, const DryRun& run) {
   PatchState state;
+  const std::vector<PatchRecord>& records = patch.records();
+  const std::vector<RecordStates>& hashes = patch.section().states;
   for (size_t i = 0, step = 0; i < records.size() && step < run.planned.size(); ++i) {
     if (records[i].payloadLength == 0) continue;
     const PlannedStep& planned = run.planned[step++];
     state.records.push_back({i, planned.record.archive, planned.entry,
-                             StateOfPlanned(planned.state), planned.target.outcome});
+                             StateOfPlanned(planned.state), planned.target.outcome,
+                             hashes[i].before != hashes[i].after});
   }
   return state;
 }
 
 }  // namespace
 
-PatchState JudgePatch(const std::string& patchPath, CFile& patch,
-                      const std::vector<PatchRecord>& records, const std::string& dataDir) {
+PatchState JudgePatch(const PatchFile& patch, const DryRun& run) {
+  if (!run.planned.empty() && run.failure.empty()) return FromPlan(patch, run);
   PatchState state;
-  DryRun run = RunDry(patchPath, dataDir, nullptr, nullptr, &patch);
-  if (!run.planned.empty() && run.failure.empty()) return FromPlan(records, run);
   state.refusal = !run.failure.empty() ? run.failure : run.refusal;
   // The steps that write one target: the bytes the first replaced are the folder's own.
   std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> byTarget;
-  for (size_t i = 0, step = 0; i < records.size(); ++i) {
-    if (records[i].payloadLength == 0 || step >= run.steps.size()) continue;
+  for (size_t step = 0; step < run.steps.size(); ++step) {
     const DryRunStep& s = run.steps[step];
     bool writes = s.target.outcome == RecordOutcome::kWrite;
-    state.records.push_back({i, s.record.archive, s.entry,
+    state.records.push_back({s.index, s.record.archive, s.entry,
                              writes ? RecordState::kNotApplied : RecordState::kRefused,
                              s.target.outcome});
     if (writes) byTarget[{s.record.archive, s.target.offset}].push_back(step);
-    ++step;
   }
+  // The staged payloads' hashes: the bytes the patch leaves at a target are its last payload's.
+  const std::vector<ContentHash>& payloads = patch.loaded.payloads.Hashes();
   for (const auto& [target, steps] : byTarget) {
     const DryRunStep& first = run.steps[steps.front()];
-    std::vector<uint8_t> payload = ReadPayload(patch, run.steps[steps.back()].record);
-    if (first.states.before != HashBytes(payload.data(), payload.size())) continue;
+    if (first.states.before != payloads[run.steps[steps.back()].index]) continue;
     for (size_t step : steps) state.records[step].state = RecordState::kApplied;
   }
   return state;
+}
+
+PatchState JudgePatchOn(FileSystem& files, PatchFile& patch, const std::string& dataDir) {
+  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(files);
+  return JudgePatch(patch, RunDry(patch, *overlay, dataDir));
+}
+
+bool AnyApplied(const PatchState& state) {
+  for (const PatchState::Record& record : state.records) {
+    if (record.state == RecordState::kApplied && record.changes) return true;
+  }
+  return false;
 }
 
 bool IsApplied(const PatchState& state) {

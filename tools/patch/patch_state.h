@@ -1,5 +1,6 @@
-// Whether a data folder holds what a patch writes: the patch run on the folder in memory, each
-// record judged by the bytes at its target.
+// The one judge of "is this patch applied here?": the patch's dry run on a data folder (dry_run.h),
+// each record judged by the bytes at its target. verify reports it; undo refuses a folder where a
+// patch is already applied by it.
 //
 // A patch whose check section holds each record's before and after hashes is judged by them, as
 // the patcher's own plan judges it: applied when the target holds the after bytes, not applied
@@ -17,7 +18,9 @@
 
 #include "app/patch_data.h"
 #include "app/record_target.h"
-#include "platform/file.h"
+class FileSystem;
+struct DryRun;
+struct PatchFile;
 
 enum class RecordState { kApplied, kNotApplied, kChanged, kRefused };
 
@@ -31,15 +34,24 @@ struct PatchState {
     uint32_t entry;
     RecordState state;
     RecordOutcome refusal = RecordOutcome::kWrite;  // for kRefused: the patcher's outcome
+    // False for a record whose check section says it leaves its bytes as they were (its before
+    // and after hashes are one): applied wherever it is not changed. A patch without the hashes
+    // cannot tell, and says true.
+    bool changes = true;
   };
   std::vector<Record> records;
 };
 
-// Judges `records` of the patch `patch` (already read from `patchPath`) on `dataDir`. I/O errors
-// throw CFileException.
-PatchState JudgePatch(const std::string& patchPath, CFile& patch,
-                      const std::vector<PatchRecord>& records, const std::string& dataDir);
+// Judges `patch` by `run`, its dry run on the folder (RunDry). Reads nothing.
+PatchState JudgePatch(const PatchFile& patch, const DryRun& run);
 
+// Runs `patch` (loaded with PatchUse::kRun) on `dataDir` of `files` over a fresh overlay, and
+// judges it. I/O errors throw CFileException.
+PatchState JudgePatchOn(FileSystem& files, PatchFile& patch, const std::string& dataDir);
+
+// True when the folder holds the bytes of some record of the patch that changes its target: the
+// patch is applied here, at least in part.
+bool AnyApplied(const PatchState& state);
 // "applied", "not applied", "partly applied: ...", or "changed since the patch was made: ...".
 std::string DescribePatchState(const PatchState& state);
 // True when the folder holds every record of the patch.

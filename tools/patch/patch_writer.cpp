@@ -11,29 +11,40 @@
 
 namespace fs = std::filesystem;
 
-std::string DefaultStubPath() {
+std::string DefaultStubPath(FileSystem& files) {
   fs::path folder = fs::path(WideToUtf8(GetAppModulePath())).parent_path();
   for (const char* name : {"linkpatch", "linkpatch.exe"}) {
-    std::error_code ignored;
-    if (fs::is_regular_file(folder / name, ignored)) return (folder / name).string();
+    std::string path = (folder / name).string();
+    if (files.GetInfo(Utf8ToWide(path)).kind == FileKind::kRegular) return path;
   }
   return "";
 }
 
-std::optional<StubSource> CheckStub(const std::string& path, std::string* reason) {
-  CFile stub;
+Result CheckStub(FileSystem& files, const std::string& path, StubSource* stub) {
+  CFile file;
   CFileException error;
-  if (!stub.Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error)) {
-    *reason = OpenFailure(error, "cannot open the stub: ");
-    return std::nullopt;
-  }
+  if (!file.Open(files, Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
+    return Result::Trouble(path, OpenFailure(error, "cannot open the stub: "));
   PatchTrailer trailer;
   std::vector<PatchRecord> records;
-  if (ReadPatchBlock(stub, &trailer, &records) != PatchBlockStatus::kNoSignature) {
-    *reason = "the stub already carries a patch block; use the patcher without patch data";
-    return std::nullopt;
-  }
-  return StubSource{path, stub.GetLength()};
+  if (ReadPatchBlock(file, &trailer, &records) != PatchBlockStatus::kNoSignature)
+    return Result::Trouble(
+        path, "the stub already carries a patch block; use the patcher without patch data");
+  *stub = StubSource{path, file.GetLength()};
+  return Result();
+}
+
+Result FindStub(FileSystem& files, const std::optional<std::string>& named, std::string* path) {
+  *path = named ? *named : DefaultStubPath(files);
+  if (path->empty())
+    return Result::Trouble("linkpatch", "no patcher beside this tool; name one with --stub");
+  return Result();
+}
+
+Result ChooseStub(FileSystem& files, const std::optional<std::string>& named, StubSource* stub) {
+  std::string path;
+  Result found = FindStub(files, named, &path);
+  return found.ok() ? CheckStub(files, path, stub) : found;
 }
 
 namespace {
@@ -69,87 +80,72 @@ void CopyFileTo(FileSystem& files, const std::string& path, uint64_t length, boo
              in.GetFileName(), L"it changed while the patch was written", sink);
 }
 
-PayloadSource PayloadsOf(const std::vector<PatchPayload>& records) {
-  return [&records](size_t index, const PatchSink& put) {
+PayloadSource PayloadsOf(FileSystem& files, const std::vector<PatchPayload>& records) {
+  return [&files, &records](size_t index, const PatchSink& put) {
     const PatchPayload& record = records[index];
     if (!record.path.empty())
-      CopyFileTo(RealFileSystem(), record.path, record.length, true, put);
+      CopyFileTo(files, record.path, record.length, true, put);
     else if (!record.bytes.empty())
       put(record.bytes.data(), static_cast<uint32_t>(record.bytes.size()));
-    return true;
+    return Result();
   };
 }
 
-bool PatchFits(const StubSource& stub, const std::vector<PatchPayload>& records,
-               std::string* reason) {
+Result PatchFits(const StubSource& stub, const std::vector<PatchPayload>& records,
+                 const std::string& out) {
   uint64_t payloadBytes = 0;
   for (const PatchPayload& record : records) payloadBytes += record.length;
-  if (PatchBlockFits(stub.length, payloadBytes)) return true;
-  *reason = "the patch would be 4 GiB or more; its offsets are 32-bit";
-  return false;
+  if (PatchBlockFits(stub.length, payloadBytes)) return Result();
+  return Result::Trouble(out, "the patch would be 4 GiB or more; its offsets are 32-bit");
 }
 
-std::optional<PatchBody> WritePatchBody(const StubSource& stub,
-                                        const std::vector<PatchPayload>& records,
-                                        const PayloadSource& source, const PatchSink& sink) {
+Result WritePatchBody(FileSystem& files, const StubSource& stub,
+                      const std::vector<PatchPayload>& records, const PayloadSource& source,
+                      const PatchSink& sink, PatchBody* body) {
   if (stub.file) {
     stub.file->Seek(0, CFile::kBegin);
     CopyPieces([&stub](uint8_t* bytes, uint32_t count) { return stub.file->Read(bytes, count); },
                stub.length, stub.file->GetFileName(), L"it changed while the patch was written",
                sink);
   } else {
-    CopyFileTo(RealFileSystem(), stub.path, stub.length, false, sink);
+    CopyFileTo(files, stub.path, stub.length, false, sink);
   }
-  PatchBody body;
-  body.end = stub.length;
+  *body = PatchBody();
+  body->end = stub.length;
   for (size_t i = 0; i < records.size(); ++i) {
     const PatchPayload& record = records[i];
-    body.table.push_back({record.archive, record.entry, record.kind,
-                          static_cast<uint32_t>(body.end), static_cast<uint32_t>(record.length),
-                          record.contentOffset});
+    body->table.push_back({record.archive, record.entry, record.kind,
+                           static_cast<uint32_t>(body->end), static_cast<uint32_t>(record.length),
+                           record.contentOffset});
     CContentHasher hasher;
     uint64_t sent = 0;
-    bool had = source(i, [&](const uint8_t* bytes, uint32_t count) {
+    Result had = source(i, [&](const uint8_t* bytes, uint32_t count) {
       sink(bytes, count);
       hasher.Update(bytes, count);
       sent += count;
     });
-    if (!had) return std::nullopt;
+    if (!had.ok()) return had;
     if (sent != record.length)
       throw CFileException(Utf8ToWide(record.path), CFileException::kRead,
                            L"it changed while the patch was written");
-    body.payloadHashes.push_back(hasher.Finish());
-    body.end += record.length;
+    body->payloadHashes.push_back(hasher.Finish());
+    body->end += record.length;
   }
-  return body;
+  return Result();
 }
 
-bool CreatePatchOutput(OutputFile* out, const std::string& outPath, const StubSource& stub,
-                       const std::vector<PatchPayload>& records,
-                       const std::vector<std::string>& inputs, std::string* reason) {
-  if (!out->Create(outPath, reason) || !out->Admits(stub.path, reason)) return false;
+Result CreatePatchOutput(OutputFile* out, const std::string& outPath, const StubSource& stub,
+                         const std::vector<PatchPayload>& records,
+                         const std::vector<std::string>& inputs) {
+  std::string reason;
+  if (!out->Create(outPath, &reason) || !out->Admits(stub.path, &reason))
+    return Result::Trouble(outPath, reason);
   for (const std::string& input : inputs) {
-    if (!out->Admits(input, reason)) return false;
+    if (!out->Admits(input, &reason)) return Result::Trouble(outPath, reason);
   }
   for (const PatchPayload& record : records) {
-    if (!record.path.empty() && !out->Admits(record.path, reason)) return false;
+    if (!record.path.empty() && !out->Admits(record.path, &reason))
+      return Result::Trouble(outPath, reason);
   }
-  return true;
-}
-
-bool WritePatchExecutableFile(const StubSource& stub, LayoutType layoutType,
-                              const std::vector<PatchPayload>& records, const std::string& outPath,
-                              const std::vector<std::string>& inputs, std::string* reason,
-                              const PatchAbout& about) {
-  OutputFile out;
-  if (!PatchFits(stub, records, reason) ||
-      !CreatePatchOutput(&out, outPath, stub, records, inputs, reason))
-    return false;
-  PatchSink toOut = [&out](const uint8_t* bytes, uint32_t count) { out.Write(bytes, count); };
-  std::optional<PatchBody> body = WritePatchBody(stub, records, PayloadsOf(records), toOut);
-  Bytes tail = CheckedTableAndTrailer(layoutType, body->end, body->table, body->payloadHashes,
-                                      nullptr, about);
-  out.Write(tail.data(), static_cast<uint32_t>(tail.size()));
-  out.Commit(true);
-  return true;
+  return Result();
 }

@@ -15,6 +15,7 @@
 #include "app/check_section_writer.h"
 #include "authoring/file_bytes.h"
 #include "platform/file_system.h"
+#include "tools/cli/result.h"
 
 class OutputFile;
 
@@ -39,26 +40,33 @@ struct StubSource {
 };
 
 // The patcher installed beside this tool: "linkpatch", else "linkpatch.exe", in the folder of
-// the running executable. Empty when neither is there.
-std::string DefaultStubPath();
+// the running executable, on `files`. Empty when neither is there.
+std::string DefaultStubPath(FileSystem& files);
 
-// The whole file at `path` as a stub. Nothing, with `reason`, when it cannot be opened or
-// already ends in a patch block.
-std::optional<StubSource> CheckStub(const std::string& path, std::string* reason);
+// The whole file at `path` on `files` as the stub, into `stub`. Stops, naming the file, when it
+// cannot be opened or already ends in a patch block.
+Result CheckStub(FileSystem& files, const std::string& path, StubSource* stub);
+// The path of the stub a command names with --stub, else of the patcher beside this tool
+// (DefaultStubPath). Stops when there is none.
+Result FindStub(FileSystem& files, const std::optional<std::string>& named, std::string* path);
+// The stub FindStub finds, checked (CheckStub).
+Result ChooseStub(FileSystem& files, const std::optional<std::string>& named, StubSource* stub);
 
 // Receives a patch's bytes, in order.
 using PatchSink = std::function<void(const uint8_t* bytes, uint32_t count)>;
 // Sends the payload of record `index` to `put`, a piece at a time: exactly the record's length in
-// bytes. False when the payload can no longer be had as it was (the caller says why). Read errors,
-// and an input shorter or longer than its length, throw CFileException.
-using PayloadSource = std::function<bool(size_t index, const PatchSink& put)>;
+// bytes. Stops, saying why, when the payload can no longer be had as it was. Read errors, and an
+// input shorter or longer than its length, throw CFileException.
+using PayloadSource = std::function<Result(size_t index, const PatchSink& put)>;
 
-// The payloads of `records` themselves: each one's file, a piece at a time, or its bytes.
-PayloadSource PayloadsOf(const std::vector<PatchPayload>& records);
+// The payloads of `records` themselves: each one's file on `files`, a piece at a time, or its
+// bytes.
+PayloadSource PayloadsOf(FileSystem& files, const std::vector<PatchPayload>& records);
 
-// False with `reason` when the patch would not fit the block's 32-bit offsets, from the lengths.
-bool PatchFits(const StubSource& stub, const std::vector<PatchPayload>& records,
-               std::string* reason);
+// Stops, naming the output `out`, when the patch would not fit the block's 32-bit offsets, from
+// the lengths.
+Result PatchFits(const StubSource& stub, const std::vector<PatchPayload>& records,
+                 const std::string& out);
 
 // Sends `length` bytes from `read` (a file's Read at the place to start) to `sink`, in pieces. A
 // read that comes up short is a read error of `file`, with `reason`.
@@ -78,26 +86,17 @@ struct PatchBody {
   uint64_t end = 0;  // where the payloads end and the table begins
 };
 
-// Sends the stub and then every record's payload from `source` to `sink`, hashing each payload as
-// it passes. Nothing when `source` failed.
-std::optional<PatchBody> WritePatchBody(const StubSource& stub,
-                                        const std::vector<PatchPayload>& records,
-                                        const PayloadSource& source, const PatchSink& sink);
+// Sends the stub (read from `files` unless it comes through its own file) and then every
+// record's payload from `source` to `sink`, hashing each payload as it passes, into `body`. Stops
+// when `source` does.
+Result WritePatchBody(FileSystem& files, const StubSource& stub,
+                      const std::vector<PatchPayload>& records, const PayloadSource& source,
+                      const PatchSink& sink, PatchBody* body);
 
 // Creates `out` for the patch at `outPath` through OutputFile, which refuses the stub, a
-// payload file or one of the other `inputs` as the output. False with `reason` when refused.
-bool CreatePatchOutput(OutputFile* out, const std::string& outPath, const StubSource& stub,
-                       const std::vector<PatchPayload>& records,
-                       const std::vector<std::string>& inputs, std::string* reason);
-
-// Writes the stub and the block for `records`, with its check section (the table's and the
-// payloads' hashes, and `about` when it is not empty), to `outPath`, executable, through OutputFile
-// (so a failure leaves no partial output). False with `reason` when the patch would not fit the
-// block's 32-bit offsets (checked before anything is read) or the output is refused. Errors reading
-// an input or writing the output throw CFileException.
-bool WritePatchExecutableFile(const StubSource& stub, LayoutType layoutType,
-                              const std::vector<PatchPayload>& records, const std::string& outPath,
-                              const std::vector<std::string>& inputs, std::string* reason,
-                              const PatchAbout& about = {});
+// payload file or one of the other `inputs` as the output. Stops, naming `outPath`, when refused.
+Result CreatePatchOutput(OutputFile* out, const std::string& outPath, const StubSource& stub,
+                         const std::vector<PatchPayload>& records,
+                         const std::vector<std::string>& inputs);
 
 #endif  // LINKPATCH_TOOLS_PATCH_PATCH_WRITER_H_
