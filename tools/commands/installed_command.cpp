@@ -1,7 +1,6 @@
 // installed: the patches a data folder's receipts say are installed, and how each stands.
 #include <cstdio>
 
-#include "app/journal.h"
 #include "app/receipt.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
@@ -9,6 +8,7 @@
 #include "tools/cli/json_output.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
+#include "tools/folder/interrupted_run.h"
 
 namespace {
 
@@ -69,15 +69,9 @@ int RunInstalled(FileSystem& files, const Words& words) {
   std::wstring folder = Utf8ToWide(dataDir);
   if (files.GetInfo(folder).kind != FileKind::kFolder)
     return PrintResult(Result::Trouble(dataDir, "no such folder"));
-  // A run that was stopped left its journal: its files are put back before anything is judged.
-  JournalReport finished = FinishInterrupted(files, folder);
-  if (finished.outcome == JournalOutcome::kFailed || finished.outcome == JournalOutcome::kUnfit ||
-      finished.outcome == JournalOutcome::kUnsupported) {
-    std::wstring why = finished.problem.empty() ? finished.error.Describe() : finished.problem;
-    return PrintResult(Result::Trouble(
-        dataDir, "an interrupted patch run left files to put back, and they could not be: " +
-                     WideToUtf8(why)));
-  }
+  bool undone = false;
+  if (Result finished = FinishInterruptedRun(files, dataDir, &undone); !finished.ok())
+    return PrintResult(finished);
   ReceiptShelf shelf = ReadReceipts(files, folder);
   std::vector<ReceiptStatus> statuses = JudgeReceipts(files, folder, shelf);
   int status = shelf.unreadable.empty() ? kExitOk : kExitNo;
@@ -127,9 +121,7 @@ int RunInstalled(FileSystem& files, const Words& words) {
     }
   }
   if (json) {
-    PrintJson({{"folder", dataDir},
-               {"interrupted_run_undone", finished.outcome == JournalOutcome::kRolledBack},
-               {"patches", patches}});
+    PrintJson({{"folder", dataDir}, {"interrupted_run_undone", undone}, {"patches", patches}});
   } else if (shelf.receipts.empty() && shelf.unreadable.empty()) {
     std::printf("%s: no patch is installed here (the folder holds no receipts)\n", dataDir.c_str());
   }

@@ -1,7 +1,6 @@
 // verify: whether a data folder is sound, and which patches it holds.
 #include <cstdio>
 
-#include "app/journal.h"
 #include "app/run_report_json.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
@@ -10,6 +9,7 @@
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/folder/folder_health.h"
+#include "tools/folder/interrupted_run.h"
 #include "tools/patch/patch_file.h"
 #include "tools/patch/patch_state.h"
 
@@ -88,18 +88,9 @@ int RunVerify(FileSystem& files, const Words& words) {
   const std::string& dataDir = positional[0];
   Json document;
   int status = kExitOk;
-  // A patch run that was stopped (a crash, a power loss) left its journal: its files are put back
-  // before anything is judged.
-  JournalReport finished = FinishInterrupted(files, Utf8ToWide(dataDir));
-  if (finished.outcome == JournalOutcome::kFailed || finished.outcome == JournalOutcome::kUnfit ||
-      finished.outcome == JournalOutcome::kUnsupported) {
-    std::wstring why = finished.problem.empty() ? finished.error.Describe() : finished.problem;
-    return PrintResult(Result::Trouble(dataDir,
-                                       "an interrupted patch run left files to put back, and they "
-                                       "could not be: " +
-                                           WideToUtf8(why)));
-  }
-  bool undone = finished.outcome == JournalOutcome::kRolledBack;
+  bool undone = false;
+  if (Result finished = FinishInterruptedRun(files, dataDir, &undone); !finished.ok())
+    return PrintResult(finished);
   if (undone && !json)
     std::printf("%s: an interrupted patch run was undone first: its files are back as they were\n",
                 dataDir.c_str());
