@@ -1,10 +1,10 @@
 #include "authoring/data_folder.h"
 
+#include "archive/folder_files.h"
 #include "archive/index_entry.h"
 #include "authoring/sample_bytes.h"
 #include "platform/file_system.h"
 #include "platform/round_up.h"
-#include "platform/utf8.h"
 
 namespace {
 
@@ -80,6 +80,6 @@ void DataFolder::Write(const std::string& folder) const {
 
 void DataFolder::Write(FileSystem& files, const std::string& folder) const {
   for (uint32_t a = 0; a < kArchiveCount; ++a)
-    WriteFileBytes(files, folder + "/" + WideToUtf8(ArchiveFileName(a)), ArchiveBytes(a));
-  WriteFileBytes(files, folder + "/" + WideToUtf8(kIndexFileName), IndexBytes());
+    WriteFileBytes(files, ArchivePath(folder, a), ArchiveBytes(a));
+  WriteFileBytes(files, DataFolderIndexPath(folder), IndexBytes());
 }

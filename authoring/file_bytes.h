@@ -1,7 +1,7 @@
 // Whole files as bytes, through the framework's file class and the file-system seam. A file that
 // cannot be opened, read or written throws CFileException (naming the file and the OS's reason).
-#ifndef LINKPATCH_TOOLS_AUTHORING_FILE_BYTES_H_
-#define LINKPATCH_TOOLS_AUTHORING_FILE_BYTES_H_
+#ifndef LINKPATCH_AUTHORING_FILE_BYTES_H_
+#define LINKPATCH_AUTHORING_FILE_BYTES_H_
 
 #include <cstdint>
 #include <string>
@@ -19,4 +19,4 @@ Bytes ReadFileBytes(FileSystem& files, const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 void WriteFileBytes(FileSystem& files, const std::string& path, const Bytes& bytes);
 
-#endif  // LINKPATCH_TOOLS_AUTHORING_FILE_BYTES_H_
+#endif  // LINKPATCH_AUTHORING_FILE_BYTES_H_

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "app/run_report_json.h"
+#include "archive/folder_layout.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
-#include "tools/folder_layout.h"
 #include "tools/patch/patch_file.h"
 #include "tools/patch/record_kind.h"
 

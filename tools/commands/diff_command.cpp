@@ -2,12 +2,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive/folder_files.h"
 #include "tools/cli/about_options.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
-#include "tools/data_dir.h"
 #include "tools/folder/folder_diff.h"
+#include "tools/folder/open_folder.h"
 #include "tools/output_file.h"
 #include "tools/patch/checked_patch.h"
 #include "tools/patch/draft_patch.h"
@@ -71,12 +72,10 @@ std::string MakeCommand(const DiffOptions& options, const std::string& original,
 }
 
 // Both folders opened, with the counts of one layout.
-Result OpenBoth(const std::string& originalDir, const std::string& editedDir,
+Result OpenBoth(FileSystem& files, const std::string& originalDir, const std::string& editedDir,
                 FolderArchives* original, FolderArchives* edited, LayoutType* layout) {
-  std::string file, reason;
-  if (!OpenFolderArchives(originalDir, original, &file, &reason))
-    return Result::Trouble(file, reason);
-  if (!OpenFolderArchives(editedDir, edited, &file, &reason)) return Result::Trouble(file, reason);
+  if (Result opened = OpenFolderToRead(files, originalDir, original); !opened.ok()) return opened;
+  if (Result opened = OpenFolderToRead(files, editedDir, edited); !opened.ok()) return opened;
   std::optional<LayoutType> found = LayoutOfCounts(original->Counts());
   if (!found || original->Counts() != edited->Counts())
     return Result::Trouble(
@@ -181,7 +180,7 @@ int RunDiff(FileSystem& files, const Words& words) {
     return PrintResult(manifest);
 
   FolderArchives original, edited;
-  if (Result opened = OpenBoth(originalDir, editedDir, &original, &edited, &patch.layout);
+  if (Result opened = OpenBoth(files, originalDir, editedDir, &original, &edited, &patch.layout);
       !opened.ok())
     return PrintResult(opened);
   FolderDiff diff = DiffFolders(original, edited);

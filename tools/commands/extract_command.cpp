@@ -2,13 +2,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "archive/folder_files.h"
 #include "archive/motion_locator.h"
 #include "platform/app.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
-#include "tools/data_dir.h"
+#include "tools/folder/open_folder.h"
 #include "tools/output_file.h"
 
 namespace {
@@ -36,13 +37,12 @@ const CommandSyntax kSyntax = {
 };
 
 // Entry `n` of `archive` of `dataDir`: its content, or with `motion` its motion block.
-Result ReadEntryBytes(const std::string& dataDir, uint32_t archiveNumber, uint32_t n, bool motion,
-                      std::vector<uint8_t>* out) {
+Result ReadEntryBytes(FileSystem& files, const std::string& dataDir, uint32_t archiveNumber,
+                      uint32_t n, bool motion, std::vector<uint8_t>* out) {
   CZEPHFile_BIN_TQ4 archive;
-  std::string reason, path = ArchivePath(dataDir, archiveNumber);
-  std::string refused;
-  if (!OpenArchiveReadOnly(dataDir, archiveNumber, &archive, &refused, &reason))
-    return Result::Trouble(refused, reason);
+  std::string path = ArchivePath(dataDir, archiveNumber);
+  if (Result opened = OpenArchiveToRead(files, dataDir, archiveNumber, &archive); !opened.ok())
+    return opened;
   if (n >= archive.GetEntryCount())
     return Result::Trouble(path, "entry " + std::to_string(n) + " is beyond its " +
                                      std::to_string(archive.GetEntryCount()) + " entries");
@@ -67,7 +67,7 @@ Result ReadEntryBytes(const std::string& dataDir, uint32_t archiveNumber, uint32
 }  // namespace
 
 int RunExtract(FileSystem& files, const Words& words) {
-  (void)files;  // the archive and the output are opened on the real file system for now
+  // The output is written on the real file system until OutputFile takes one.
   std::optional<std::string> out;
   bool motion = false;
   Words positional;
@@ -84,7 +84,7 @@ int RunExtract(FileSystem& files, const Words& words) {
 
   std::vector<uint8_t> bytes;
   std::string path = ArchivePath(dataDir, *archiveNumber);
-  if (Result read = ReadEntryBytes(dataDir, *archiveNumber, *n, motion, &bytes); !read.ok())
+  if (Result read = ReadEntryBytes(files, dataDir, *archiveNumber, *n, motion, &bytes); !read.ok())
     return PrintResult(read);
   if (*out == "-")
     return WriteStandardOutput(bytes) ? kExitOk : PrintResult(Result::Trouble("-", "write failed"));

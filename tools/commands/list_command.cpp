@@ -8,7 +8,7 @@
 #include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
-#include "tools/data_dir.h"
+#include "tools/folder/open_folder.h"
 
 namespace {
 
@@ -80,7 +80,6 @@ void ListArchive(CZEPHFile_BIN_TQ4& archive, uint32_t number) {
 }  // namespace
 
 int RunList(FileSystem& files, const Words& words) {
-  (void)files;  // the archives are opened by OpenArchiveReadOnly, on the real file system for now
   bool json = false;
   Words positional;
   Result parsed = ParseCommandLine(kSyntax, {Option::Flag("--json", &json)}, words, &positional);
@@ -95,10 +94,8 @@ int RunList(FileSystem& files, const Words& words) {
   Json archives = Json::array();
   for (uint32_t a = first; a <= last; ++a) {
     CZEPHFile_BIN_TQ4 archive;
-    std::string reason;
-    std::string refused;
-    if (!OpenArchiveReadOnly(dataDir, a, &archive, &refused, &reason))
-      return PrintResult(Result::Trouble(refused, reason));
+    if (Result opened = OpenArchiveToRead(files, dataDir, a, &archive); !opened.ok())
+      return PrintResult(opened);
     if (json)
       archives.push_back(ArchiveJson(archive, a));
     else

@@ -7,8 +7,7 @@
 #include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
-#include "tools/data_dir.h"
-#include "tools/folder_layout.h"
+#include "tools/folder/open_folder.h"
 #include "tools/output_file.h"
 #include "tools/patch/checked_patch.h"
 #include "tools/patch/draft_patch.h"
@@ -68,10 +67,9 @@ struct MakeOptions {
 // with only "Invalid LINKDATA<n>.BIN", so the author is told which layout it is. Goes on when the
 // folder's counts are the layout's or no layout's, or it cannot be opened: the patcher's own
 // refusal of those is reported where the patch is tried on the folder.
-Result CheckFolderLayout(const std::string& dataDir, LayoutType layout) {
+Result CheckFolderLayout(FileSystem& files, const std::string& dataDir, LayoutType layout) {
   FolderArchives folder;
-  std::string file, reason;
-  if (!OpenFolderArchives(dataDir, &folder, &file, &reason)) return Result();
+  if (!OpenFolderToRead(files, dataDir, &folder).ok()) return Result();
   std::optional<LayoutType> found = LayoutOfCounts(folder.Counts());
   if (!found || *found == layout) return Result();
   return Result::Trouble(dataDir, "its entry counts (" + CountsText(folder.Counts()) +
@@ -120,7 +118,7 @@ int RunMake(FileSystem& files, const Words& words) {
 
   const std::string& manifest = positional[0];
   if (options.against) {
-    if (Result fits = CheckFolderLayout(*options.against, patch.layout); !fits.ok())
+    if (Result fits = CheckFolderLayout(files, *options.against, patch.layout); !fits.ok())
       return PrintResult(fits);
   }
   if (Result read = LoadManifest(files, manifest, patch.layout, &patch); !read.ok())
@@ -128,7 +126,8 @@ int RunMake(FileSystem& files, const Words& words) {
   if (Result stub = CheckStub(files, stubPath, &patch.stub); !stub.ok()) return PrintResult(stub);
   Result written;
   if (options.against) {
-    patch.inputs = DataFolderInputs(*options.against, manifest);
+    patch.inputs = FolderFilePaths(*options.against);
+    patch.inputs.insert(patch.inputs.begin(), manifest);
     std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(files);
     DraftPatch draft(files, *overlay);
     written = WritePatchAgainst(draft, *options.against, patch, PayloadsOf(files, patch.records),

@@ -1,11 +1,11 @@
 // undo: the patch that writes back what a patch will overwrite.
 #include <cstdio>
 
+#include "archive/folder_files.h"
 #include "platform/overlay_file_system.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
-#include "tools/data_dir.h"
 #include "tools/output_file.h"
 #include "tools/patch/checked_patch.h"
 #include "tools/patch/draft_patch.h"
@@ -98,7 +98,8 @@ int RunUndo(FileSystem& files, const Words& words) {
   AddUndoRecords(run, &undo, &replacedAt);
   if (Result chosen = UndoStub(files, stub, patch, &undo.stub); !chosen.ok())
     return PrintResult(chosen);
-  undo.inputs = DataFolderInputs(dataDir, patchPath);
+  undo.inputs = FolderFilePaths(dataDir);
+  undo.inputs.insert(undo.inputs.begin(), patchPath);
 
   // The undo made against the folder the patch leaves, in the same overlay: its own before and
   // after bytes.

@@ -10,6 +10,7 @@
 #include "tools/commands/commands.h"
 #include "tools/folder/folder_health.h"
 #include "tools/folder/interrupted_run.h"
+#include "tools/folder/open_folder.h"
 #include "tools/patch/patch_file.h"
 #include "tools/patch/patch_state.h"
 
@@ -96,9 +97,8 @@ int RunVerify(FileSystem& files, const Words& words) {
                 dataDir.c_str());
   {
     FolderArchives folder;
-    std::string file, reason;
-    if (!OpenFolderArchives(dataDir, &folder, &file, &reason))
-      return PrintResult(Result::Trouble(file, reason));
+    if (Result opened = OpenFolderToRead(files, dataDir, &folder); !opened.ok())
+      return PrintResult(opened);
     FolderHealth health = CheckFolderHealth(folder);
     if (json) {
       document = HealthJson(dataDir, folder, health);

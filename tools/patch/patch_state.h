@@ -1,6 +1,6 @@
-// The one judge of "is this patch applied here?": the patch's dry run on a data folder (dry_run.h),
-// each record judged by the bytes at its target. verify reports it; undo refuses a folder where a
-// patch is already applied by it.
+// The one judge of "is this patch applied here?": the patch's dry run on a data folder over an
+// overlay (dry_run.h), which changes nothing, each record judged by the bytes at its target.
+// verify reports it; undo refuses a folder where the patch is already applied.
 //
 // A patch whose check section holds each record's before and after hashes is judged by them, as
 // the patcher's own plan judges it: applied when the target holds the after bytes, not applied

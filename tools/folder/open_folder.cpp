@@ -1,0 +1,26 @@
+#include "tools/folder/open_folder.h"
+
+#include "platform/utf8.h"
+
+namespace {
+
+Result Refused(const ArchiveOpenFailure& failure) {
+  return Result::Trouble(WideToUtf8(failure.path), WideToUtf8(failure.reason));
+}
+
+}  // namespace
+
+Result OpenFolderToRead(FileSystem& files, const std::string& dataDir, FolderArchives* folder) {
+  ArchiveOpenFailure failure;
+  if (!OpenFolderArchives(files, Utf8ToWide(dataDir), folder, &failure)) return Refused(failure);
+  return Result();
+}
+
+Result OpenArchiveToRead(FileSystem& files, const std::string& dataDir, uint32_t archive,
+                         CZEPHFile_BIN_TQ4* file) {
+  ArchiveOpenFailure failure;
+  if (!OpenFolderArchive(files, Utf8ToWide(dataDir), archive,
+                         CFile::kModeRead | CFile::kShareDenyNone, file, &failure))
+    return Refused(failure);
+  return Result();
+}
