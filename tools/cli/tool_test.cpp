@@ -36,7 +36,7 @@ class ToolInMemoryTest : public ::testing::Test {
     for (uint32_t a = 0; a < kArchiveCount; ++a)
       files_.SetFile(L"mem/data/" + ArchiveFileName(a), folder.ArchiveBytes(a));
     files_.SetFile(L"mem/data/" + std::wstring(kIndexFileName), folder.IndexBytes());
-    const Bytes& before = folder.archives[1][10].stored;
+    const Bytes& before = entry_ = folder.archives[1][10].stored;
     Bytes payload = PatternBytes(7, static_cast<uint32_t>(before.size()));
     std::vector<PayloadRecord> records = {{1, 10, kKindWholeEntry, payload}};
     std::vector<RecordStates> states = {
@@ -53,13 +53,15 @@ class ToolInMemoryTest : public ::testing::Test {
   }
 
   MemoryFileSystem files_;
+  Bytes entry_;  // LINKDATA1 entry 10 as the folder holds it
 };
 
 TEST_F(ToolInMemoryTest, CommandsReachEveryFileThroughTheFileSystemTheyAreGiven) {
+  const std::string entry(entry_.begin(), entry_.end());
   const struct {
     Words words;
     int status;
-    std::string out;  // the start of standard output
+    std::string out;  // a part of standard output
   } kCases[] = {
       {{"check", "mem/hashed.exe", "mem/data"},
        0,
@@ -72,6 +74,11 @@ TEST_F(ToolInMemoryTest, CommandsReachEveryFileThroughTheFileSystemTheyAreGiven)
        1,
        "mem/hashed.exe record 0 (whole entry) and mem/plain.exe record 0 (whole entry) both "
        "write LINKDATA1 entry 10\n"},
+      {{"verify", "mem/data", "mem/hashed.exe", "mem/plain.exe"},
+       1,
+       "no problems\nmem/hashed.exe: not applied\nmem/plain.exe: not applied\n"},
+      {{"list", "mem/data", "1"}, 0, "LINKDATA1.BIN: 14691 entries\n"},
+      {{"extract", "mem/data", "1", "10", "-o", "-"}, 0, entry},
       {{"installed", "mem/data"}, 0, "mem/data: no patch is installed here"},
       {{"uninstall", "mem/data", "--all"}, 0, "mem/data: no patch is installed here"},
   };
@@ -79,35 +86,41 @@ TEST_F(ToolInMemoryTest, CommandsReachEveryFileThroughTheFileSystemTheyAreGiven)
     SCOPED_TRACE(c.words[0]);
     ToolRun run = RunInProcess(files_, c.words);
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
   }
-  // check ran the patch over an overlay: the folder is as it was.
+  // check and verify ran the patches over an overlay: the folder is as it was.
   EXPECT_EQ(*files_.GetFile(L"mem/data/LINKDATA1.BIN"), DataFolder::Generate(1).ArchiveBytes(1));
 }
 
-// The patcher says 1 for a read error before its first write, as for a refusal: check, asked
-// what the patcher would do, must say trouble (2) instead, naming the file, for a failed read or
-// seek of any file at any point, and never give the patcher's verdict. (A size query that fails
-// while a file is opened fails the open, which the patcher refuses as it refuses any file it
-// cannot open.)
-TEST_F(ToolInMemoryTest, AnIOErrorInCheckIsTroubleNeverAVerdict) {
-  for (const char* patch : {"mem/hashed.exe", "mem/plain.exe"}) {
+// The patcher says 1 for a read error before its first write, as for a refusal, and verify's
+// judge asks the patcher's run: check and verify must say trouble (2) instead, naming the file,
+// for a failed read or seek of any file at any point, and never give an answer (a verdict, "not
+// applied"). (A size query that fails while a file is opened fails the open, which the patcher
+// refuses as it refuses any file it cannot open.)
+TEST_F(ToolInMemoryTest, AnIOErrorIsTroubleNeverAnAnswer) {
+  const Words kCommands[] = {
+      {"check", "mem/hashed.exe", "mem/data"},
+      {"check", "mem/plain.exe", "mem/data"},
+      {"verify", "mem/data", "mem/hashed.exe"},
+      {"verify", "mem/data", "mem/plain.exe"},
+  };
+  for (const Words& words : kCommands) {
     for (auto operation : {CFileException::kRead, CFileException::kSeek}) {
       FailingFileSystem counting(files_);
-      ASSERT_EQ(RunInProcess(counting, {"check", patch, "mem/data"}).status, 0);
+      int clean = RunInProcess(counting, words).status;
+      ASSERT_LT(clean, 2);
       uint64_t count = counting.Count(operation);
       ASSERT_GT(count, 0u);
       for (uint64_t nth = 1; nth <= count; ++nth) {
-        SCOPED_TRACE(std::string(patch) + ", operation " + std::to_string(operation) + " #" +
-                     std::to_string(nth));
+        SCOPED_TRACE(words[0] + " " + words[1] + " " + words[2] + ", operation " +
+                     std::to_string(operation) + " #" + std::to_string(nth));
         FailingFileSystem failing(files_);
         failing.FailAt(operation, nth, L"Input/output error");
-        ToolRun run = RunInProcess(failing, {"check", patch, "mem/data"});
-        EXPECT_EQ(run.status, 2) << run.out << run.err;
-        EXPECT_NE(
-            (run.out + run.err).find(WideToUtf8(failing.FailedFileName()) + ": Input/output error"),
-            std::string::npos)
-            << run.out << run.err;
+        ToolRun run = RunInProcess(failing, words);
+        std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, 2) << said;
+        EXPECT_NE(said.find(WideToUtf8(failing.FailedFileName())), std::string::npos) << said;
+        EXPECT_NE(said.find("Input/output error"), std::string::npos) << said;
       }
     }
   }

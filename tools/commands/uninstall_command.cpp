@@ -112,9 +112,12 @@ int RunUninstall(FileSystem& files, const Words& words) {
   for (uint32_t number : numbers) {
     RemovalReport report =
         drop ? DropReceipt(files, folder, number) : RemoveReceipt(files, folder, number);
-    std::FILE* out = report.status == 0 ? stdout : stderr;
-    std::fprintf(out, "%s%s\n", report.status == 0 ? "" : "linkpatch-tool: ", report.line.c_str());
-    if (report.status != 0) status = std::max(status, report.status == 1 ? kExitNo : kExitTrouble);
+    if (report.status == 0) {
+      std::printf("%s\n", report.line.c_str());
+      continue;
+    }
+    int refused = report.status == 1 ? kExitNo : kExitTrouble;
+    status = std::max(status, PrintResult(Result::Failure(report.line).WithStatus(refused)));
     if (report.status == 2) break;
   }
   return status;

@@ -122,7 +122,10 @@ int RunVerify(FileSystem& files, const Words& words) {
       patches.push_back(PatchJson(path, patch.section().about, state));
     else
       std::printf("%s: %s\n", PatchLabel(patch).c_str(), DescribePatchState(state).c_str());
-    if (!IsApplied(state) && status == kExitOk) status = kExitNo;
+    if (state.failed)
+      status = kExitTrouble;
+    else if (!IsApplied(state) && status == kExitOk)
+      status = kExitNo;
   }
   if (json) {
     document["patches"] = patches;

@@ -78,7 +78,8 @@ PatchState FromPlan(const PatchFile& patch, const DryRun& run) {
 PatchState JudgePatch(const PatchFile& patch, const DryRun& run) {
   if (!run.planned.empty() && run.failure.empty()) return FromPlan(patch, run);
   PatchState state;
-  state.refusal = !run.failure.empty() ? run.failure : run.refusal;
+  state.failed = !run.failure.empty();
+  state.refusal = state.failed ? run.failure : run.refusal;
   // The steps that write one target: the bytes the first replaced are the folder's own.
   std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> byTarget;
   for (size_t step = 0; step < run.steps.size(); ++step) {

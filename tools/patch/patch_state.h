@@ -26,6 +26,9 @@ enum class RecordState { kApplied, kNotApplied, kChanged, kRefused };
 
 struct PatchState {
   std::string refusal;  // the patcher's line when it would refuse the folder as a whole
+  // The refusal is an I/O error or lack of memory that stopped the run: the folder could not be
+  // judged, which is trouble, not an answer.
+  bool failed = false;
   // One for each record with a payload, in table order, with its number in the table and the
   // entry in the folder's own numbering.
   struct Record {
