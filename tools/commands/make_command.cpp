@@ -95,6 +95,21 @@ Result LoadManifest(FileSystem& files, const std::string& manifest, LayoutType l
   return refused;
 }
 
+// Writes `patch`, made from `manifest`, against the folder `against` when there is one.
+Result WriteMadePatch(FileSystem& files, const std::string& manifest,
+                      const std::optional<std::string>& against, PatchToWrite* patch) {
+  if (!against) {
+    patch->inputs = {manifest};
+    return WritePatch(files, *patch);
+  }
+  patch->inputs = FolderFilePaths(*against);
+  patch->inputs.insert(patch->inputs.begin(), manifest);
+  std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(files);
+  DraftPatch draft(files, *overlay);
+  return WritePatchAgainst(draft, *against, *patch, PayloadsOf(files, patch->records),
+                           RefusedRecords::kStop);
+}
+
 }  // namespace
 
 int RunMake(FileSystem& files, const Words& words) {
@@ -124,18 +139,7 @@ int RunMake(FileSystem& files, const Words& words) {
   if (Result read = LoadManifest(files, manifest, patch.layout, &patch); !read.ok())
     return PrintResult(read);
   if (Result stub = CheckStub(files, stubPath, &patch.stub); !stub.ok()) return PrintResult(stub);
-  Result written;
-  if (options.against) {
-    patch.inputs = FolderFilePaths(*options.against);
-    patch.inputs.insert(patch.inputs.begin(), manifest);
-    std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(files);
-    DraftPatch draft(files, *overlay);
-    written = WritePatchAgainst(draft, *options.against, patch, PayloadsOf(files, patch.records),
-                                RefusedRecords::kStop);
-  } else {
-    patch.inputs = {manifest};
-    written = WritePatch(files, patch);
-  }
+  Result written = WriteMadePatch(files, manifest, options.against, &patch);
   if (!written.ok()) return PrintResult(written);
   if (!options.against)
     std::fprintf(stderr,

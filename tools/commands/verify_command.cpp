@@ -1,4 +1,5 @@
 // verify: whether a data folder is sound, and which patches it holds.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/run_report_json.h"
@@ -79,6 +80,33 @@ Json PatchJson(const std::string& path, const PatchAbout& about, const PatchStat
   return patch;
 }
 
+// Judges each patch at `paths` on `dataDir`, printing its line (or adding its part of the
+// document to `patches`). kExitOk when every one is applied, kExitNo when one is not, kExitTrouble
+// when one cannot be read or judged.
+int JudgePatches(FileSystem& files, const std::string& dataDir, const Words& paths, bool json,
+                 Json* patches) {
+  int status = kExitOk;
+  for (const std::string& path : paths) {
+    PatchFile patch;
+    if (Result loaded = LoadPatchFile(files, path, PatchUse::kRun, &patch); !loaded.ok()) {
+      PrintResult(loaded);
+      patches->push_back({{"patch", path}, {"state", "unreadable"}});
+      status = kExitTrouble;
+      continue;
+    }
+    PatchState state = JudgePatchOn(files, patch, dataDir);
+    if (json)
+      patches->push_back(PatchJson(path, patch.section().about, state));
+    else
+      std::printf("%s: %s\n", PatchLabel(patch).c_str(), DescribePatchState(state).c_str());
+    if (state.failed)
+      status = kExitTrouble;
+    else if (!IsApplied(state))
+      status = std::max(status, kExitNo);
+  }
+  return status;
+}
+
 }  // namespace
 
 int RunVerify(FileSystem& files, const Words& words) {
@@ -108,25 +136,9 @@ int RunVerify(FileSystem& files, const Words& words) {
     if (!health.problems.empty()) status = kExitNo;
   }
   Json patches = Json::array();
-  for (size_t i = 1; i < positional.size(); ++i) {
-    const std::string& path = positional[i];
-    PatchFile patch;
-    if (Result loaded = LoadPatchFile(files, path, PatchUse::kRun, &patch); !loaded.ok()) {
-      PrintResult(loaded);
-      patches.push_back({{"patch", path}, {"state", "unreadable"}});
-      status = kExitTrouble;
-      continue;
-    }
-    PatchState state = JudgePatchOn(files, patch, dataDir);
-    if (json)
-      patches.push_back(PatchJson(path, patch.section().about, state));
-    else
-      std::printf("%s: %s\n", PatchLabel(patch).c_str(), DescribePatchState(state).c_str());
-    if (state.failed)
-      status = kExitTrouble;
-    else if (!IsApplied(state) && status == kExitOk)
-      status = kExitNo;
-  }
+  status =
+      std::max(status, JudgePatches(files, dataDir, Words(positional.begin() + 1, positional.end()),
+                                    json, &patches));
   if (json) {
     document["patches"] = patches;
     PrintJson(document);
