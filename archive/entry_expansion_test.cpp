@@ -1,3 +1,5 @@
+#include "archive/entry_expansion.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
