@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf8.h"
-#include "tests/fixtures.h"
+#include "tests/archive_fixtures.h"
 
 namespace {
 
