@@ -205,4 +205,84 @@ TEST_F(FileTest, RemoveRenameAndFlushFolderByName) {
 #endif
 }
 
+// An exclusive create takes only a name nothing has: neither a file (which stays as it was) nor
+// a symbolic link, dangling or not, whose target it would otherwise create.
+TEST_F(FileTest, CreateNewTakesOnlyAFreeName) {
+  FileSystem& files = RealFileSystem();
+  const unsigned flags = CFile::kModeReadWrite | CFile::kModeCreateNew | CFile::kShareExclusive;
+  WriteTestFile(dir_ + "/taken", {1, 2, 3});
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(files, Path("taken").c_str(), flags, &error));
+  EXPECT_EQ(error.GetOperation(), CFileException::kOpen);
+  EXPECT_EQ(ReadTestFile(dir_ + "/taken"), Bytes({1, 2, 3}));
+  EXPECT_FALSE(file.Open(files, Utf8ToWide(dir_).c_str(), flags, &error));
+#ifndef _WIN32
+  std::filesystem::create_symlink(dir_ + "/target", dir_ + "/dangling");
+  EXPECT_FALSE(file.Open(files, Path("dangling").c_str(), flags, &error));
+  EXPECT_EQ(files.GetInfo(Path("target")).kind, FileKind::kMissing);
+#endif
+  ASSERT_TRUE(file.Open(files, Path("free").c_str(), flags, &error))
+      << WideToUtf8(error.Describe());
+  EXPECT_EQ(file.GetLength(), 0u);
+  file.Write("new", 3);
+  file.Close();
+  EXPECT_EQ(ReadTestFile(dir_ + "/free"), Bytes({'n', 'e', 'w'}));
+}
+
+TEST_F(FileTest, SameFileWhateverTheNames) {
+  FileSystem& files = RealFileSystem();
+  WriteTestFile(dir_ + "/a", {1});
+  WriteTestFile(dir_ + "/other", {1});
+  std::filesystem::create_hard_link(dir_ + "/a", dir_ + "/b");
+  EXPECT_TRUE(files.IsSameFile(Path("a"), Path("b")));
+  EXPECT_TRUE(files.IsSameFile(Path("a"), Path("./a")));
+  EXPECT_FALSE(files.IsSameFile(Path("a"), Path("other")));
+  EXPECT_FALSE(files.IsSameFile(Path("a"), Path("missing")));
+  EXPECT_FALSE(files.IsSameFile(Path("missing"), Path("missing")));
+  EXPECT_EQ(files.ResolvedPath(Path("missing")), Path("missing"));
+  std::wstring resolved = files.ResolvedPath(Path("a"));
+  EXPECT_TRUE(files.IsSameFile(resolved, Path("a")));
+  EXPECT_EQ(FileNameOf(resolved), L"a");
+#ifndef _WIN32
+  // A symbolic link leads to its file: replacing what ResolvedPath gives keeps the link.
+  std::filesystem::create_symlink("a", dir_ + "/link");
+  EXPECT_TRUE(files.IsSameFile(Path("link"), Path("a")));
+  EXPECT_EQ(files.ResolvedPath(Path("link")), resolved);
+#endif
+}
+
+TEST_F(FileTest, SetExecutableGivesTheWholeMode) {
+  FileSystem& files = RealFileSystem();
+  WriteTestFile(dir_ + "/f", {1});
+  CFileException error;
+#ifndef _WIN32
+  std::filesystem::perms all = std::filesystem::perms::all;
+  std::filesystem::permissions(
+      dir_ + "/f", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(files.SetExecutable(Path("f"), true, &error)) << WideToUtf8(error.Describe());
+  EXPECT_EQ(std::filesystem::status(dir_ + "/f").permissions() & all,
+            static_cast<std::filesystem::perms>(0755));
+  ASSERT_TRUE(files.SetExecutable(Path("f"), false, &error));
+  EXPECT_EQ(std::filesystem::status(dir_ + "/f").permissions() & all,
+            static_cast<std::filesystem::perms>(0644));
+#else
+  EXPECT_TRUE(files.SetExecutable(Path("f"), true, &error));
+#endif
+  struct Case {
+    const char* name;
+    std::wstring path;
+    std::wstring described;
+  } cases[] = {{"a folder", Utf8ToWide(dir_), L"not a regular file"},
+               {"a missing file", Path("missing"), L""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(files.SetExecutable(c.path, true, &error));
+    EXPECT_EQ(error.GetOperation(), CFileException::kSetMode);
+    if (!c.described.empty()) {
+      EXPECT_EQ(error.OsText(), c.described);
+    }
+  }
+}
+
 }  // namespace

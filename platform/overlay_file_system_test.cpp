@@ -231,4 +231,38 @@ TEST(OverlayJournalOperationsTest, AResizedFileIsChanged) {
   EXPECT_EQ(base.GetFile(L"dir/a"), Bytes({1, 2, 3}));
 }
 
+// An exclusive create over the overlay takes a name free here; two names are one file when they
+// share a state here or a file underneath.
+TEST(OverlayJournalOperationsTest, CreateNewAndSameFileSeeTheOverlay) {
+  MemoryFileSystem base;
+  base.SetFile(L"dir/a", {1, 2, 3});
+  ASSERT_TRUE(base.AddLink(L"dir/a", L"dir/link"));
+  base.SetFile(L"dir/b", {4});
+  OverlayFileSystem overlay(base);
+  const unsigned flags = CFile::kModeReadWrite | CFile::kModeCreateNew;
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(overlay, L"dir/a", flags, &error));
+  EXPECT_EQ(error.Describe(), L"Open failed on a: File exists");
+  ASSERT_TRUE(file.Open(overlay, L"dir/new", flags, &error));
+  file.Write("n", 1);
+  file.Close();
+  EXPECT_FALSE(file.Open(overlay, L"dir/new", flags, &error));
+  EXPECT_FALSE(base.GetFile(L"dir/new"));
+  EXPECT_TRUE(overlay.Remove(L"dir/b", &error));
+  ASSERT_TRUE(file.Open(overlay, L"dir/b", flags, &error));  // free here once removed
+  file.Close();
+
+  EXPECT_TRUE(overlay.IsSameFile(L"dir/a", L"dir/link"));
+  EXPECT_TRUE(overlay.IsSameFile(L"dir/new", L"dir/new"));
+  EXPECT_FALSE(overlay.IsSameFile(L"dir/new", L"dir/a"));
+  EXPECT_TRUE(overlay.Rename(L"dir/a", L"dir/moved", &error));
+  EXPECT_TRUE(overlay.IsSameFile(L"dir/moved", L"dir/link"));
+  EXPECT_FALSE(overlay.IsSameFile(L"dir/a", L"dir/link"));  // removed here
+  EXPECT_TRUE(overlay.SetExecutable(L"dir/moved", true, &error));
+  EXPECT_FALSE(overlay.SetExecutable(L"dir/a", true, &error));
+  EXPECT_EQ(error.GetOperation(), CFileException::kSetMode);
+  EXPECT_FALSE(base.IsExecutable(L"dir/link"));
+}
+
 }  // namespace
