@@ -145,9 +145,4 @@ bool HasOtherNames(CFile& file);
 // The reason an open gives for refusing to write a file that has other names.
 extern const wchar_t kOtherNamesText[];
 
-// Makes the names created or renamed in the folder `path` durable, as Flush does for a file's
-// bytes: fsync of the folder on POSIX systems; nothing on Windows, where a rename is durable
-// once the file's own bytes are. Errors throw CFileException.
-void FlushFolder(const std::wstring& path);
-
 #endif  // LINKPATCH_PLATFORM_FILE_H_

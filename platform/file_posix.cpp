@@ -319,7 +319,3 @@ std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
   }
   return std::make_unique<PosixFile>(fd, shown);
 }
-
-void FlushFolder(const std::wstring& path) {
-  if (!SyncFolder(path)) throw MakeFileException(path, CFileException::kFlush);
-}

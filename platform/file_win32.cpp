@@ -320,5 +320,3 @@ std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
   }
   return std::make_unique<Win32File>(handle, shown);
 }
-
-void FlushFolder(const std::wstring&) {}

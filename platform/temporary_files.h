@@ -23,14 +23,16 @@ void DropTemporaryFile(const std::wstring& path);
 template <typename Char, size_t kSlots, size_t kLength>
 class TemporaryFileTable {
  public:
-  // False when every slot is taken or `path` does not fit in one.
-  bool Add(const std::basic_string<Char>& path) {
+  // False when every slot is taken or `path` does not fit in one. `owner`: the process whose name
+  // it is (on POSIX systems a child it forks inherits the table, but not its names).
+  bool Add(const std::basic_string<Char>& path, long owner = 0) {
     if (path.size() >= kLength) return false;
     for (Slot& slot : slots_) {
       int state = kFree;
       if (!slot.state.compare_exchange_strong(state, kFilling)) continue;
       path.copy(slot.path, path.size());
       slot.path[path.size()] = 0;
+      slot.owner = owner;
       slot.state.store(kLive);
       return true;
     }
@@ -44,11 +46,12 @@ class TemporaryFileTable {
       if (slot.state.compare_exchange_strong(state, kFree)) return;
     }
   }
-  // Calls `remove` with each live name, once, and leaves its slot taken. Takes no lock and
-  // allocates nothing.
+  // Calls `remove` with each live name of `owner`, once, and leaves its slot taken. Takes no lock
+  // and allocates nothing.
   template <typename Remove>
-  void RemoveAll(Remove remove) {
+  void RemoveAll(long owner, Remove remove) {
     for (Slot& slot : slots_) {
+      if (slot.owner != owner) continue;
       int state = kLive;
       if (slot.state.compare_exchange_strong(state, kTaken)) remove(slot.path);
     }
@@ -59,6 +62,7 @@ class TemporaryFileTable {
   static_assert(std::atomic<int>::is_always_lock_free, "the removal reads the slots in a handler");
   struct Slot {
     std::atomic<int> state{kFree};
+    long owner = 0;
     Char path[kLength] = {};
   };
   Slot slots_[kSlots];

@@ -17,12 +17,14 @@ TemporaryFileTable<char, 32, 1040> table;
 const int kSignals[] = {SIGINT, SIGTERM};
 struct sigaction previous[sizeof kSignals / sizeof kSignals[0]];
 
+// Each name is its process's: a child the program forks inherits the table and the handlers, but
+// removes only what it added itself.
 void RemoveAll() {
-  table.RemoveAll([](const char* path) { unlink(path); });
+  table.RemoveAll(getpid(), [](const char* path) { unlink(path); });
 }
 
-// Only async-signal-safe calls: unlink, sigaction, raise. The signal is blocked while this runs,
-// so the raise takes effect, with the handler that was there before ours, once it returns.
+// Only async-signal-safe calls: getpid, unlink, sigaction, raise. The signal is blocked while this
+// runs, so the raise takes effect, with the handler that was there before ours, once it returns.
 void OnInterrupt(int signal) {
   int saved = errno;
   RemoveAll();
@@ -53,7 +55,7 @@ void SetUpRemoval() {
 void AddTemporaryFile(const std::wstring& path) {
   static const bool setUp = (SetUpRemoval(), true);
   (void)setUp;
-  table.Add(WideToUtf8(path));
+  table.Add(WideToUtf8(path), getpid());
 }
 
 void DropTemporaryFile(const std::wstring& path) {

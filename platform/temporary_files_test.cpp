@@ -9,9 +9,9 @@ namespace {
 
 using Table = TemporaryFileTable<char, 3, 8>;
 
-std::vector<std::string> RemoveAll(Table& table) {
+std::vector<std::string> RemoveAll(Table& table, long owner = 0) {
   std::vector<std::string> removed;
-  table.RemoveAll([&](const char* path) { removed.push_back(path); });
+  table.RemoveAll(owner, [&](const char* path) { removed.push_back(path); });
   return removed;
 }
 
@@ -28,6 +28,15 @@ TEST(TemporaryFileTableTest, RemovesWhatIsAddedAndNotDropped) {
   EXPECT_FALSE(table.Add("12345678"));  // too long, whatever the room
   EXPECT_EQ(RemoveAll(table), (std::vector<std::string>{"1234567", "b", "a"}));
   EXPECT_TRUE(RemoveAll(table).empty());
+}
+
+// A process removes only its own names, never those a parent left in the table it inherited.
+TEST(TemporaryFileTableTest, RemovesOnlyTheOwnersNames) {
+  Table table;
+  EXPECT_TRUE(table.Add("parent", 1));
+  EXPECT_TRUE(table.Add("child", 2));
+  EXPECT_EQ(RemoveAll(table, 2), std::vector<std::string>{"child"});
+  EXPECT_EQ(RemoveAll(table, 1), std::vector<std::string>{"parent"});
 }
 
 }  // namespace

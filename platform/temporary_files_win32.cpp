@@ -16,7 +16,7 @@ namespace {
 TemporaryFileTable<wchar_t, 32, CFile::kMaxPath> table;
 
 void RemoveAll() {
-  table.RemoveAll([](const wchar_t* path) { DeleteFileW(path); });
+  table.RemoveAll(0, [](const wchar_t* path) { DeleteFileW(path); });
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD) {

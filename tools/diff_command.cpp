@@ -4,6 +4,7 @@
 
 #include "archive/folder_archives.h"
 #include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "platform/utf8.h"
 #include "tools/about_options.h"
 #include "tools/arguments.h"
@@ -11,7 +12,6 @@
 #include "tools/draft_patch.h"
 #include "tools/folder_diff.h"
 #include "tools/manifest_writer.h"
-#include "tools/output_file.h"
 #include "tools/patch_writer.h"
 #include "tools/states_against.h"
 #include "tools/tool_output.h"
@@ -141,8 +141,9 @@ int CheckManifestOut(const Arguments& arguments) {
   auto manifest = arguments.options.find("--manifest-out");
   if (manifest == arguments.options.end()) return -1;
   std::string reason, folder;
-  if (!CheckOutputPath(manifest->second, &reason)) return Trouble(manifest->second, reason);
-  if (!OutputFolderExists(manifest->second, &folder))
+  if (!CheckOutputPath(RealFileSystem(), manifest->second, &reason))
+    return Trouble(manifest->second, reason);
+  if (!OutputFolderExists(RealFileSystem(), manifest->second, &folder))
     return Trouble(
         folder, "no such folder, for --manifest-out " + manifest->second + "; nothing was written");
   return -1;
@@ -184,7 +185,7 @@ int RunDiff(const Words& words) {
   }
 
   const std::string& out = arguments.options["-o"];
-  if (!CheckOutputPath(out, &reason)) return Trouble(out, reason);
+  if (!CheckOutputPath(RealFileSystem(), out, &reason)) return Trouble(out, reason);
   std::vector<std::string> places;
   std::vector<PatchPayload> records = ChangeRecords(layout, diff, &places);
   std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();

@@ -1,8 +1,9 @@
 #include "tools/draft_patch.h"
 
 #include "app/check_section_writer.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "platform/utf8.h"
-#include "tools/output_file.h"
 
 bool DraftPatch::Write(const std::string& path, const StubSource& stub, LayoutType layoutType,
                        const std::vector<PatchPayload>& records, const PayloadSource& source,
@@ -57,7 +58,7 @@ Bytes DraftPatch::Payload(size_t index) {
 
 bool DraftPatch::WriteOut(const std::string& outPath, const std::vector<std::string>& inputs,
                           const std::vector<RecordStates>& states, std::string* reason) {
-  OutputFile out;
+  OutputFile out(RealFileSystem());
   if (!CreatePatchOutput(&out, outPath, stub_, records_, inputs, reason)) return false;
   CopyFileTo(overlay_, path_, body_.end, false,
              [&out](const uint8_t* bytes, uint32_t count) { out.Write(bytes, count); });

@@ -6,10 +6,10 @@
 #include "archive/motion_locator.h"
 #include "platform/app.h"
 #include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "platform/utf8.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/output_file.h"
 #include "tools/tool_output.h"
 
 namespace {
@@ -73,7 +73,7 @@ int RunExtract(const Words& words) {
   }
   const std::string& out = arguments.options["-o"];
   if (out == "-") return WriteStandardOutput(*bytes) ? kExitOk : Trouble("-", "write failed");
-  OutputFile file;
+  OutputFile file(RealFileSystem());
   if (!file.Create(out, &reason) || !file.Admits(path, &reason) ||
       !file.Admits(DataFolderIndexPath(dataDir), &reason))
     return Trouble(out, reason);

@@ -3,13 +3,13 @@
 
 #include "archive/folder_archives.h"
 #include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "platform/utf8.h"
 #include "tools/about_options.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/draft_patch.h"
 #include "tools/manifest.h"
-#include "tools/output_file.h"
 #include "tools/patch_writer.h"
 #include "tools/states_against.h"
 #include "tools/tool_output.h"
@@ -58,7 +58,7 @@ bool MakeAgainst(const std::string& dataDir, const std::string& manifest, const 
                  LayoutType layout, const std::vector<PatchPayload>& records,
                  const std::vector<std::string>& places, const std::string& out,
                  const PatchAbout& about, std::string* reason) {
-  if (!CheckOutputPath(out, reason)) return false;
+  if (!CheckOutputPath(RealFileSystem(), out, reason)) return false;
   std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay();
   DraftPatch draft(*overlay);
   std::vector<RecordStates> states;

@@ -5,8 +5,9 @@
 
 #include "platform/app.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "platform/utf8.h"
-#include "tools/output_file.h"
 #include "tools/tool_output.h"
 
 namespace fs = std::filesystem;
@@ -141,7 +142,7 @@ bool WritePatchExecutableFile(const StubSource& stub, LayoutType layoutType,
                               const std::vector<PatchPayload>& records, const std::string& outPath,
                               const std::vector<std::string>& inputs, std::string* reason,
                               const PatchAbout& about) {
-  OutputFile out;
+  OutputFile out(RealFileSystem());
   if (!PatchFits(stub, records, reason) ||
       !CreatePatchOutput(&out, outPath, stub, records, inputs, reason))
     return false;

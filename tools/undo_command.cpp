@@ -2,12 +2,13 @@
 #include <cstdio>
 
 #include "archive/folder_files.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "platform/overlay_file_system.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
 #include "tools/draft_patch.h"
 #include "tools/dry_run.h"
-#include "tools/output_file.h"
 #include "tools/patch_file.h"
 #include "tools/patch_writer.h"
 #include "tools/tool_output.h"
@@ -114,7 +115,7 @@ int RunUndo(const Words& words) {
     return Trouble(patchPath, "the file ended before its patch block");
   }
   const std::string& out = arguments.options["-o"];
-  if (!CheckOutputPath(out, &reason)) return Trouble(out, reason);
+  if (!CheckOutputPath(RealFileSystem(), out, &reason)) return Trouble(out, reason);
   // The undo run on the folder the patch leaves: its own before and after bytes.
   DraftPatch draft(*overlay);
   PayloadSource payloads = [&](size_t i, const PatchSink& put) {
