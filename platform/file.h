@@ -68,6 +68,9 @@ class CFileException : public std::exception {
 // every backend refuses to open one, without waiting on it, in these words.
 extern const wchar_t kNotRegularFileText[];
 
+// The characters that separate a path's components: '/' on POSIX systems, '/' and '\' on Windows.
+extern const wchar_t kPathSeparators[];
+
 // Builds the exception for the last OS error of the calling thread. One per backend.
 CFileException MakeFileException(const std::wstring& fileName, CFileException::Operation operation);
 

@@ -294,6 +294,8 @@ CFileException MakeFileException(const std::wstring& fileName,
 
 const bool CFile::kExclusiveKeepsOutEveryone = false;
 
+const wchar_t kPathSeparators[] = L"/";
+
 FileSystem& RealFileSystem() {
   static PosixFileSystem fileSystem;
   return fileSystem;

@@ -287,6 +287,8 @@ CFileException MakeFileException(const std::wstring& fileName,
 
 const bool CFile::kExclusiveKeepsOutEveryone = true;
 
+const wchar_t kPathSeparators[] = L"/\\";
+
 FileSystem& RealFileSystem() {
   static Win32FileSystem fileSystem;
   return fileSystem;

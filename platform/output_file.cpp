@@ -14,7 +14,7 @@ constexpr int kNameAttempts = 100;
 // The folder that holds `path`: "" (the current folder) for a bare name, "/" for a file at the
 // root, "C:\" for one at a drive's root.
 std::wstring FolderOf(const std::wstring& path) {
-  size_t slash = path.find_last_of(L"/\\");
+  size_t slash = path.find_last_of(kPathSeparators);
   if (slash == std::wstring::npos) return L"";
   bool root = slash == 0 || (slash == 2 && path[1] == L':');
   return path.substr(0, root ? slash + 1 : slash);
