@@ -140,6 +140,15 @@ class LargestTransfer : public FileSystem {
     return base_.Rename(from, to, error);
   }
   void FlushFolder(const std::wstring& folder) override { base_.FlushFolder(folder); }
+  bool IsSameFile(const std::wstring& a, const std::wstring& b) override {
+    return base_.IsSameFile(a, b);
+  }
+  std::wstring ResolvedPath(const std::wstring& path) override { return base_.ResolvedPath(path); }
+  bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override {
+    return base_.SetExecutable(path, executable, error);
+  }
+  void RemoveAtExit(const std::wstring& path) override { base_.RemoveAtExit(path); }
+  void KeepAtExit(const std::wstring& path) override { base_.KeepAtExit(path); }
 
  private:
   class Handle : public FileHandle {

@@ -23,7 +23,7 @@ RecordOutcome ExpansionRefusal(CZEPHFile_BIN_TQ4& archive, uint32_t n) {
 }  // namespace
 
 void ResolveMotionTarget(CZEPHFile_BIN_TQ4& archive, uint32_t n, RecordTarget* target) {
-  if (n < archive.GetEntryCount() && archive.IsEntryCompressed(n)) {
+  if (archive.IsEntryCompressed(n)) {
     target->outcome = ExpansionRefusal(archive, n);
     if (target->outcome != RecordOutcome::kWrite) return;
     if (!archive.ExpandEntry(n)) {

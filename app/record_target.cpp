@@ -66,23 +66,21 @@ bool KnownKind(uint32_t kind) {
 RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& record,
                                  uint32_t n) {
   RecordTarget target;
-  bool inRange = n < archive.GetEntryCount();
   if (!KnownKind(record.kind)) {
     target.outcome = RecordOutcome::kUnsupportedKind;
     return target;
   }
   bool ranged = record.kind == kKindNewContent || record.kind == kKindBytes;
-  if (ranged && !inRange) {
+  if (ranged && n >= archive.GetEntryCount()) {
     target.outcome = RecordOutcome::kNoSuchEntry;
     return target;
   }
-  if (inRange) {
-    target.outcome = EntryRefusal(archive, n);
-    if (target.outcome == RecordOutcome::kBeyond4GiB) return target;
-    target.entryOffset = archive.GetEntryOffset(n);
-    target.entryStoredSize = archive.GetEntryStoredSize(n);
-    if (target.outcome != RecordOutcome::kWrite) return target;
-  }
+  // An entry beyond the section reads as empty: at offset 0, with no bytes, inside the archive.
+  target.outcome = EntryRefusal(archive, n);
+  if (target.outcome == RecordOutcome::kBeyond4GiB) return target;
+  target.entryOffset = archive.GetEntryOffset(n);
+  target.entryStoredSize = archive.GetEntryStoredSize(n);
+  if (target.outcome != RecordOutcome::kWrite) return target;
   if (record.kind == kKindNewContent) {
     ResolveNewContent(archive, record, n, &target);
     return target;
@@ -92,7 +90,7 @@ RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& 
     return target;
   }
   if (record.kind == kKindWholeEntry) {
-    if (inRange && archive.IsEntryCompressed(n)) {
+    if (archive.IsEntryCompressed(n)) {
       target.outcome = RecordOutcome::kCantExpandData;
       return target;
     }

@@ -125,6 +125,7 @@ bool CZEPHFile_BIN_TQ4::MoveToSection(uint32_t section) {
 }
 
 IndexEntry CZEPHFile_BIN_TQ4::GetIndexEntry(uint32_t n) const {
+  if (n >= entryCount_) return IndexEntry();
   return ParseIndexEntry(entries_.get() + static_cast<size_t>(n) * kIndexEntryBytes);
 }
 
@@ -132,16 +133,16 @@ void CZEPHFile_BIN_TQ4::SetIndexEntry(uint32_t n, const IndexEntry& entry) {
   SerializeIndexEntry(entry, entries_.get() + static_cast<size_t>(n) * kIndexEntryBytes);
 }
 
-uint32_t CZEPHFile_BIN_TQ4::GetEntryOffset(uint32_t n) {
+uint32_t CZEPHFile_BIN_TQ4::GetEntryOffset(uint32_t n) const {
   return static_cast<uint32_t>(GetIndexEntry(n).offset);
 }
 
-uint32_t CZEPHFile_BIN_TQ4::GetEntryStoredSize(uint32_t n) {
+uint32_t CZEPHFile_BIN_TQ4::GetEntryStoredSize(uint32_t n) const {
   if (IsEntryCompressed(n) && GetEntrySize(n) == 0) return 0;
   return static_cast<uint32_t>(GetIndexEntry(n).storedSize);
 }
 
-uint32_t CZEPHFile_BIN_TQ4::GetEntrySize(uint32_t n) {
+uint32_t CZEPHFile_BIN_TQ4::GetEntrySize(uint32_t n) const {
   uint64_t size = GetIndexEntry(n).size;
   for (uint64_t ignored : kIgnoredSizes) {
     if (size == ignored) return 0;
@@ -149,11 +150,11 @@ uint32_t CZEPHFile_BIN_TQ4::GetEntrySize(uint32_t n) {
   return static_cast<uint32_t>(size);
 }
 
-bool CZEPHFile_BIN_TQ4::IsEntryCompressed(uint32_t n) {
+bool CZEPHFile_BIN_TQ4::IsEntryCompressed(uint32_t n) const {
   return GetIndexEntry(n).compressed != 0;
 }
 
-bool CZEPHFile_BIN_TQ4::LiesInsideArchive(uint32_t n) {
+bool CZEPHFile_BIN_TQ4::LiesInsideArchive(uint32_t n) const {
   if (copies_.count(n)) return true;
   return uint64_t{GetEntryOffset(n)} + GetEntryStoredSize(n) <= openedLength_;
 }

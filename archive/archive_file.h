@@ -6,10 +6,15 @@
 // its position in the index file is GetSectionBase() + that number. The index is opened on the
 // file system the archive was opened on.
 //
-// The entry operations do not check n: every caller tests n against GetEntryCount() first and
-// treats a number at or beyond it as offset 0, sizes 0 and not compressed. They hand out the low
-// 32 bits of the index's 64-bit fields; IsEntryAddressable() tells whether those are the whole
-// value, and nothing may be read or written for an entry where they are not.
+// An entry number at or beyond GetEntryCount() reads as an empty entry: the entry operations
+// answer offset 0, sizes 0 and not compressed for it themselves, so no caller tests the number
+// first. They hand out the low 32 bits of the index's 64-bit fields; IsEntryAddressable() tells
+// whether those are the whole value, and nothing may be read or written for an entry where they
+// are not.
+//
+// Each operation lives in the file named for it: Open and the entry operations in
+// archive_file.cpp, ReadEntry and ReadEntryStart in read_entry.cpp, ExpandEntry and new content
+// in entry_expansion.cpp (layout and crash order in entry_expansion.h).
 //
 // Entry 0 starts the section: its offset 0 is what marks, in the index, where the section begins,
 // so it is never moved. An entry lies inside its archive when its stored bytes end within the
@@ -25,11 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry_expansion.h"
 #include "archive/index_entry.h"
 #include "platform/file.h"
-
-// Archives grow in whole blocks of this many bytes: an expanded entry's copy starts on one.
-constexpr uint32_t kArchiveBlockBytes = 2048;
 
 // Entry sizes that GetEntrySize reports as 0 (compared with the whole 64-bit size).
 constexpr uint64_t kIgnoredSizes[] = {0xF0170000, 0x706DAA00, 0x8CA6C600, 0x14500000,
@@ -60,12 +63,12 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   bool Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
             CFileException* error = nullptr) override;
 
-  virtual uint32_t GetEntryOffset(uint32_t n);
+  uint32_t GetEntryOffset(uint32_t n) const;
   // 0 when the entry is compressed and GetEntrySize(n) is 0; else the stored size.
-  virtual uint32_t GetEntryStoredSize(uint32_t n);
+  uint32_t GetEntryStoredSize(uint32_t n) const;
   // 0 when the 64-bit size is one of kIgnoredSizes; else the size.
-  virtual uint32_t GetEntrySize(uint32_t n);
-  virtual bool IsEntryCompressed(uint32_t n);
+  uint32_t GetEntrySize(uint32_t n) const;
+  bool IsEntryCompressed(uint32_t n) const;
 
   // True when the entry's offset, stored size and end (and, for a compressed entry, its size) all
   // fit in 32 bits, so the values above are the whole truth.
@@ -75,11 +78,13 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // True when entry n's stored bytes (GetEntryOffset, GetEntryStoredSize) end within the archive's
   // length at Open, or entry n is a copy that ExpandEntry appended since. Nothing may be read or
   // written for an entry that does not.
-  bool LiesInsideArchive(uint32_t n);
+  bool LiesInsideArchive(uint32_t n) const;
 
   // The entry's bytes: stored bytes as they are, or a compressed entry decoded into GetEntrySize
-  // bytes. Nothing when the entry cannot be read or decoded (see chunked_reader.h). Read errors
-  // throw CFileException.
+  // bytes (none for an entry beyond the section). Nothing when the entry does not lie below 4 GiB,
+  // its stored bytes run past the archive's end or cannot all be read, or it cannot be decoded
+  // (see chunked_reader.h); the stored bytes are allocated only once they are known to lie inside
+  // the archive. Read errors throw CFileException.
   std::optional<std::vector<uint8_t>> ReadEntry(uint32_t n);
   // The first `count` bytes of the entry's content (fewer when the entry is shorter), read without
   // the rest: a compressed entry's are decoded from as many of its first chunks as they need, which
@@ -92,7 +97,7 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // entry was not compressed; false, with nothing written, when n is out of range or starts the
   // section, the entry does not lie inside the archive or cannot be decoded, the copy would not
   // lie below 4 GiB, or the index cannot be opened for writing (or has other names, see
-  // HasOtherNames in file.h). Write errors throw CFileException. See entry_expansion.cpp.
+  // HasOtherNames in file.h). Write errors throw CFileException. See entry_expansion.h.
   bool ExpandEntry(uint32_t n);
   // Points entry n at `size` bytes of new content, appended to the archive on a 2048-byte boundary
   // exactly as ExpandEntry appends a copy (zero fill before and after): `write` is called with
@@ -114,7 +119,8 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   uint32_t GetEntryCount() const { return entryCount_; }
   uint32_t GetSectionBase() const { return sectionBase_; }
   const std::wstring& GetIndexPath() const { return indexPath_; }
-  // Entry n's record as held in memory (after the flag rule of Open and any expansion).
+  // Entry n's record as held in memory (after the flag rule of Open and any expansion); all zeros
+  // for an entry beyond the section.
   IndexEntry GetIndexEntry(uint32_t n) const;
 
  private:

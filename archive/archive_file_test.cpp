@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf8.h"
-#include "tests/fixtures.h"
+#include "tests/archive_fixtures.h"
 
 namespace {
 
@@ -179,6 +179,31 @@ TEST_F(ArchiveTest, EntriesReachingPast4GiBAreNotAddressable) {
   ASSERT_TRUE(Open(&archive, "LINKDATA0.BIN"));
   for (uint32_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(archive.IsEntryAddressable(i + 1), cases[i].addressable) << i;
+}
+
+// Every entry operation answers for a number beyond the section itself, as an empty entry; those
+// that refuse (expansion, new content, a start of the content) refuse it.
+TEST_F(ArchiveTest, AnEntryBeyondTheSectionReadsAsEmpty) {
+  WriteIndex({At(0, 16, 16, 1), At(16, 0x100, 40, 1), At(0)});
+  CZEPHFile_BIN_TQ4 archive;
+  ASSERT_TRUE(Open(&archive, "LINKDATA0.BIN"));
+  ASSERT_EQ(archive.GetEntryCount(), 2u);
+  for (uint32_t n : {2u, 3u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(archive.GetEntryOffset(n), 0u);
+    EXPECT_EQ(archive.GetEntryStoredSize(n), 0u);
+    EXPECT_EQ(archive.GetEntrySize(n), 0u);
+    EXPECT_FALSE(archive.IsEntryCompressed(n));
+    IndexEntry entry = archive.GetIndexEntry(n);
+    EXPECT_EQ(entry.offset + entry.size + entry.storedSize + entry.compressed, 0u);
+    EXPECT_TRUE(archive.IsEntryAddressable(n));
+    EXPECT_TRUE(archive.LiesInsideArchive(n));
+    EXPECT_EQ(archive.ReadEntry(n), Bytes{});
+    EXPECT_FALSE(archive.ReadEntryStart(n, 12));
+    EXPECT_FALSE(archive.ExpandEntry(n));
+    EXPECT_FALSE(archive.ReplaceEntryContent(n, 4, [] {}));
+  }
+  EXPECT_EQ(archive.GetLength(), 64u);  // nothing was appended
 }
 
 }  // namespace

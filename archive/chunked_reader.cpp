@@ -7,8 +7,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "archive/archive_file.h"
 #include "platform/endian.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -214,55 +214,17 @@ std::optional<std::vector<uint8_t>> DecodeStoredBytes(const uint8_t* stored, uin
   }
 }
 
-std::optional<std::vector<uint8_t>> CZEPHFile_BIN_TQ4::ReadEntry(uint32_t n) {
-  bool inRange = n < GetEntryCount();
-  uint32_t storedSize = inRange ? GetEntryStoredSize(n) : 0;
-  uint32_t size = inRange ? GetEntrySize(n) : 0;
-  uint32_t offset = inRange ? GetEntryOffset(n) : 0;
-  bool compressed = inRange && IsEntryCompressed(n);
-  if (inRange && !IsEntryAddressable(n)) return std::nullopt;
-
-  // Stored bytes the archive does not hold are never allocated for.
-  if (uint64_t{offset} + storedSize > GetLength()) return std::nullopt;
-  try {
-    std::vector<uint8_t> stored(storedSize);
-    Seek(offset, kBegin);
-    if (Read(stored.data(), storedSize) != storedSize) return std::nullopt;
-    if (!compressed) return stored;
-    if (storedSize < 12 || !HeaderCanDecodeTo(ReadU32LE(stored.data()),
-                                              ReadU32LE(stored.data() + 4), storedSize, size))
-      return std::nullopt;
-
-    std::vector<uint8_t> output;
-    if (!DecodeChunks(stored.data(), storedSize, size, &output)) return std::nullopt;
-    return output;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (const std::length_error&) {  // more than a 32-bit build can hold at once
-    return std::nullopt;
-  }
-}
-
-std::optional<std::vector<uint8_t>> CZEPHFile_BIN_TQ4::ReadEntryStart(uint32_t n, uint32_t count) {
-  if (n >= GetEntryCount() || !IsEntryAddressable(n)) return std::nullopt;
-  uint32_t storedSize = GetEntryStoredSize(n), size = GetEntrySize(n);
-  uint64_t offset = GetEntryOffset(n);
-  if (offset + storedSize > GetLength()) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  if (!IsEntryCompressed(n)) {
-    bytes.resize(std::min(count, storedSize));
-    Seek(static_cast<int64_t>(offset), kBegin);
-    if (Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
-      return std::nullopt;
-    return bytes;
-  }
+std::optional<std::vector<uint8_t>> DecodeStoredStart(CFile& archive, uint64_t offset,
+                                                      uint32_t storedSize, uint32_t size,
+                                                      uint32_t count) {
   uint8_t header[12];
-  Seek(static_cast<int64_t>(offset), kBegin);
-  if (storedSize < sizeof header || Read(header, sizeof header) != sizeof header)
+  archive.Seek(static_cast<int64_t>(offset), CFile::kBegin);
+  if (storedSize < sizeof header || archive.Read(header, sizeof header) != sizeof header)
     return std::nullopt;
   uint32_t chunkSize = ReadU32LE(header), chunkCount = ReadU32LE(header + 4);
   if (!HeaderCanDecodeTo(chunkSize, chunkCount, storedSize, size)) return std::nullopt;
-  if (!DecodeStart(*this, offset, storedSize, chunkSize, chunkCount, size, std::min(count, size),
+  std::vector<uint8_t> bytes;
+  if (!DecodeStart(archive, offset, storedSize, chunkSize, chunkCount, size, std::min(count, size),
                    &bytes))
     return std::nullopt;
   return bytes;

@@ -14,19 +14,17 @@
 // expected length is a raw copy; any other is a 4-byte word (not read) and a zlib-format stream
 // of stored length - 4 bytes that must inflate to exactly the expected length.
 //
-// ReadEntry (declared in archive_file.h) fails when the stored bytes run past the archive's end or
-// cannot all be read, the header or a chunk does not fit inside them, a chunk does not decode to
-// its expected length, or the chunks produce fewer bytes than the entry's size. It holds the
-// stored bytes and the decoded bytes of one entry, no more. The stored bytes are allocated only
-// once they are known to lie inside the archive; the decoded bytes grow as the chunks produce
-// them, at most a mebibyte ahead, so a header that claims more than its chunks hold costs only
-// what they really decode to. Before decoding, the chunks must cover the size and the size must
-// be at most 1032 times the stored size (deflate's best ratio). An allocation that fails is a
-// failed read.
+// Decoding (DecodeStoredBytes, which ReadEntry in archive_file.h uses) fails when the header or a
+// chunk does not fit inside the stored bytes, a chunk does not decode to its expected length, or
+// the chunks produce fewer bytes than the entry's size. It holds the decoded bytes of one entry,
+// no more: they grow as the chunks produce them, at most a mebibyte ahead, so a header that claims
+// more than its chunks hold costs only what they really decode to. Before decoding, the chunks must
+// cover the size and the size must be at most 1032 times the stored size (deflate's best ratio).
+// An allocation that fails is a failed decoding.
 //
-// ReadEntryStart reads the header, the lengths of the first chunks and as much of them as the bytes
-// asked for need (chunk after chunk when the first is shorter), so its cost depends on the bytes
-// asked for, not on the entry's size.
+// DecodeStoredStart (for ReadEntryStart) reads the header, the lengths of the first chunks and as
+// much of them as the bytes asked for need (chunk after chunk when the first is shorter), so its
+// cost depends on the bytes asked for, not on the entry's size.
 #ifndef LINKPATCH_ARCHIVE_CHUNKED_READER_H_
 #define LINKPATCH_ARCHIVE_CHUNKED_READER_H_
 
@@ -35,6 +33,8 @@
 #include <vector>
 
 #include "platform/round_up.h"
+
+class CFile;
 
 // Inflates one whole zlib-format stream from `source` into `destination` in a single call.
 // `*destinationLength` is the capacity on entry and the bytes produced on success. Returns a zlib
@@ -46,6 +46,14 @@ int InflateChunk(uint8_t* destination, uint32_t* destinationLength, const uint8_
 // decodes them; nothing when they do not.
 std::optional<std::vector<uint8_t>> DecodeStoredBytes(const uint8_t* stored, uint32_t storedSize,
                                                       uint32_t size);
+
+// The first `count` bytes (at most `size`) that the chunked form of `storedSize` bytes at `offset`
+// of `archive` decodes to, decoding only the chunks they need, which are not checked to their end.
+// Nothing when the header could not give `size` bytes or one of those chunks cannot be read or
+// decoded. Read errors throw CFileException.
+std::optional<std::vector<uint8_t>> DecodeStoredStart(CFile& archive, uint64_t offset,
+                                                      uint32_t storedSize, uint32_t size,
+                                                      uint32_t count);
 
 // Start of the first chunk for `chunkCount` chunks: (12 + 4 x count) rounded up to 128.
 constexpr uint64_t kChunkBoundary = 128;

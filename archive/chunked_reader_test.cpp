@@ -5,7 +5,7 @@
 
 #include "archive/archive_file.h"
 #include "platform/endian.h"
-#include "tests/fixtures.h"
+#include "tests/archive_fixtures.h"
 
 namespace {
 

@@ -1,21 +1,6 @@
-// Expansion of a compressed entry into an uncompressed copy at the end of its archive, and new
-// content for an entry, appended the same way.
-//
-// Archives grow only in whole 2048-byte blocks: the copy starts on a multiple of 2048 (zero fill
-// before it when the archive's end is not aligned) and is followed by zeros up to the next
-// multiple. The old compressed bytes stay behind, unreferenced.
-//
-// A section's first entry is never expanded: the index has no section numbers, only records whose
-// offset is 0 where a section starts, and the copy's offset is never 0. Moving that entry would
-// join its section to the one before it, and every later archive would open the wrong section.
-// For the same reason no copy is ever placed at offset 0.
-//
-// Order matters for a crash at any moment. Everything that can refuse the expansion (range, the
-// section start, the entry's place, decoding, the 4 GiB limit, opening the index for writing) is
-// settled before the first byte is appended. The copy is flushed to disk before the index record is
-// rewritten, and the index is flushed after it, so the record on disk points either at the old
-// compressed bytes or at a copy that is really there; unless the caller keeps a journal that can
-// put both back (SetFlushEachExpansion), and flushes once at its end.
+// Expansion and new content (layout and crash order in entry_expansion.h).
+#include "archive/entry_expansion.h"
+
 #include <cstdint>
 
 #include "archive/archive_file.h"
@@ -69,7 +54,8 @@ bool CZEPHFile_BIN_TQ4::ReplaceEntryContent(uint32_t n, uint32_t size,
 
 bool CZEPHFile_BIN_TQ4::AppendCopy(uint32_t n, uint32_t copyOffset, uint32_t size,
                                    const std::function<void()>& write) {
-  // A reader of the index (the authors' tool) holds it for a moment: wait it out.
+  // A reader of the index (the authors' tool) holds it for a moment: wait it out. The index is
+  // opened, and found long enough to hold the record, before the archive grows by a byte.
   CFile index;
   if (!OpenWaitingWhileHeld([&](CFileException* error) {
         return index.Open(*GetFileSystem(), indexPath_.c_str(), kModeReadWrite | kShareExclusive,
@@ -83,6 +69,7 @@ bool CZEPHFile_BIN_TQ4::AppendCopy(uint32_t n, uint32_t copyOffset, uint32_t siz
   WriteZeros(this, FillTo2048(end));
   write();
   WriteZeros(this, FillTo2048(size));
+  // The copy is on disk before any record points at it.
   if (flushEachExpansion_) Flush();
 
   IndexEntry entry = UncompressedCopyEntry(copyOffset, size);

@@ -1,11 +1,17 @@
+#include "archive/entry_expansion.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "archive/archive_file.h"
+#include "archive/folder_files.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/overlay_file_system.h"
 #include "platform/utf8.h"
-#include "tests/fixtures.h"
+#include "tests/archive_fixtures.h"
 
 namespace {
 
@@ -139,5 +145,87 @@ TEST_F(ExpandEntryTest, CopyThatWouldReach4GiBIsRefused) {
   EXPECT_TRUE(archive_.GetExpansionOffset(4095, &offset));
   EXPECT_EQ(offset, (uint64_t{1} << 32) - 4096);
 }
+
+enum class StoreKind { kMemory, kScratchFile, kFillingScratchFile };
+
+// Expansions over an overlay (overlay_file_system.h), with its written bytes kept in memory, in a
+// scratch file, and in a scratch file that fills up part of the way through an expansion.
+class ExpansionOverAnOverlayTest : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempFolder("overlaid-expansion");
+    ChunkedOptions small;
+    small.chunkSize = 0x400;
+    DataFolder folder;
+    folder.archives[0] = {PlainEntry(PatternBytes(1, 100)), ChunkedEntry(TextBytes(2, 5000), small),
+                          ChunkedEntry(TextBytes(3, 2049), small)};
+    for (uint32_t a = 1; a < kArchiveCount; ++a)
+      folder.archives[a] = {PlainEntry(PatternBytes(a, 8))};
+    folder.Write(dir_);
+  }
+  void TearDown() override { RemoveFolder(dir_); }
+
+  static std::unique_ptr<FileHandle> Store() {
+    if (GetParam() == StoreKind::kMemory) return nullptr;
+    CFileException error;
+    std::unique_ptr<FileHandle> scratch = OpenScratchFile(&error);
+    if (!scratch) ADD_FAILURE() << WideToUtf8(error.Describe());
+    if (GetParam() == StoreKind::kScratchFile) return scratch;
+    return std::make_unique<FillingFile>(std::move(scratch), 1500);
+  }
+  bool Open(FileSystem& files, CZEPHFile_BIN_TQ4* archive, unsigned flags) {
+    return archive->Open(files, Utf8ToWide(ArchivePath(dir_, 0)).c_str(), flags);
+  }
+  Bytes ReadAt(CFile& file, uint64_t offset, uint32_t length) {
+    Bytes bytes(length);
+    file.Seek(static_cast<int64_t>(offset), CFile::kBegin);
+    bytes.resize(file.Read(bytes.data(), length));
+    return bytes;
+  }
+
+  std::string dir_;
+};
+
+// Two expansions in one archive over the overlay: the records and contents of the same
+// expansions on the disk, and the disk untouched.
+TEST_P(ExpansionOverAnOverlayTest, MatchesTheExpansionOnTheDisk) {
+  Bytes index = ReadFileBytes(DataFolderIndexPath(dir_));
+  OverlayFileSystem overlay(RealFileSystem(), Store());
+  CZEPHFile_BIN_TQ4 overlaid;
+  ASSERT_TRUE(Open(overlay, &overlaid, CFile::kModeReadWrite | CFile::kShareExclusive));
+  ASSERT_TRUE(overlaid.ExpandEntry(1));
+  ASSERT_TRUE(overlaid.ExpandEntry(2));
+  ASSERT_TRUE(overlaid.ExpandEntry(0));  // not compressed: nothing to do
+  EXPECT_FALSE(overlaid.ExpandEntry(3));
+  EXPECT_EQ(ReadFileBytes(DataFolderIndexPath(dir_)), index);
+  overlaid.Close();
+  ASSERT_TRUE(Open(overlay, &overlaid, CFile::kModeRead | CFile::kShareDenyNone));
+
+  CZEPHFile_BIN_TQ4 real;  // shared: the overlaid archive reads the same file meanwhile
+  ASSERT_TRUE(Open(RealFileSystem(), &real, CFile::kModeReadWrite | CFile::kShareDenyNone));
+  ASSERT_TRUE(real.ExpandEntry(1));
+  ASSERT_TRUE(real.ExpandEntry(2));
+  for (uint32_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    IndexEntry a = overlaid.GetIndexEntry(n), b = real.GetIndexEntry(n);
+    EXPECT_EQ(a.offset, b.offset);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.storedSize, b.storedSize);
+    EXPECT_EQ(a.compressed, b.compressed);
+    EXPECT_EQ(overlaid.ReadEntry(n), real.ReadEntry(n));
+  }
+  uint32_t length = static_cast<uint32_t>(real.GetLength());
+  EXPECT_EQ(overlaid.GetLength(), length);
+  EXPECT_EQ(ReadAt(overlaid, 0, length), ReadAt(real, 0, length));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ExpansionOverAnOverlayTest,
+                         ::testing::Values(StoreKind::kMemory, StoreKind::kScratchFile,
+                                           StoreKind::kFillingScratchFile),
+                         [](const ::testing::TestParamInfo<StoreKind>& info) {
+                           return info.param == StoreKind::kMemory        ? "Memory"
+                                  : info.param == StoreKind::kScratchFile ? "ScratchFile"
+                                                                          : "FillingScratchFile";
+                         });
 
 }  // namespace

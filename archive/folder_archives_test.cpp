@@ -5,7 +5,7 @@
 #include "platform/failing_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/utf8.h"
-#include "tests/fixtures.h"
+#include "tests/archive_fixtures.h"
 
 namespace {
 

@@ -24,11 +24,8 @@ std::optional<std::vector<uint8_t>> CopyMotionBlock(const std::vector<uint8_t>& 
 }
 
 bool LocateMotionData(CZEPHFile_BIN_TQ4& archive, uint32_t n, uint32_t* size, uint32_t* offset) {
-  bool inRange = n < archive.GetEntryCount();
-  if (inRange && archive.IsEntryCompressed(n)) return false;
-  if (inRange && !archive.IsEntryAddressable(n)) return false;
-  uint32_t stored = inRange ? archive.GetEntryStoredSize(n) : 0;
-  uint32_t entryOffset = inRange ? archive.GetEntryOffset(n) : 0;
+  if (archive.IsEntryCompressed(n) || !archive.IsEntryAddressable(n)) return false;
+  uint32_t stored = archive.GetEntryStoredSize(n), entryOffset = archive.GetEntryOffset(n);
   if (stored < kMotionHeaderBytes) return false;
 
   uint8_t header[kMotionHeaderBytes];

@@ -99,6 +99,16 @@ bool FailingFileSystem::Rename(const std::wstring& from, const std::wstring& to,
   return base_.Rename(from, to, error);
 }
 
+bool FailingFileSystem::SetExecutable(const std::wstring& path, bool executable,
+                                      CFileException* error) {
+  CFileException failure;
+  if (Fails(CFileException::kSetMode, FileNameOf(path), &failure)) {
+    if (error) *error = failure;
+    return false;
+  }
+  return base_.SetExecutable(path, executable, error);
+}
+
 void FailingFileSystem::FlushFolder(const std::wstring& folder) {
   CFileException failure;
   if (Fails(CFileException::kFlushFolder, FileNameOf(folder), &failure)) throw failure;

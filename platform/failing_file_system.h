@@ -1,10 +1,11 @@
 // A file system that passes everything to another one and fails a chosen operation: the Nth open,
-// read, write, seek, size query, flush, resize, remove, rename or folder flush (counted from 1
-// over every file, in the order they happen) fails with a chosen reason, as the OS would report
-// it. A failed open, remove or rename returns false, as the seam says; every other failed
-// operation throws CFileException naming the file, before the operation reaches the file
-// underneath. A query of a file's names (GetLinkCount) passes through uncounted: it is no
-// operation on the file's bytes.
+// read, write, seek, size query, flush, resize, remove, rename, folder flush or mode change
+// (counted from 1 over every file, in the order they happen) fails with a chosen reason, as the
+// OS would report it. A failed open, remove, rename or mode change returns false, as the seam
+// says; every other failed operation throws CFileException naming the file, before the operation
+// reaches the file underneath. Queries pass through uncounted, being no operation on a file's
+// bytes or names: a file's names (GetLinkCount), whether two names are one file, where a link
+// leads; and so does the list of files removed at exit.
 //
 // With no failure chosen it only counts, so a test can first learn how many operations of each
 // kind a clean run makes and then fail each of them in turn.
@@ -48,6 +49,13 @@ class FailingFileSystem : public FileSystem {
   bool Remove(const std::wstring& path, CFileException* error) override;
   bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
   void FlushFolder(const std::wstring& folder) override;
+  bool IsSameFile(const std::wstring& a, const std::wstring& b) override {
+    return base_.IsSameFile(a, b);
+  }
+  std::wstring ResolvedPath(const std::wstring& path) override { return base_.ResolvedPath(path); }
+  bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override;
+  void RemoveAtExit(const std::wstring& path) override { base_.RemoveAtExit(path); }
+  void KeepAtExit(const std::wstring& path) override { base_.KeepAtExit(path); }
 
   // Counts one operation of kind `operation`; true when it is the one to fail, with `*error`
   // filled in for `fileName`.

@@ -24,7 +24,7 @@ class FileSystem;
 class CFileException : public std::exception {
  public:
   // kSetLength, kRemove, kRename and kFlushFolder: the file-system seam's operations for a
-  // journal (file_system.h).
+  // journal; kSetMode its change of a file's mode, for a file made for the user (file_system.h).
   enum Operation {
     kOpen,
     kRead,
@@ -36,7 +36,8 @@ class CFileException : public std::exception {
     kRemove,
     kRename,
     kFlushFolder,
-    kLastOperation = kFlushFolder
+    kSetMode,
+    kLastOperation = kSetMode
   };
 
   CFileException() = default;
@@ -67,20 +68,28 @@ class CFileException : public std::exception {
 // every backend refuses to open one, without waiting on it, in these words.
 extern const wchar_t kNotRegularFileText[];
 
+// The characters that separate a path's components: '/' on POSIX systems, '/' and '\' on Windows.
+extern const wchar_t kPathSeparators[];
+
 // Builds the exception for the last OS error of the calling thread. One per backend.
 CFileException MakeFileException(const std::wstring& fileName, CFileException::Operation operation);
 
 class CFile {
  public:
-  // Open flags: one access mode, one share mode, and optionally kModeCreate.
+  // Open flags: one access mode, one share mode, and optionally kModeCreate or kModeCreateNew.
   enum OpenFlags : unsigned {
     kModeRead = 0x0000,
     kModeReadWrite = 0x0002,
     kShareExclusive = 0x0010,  // No other opener, reader or writer, while we hold the file.
     kShareDenyWrite = 0x0020,  // Others may read meanwhile, but not write or hold it exclusively.
     kShareDenyNone = 0x0040,   // Others may read and write meanwhile.
-    kModeCreate = 0x1000,      // Create the file, or empty an existing one. Without it, the file
-                               // must exist already.
+    kModeCreate = 0x1000,      // Create the file, or empty an existing one. Without it (or
+                               // kModeCreateNew), the file must exist already.
+    // Create the file, which must not exist: the open fails when anything has the name already,
+    // a symbolic link too, so that no two openers ever get the same new file (a temporary file's
+    // name is taken so). On Windows the file may be removed while it is open (the removal of a
+    // program's temporary files on an interrupt needs it).
+    kModeCreateNew = 0x2000,
   };
   enum SeekPosition { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
@@ -138,10 +147,5 @@ class CFile {
 bool HasOtherNames(CFile& file);
 // The reason an open gives for refusing to write a file that has other names.
 extern const wchar_t kOtherNamesText[];
-
-// Makes the names created or renamed in the folder `path` durable, as Flush does for a file's
-// bytes: fsync of the folder on POSIX systems; nothing on Windows, where a rename is durable
-// once the file's own bytes are. Errors throw CFileException.
-void FlushFolder(const std::wstring& path);
 
 #endif  // LINKPATCH_PLATFORM_FILE_H_

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/temporary_files.h"
 #include "platform/utf8.h"
 
 static_assert(sizeof(off_t) == 8, "the build must use 64-bit file offsets");
@@ -143,6 +144,8 @@ int Lock(int fd, unsigned flags) {
 int OpenRegular(const std::wstring& path, unsigned flags, int* code) {
   int mode = (flags & CFile::kModeReadWrite) ? O_RDWR : O_RDONLY;
   if (flags & CFile::kModeCreate) mode |= O_CREAT;
+  // O_EXCL fails on any name that exists, a symbolic link too, dangling or not.
+  if (flags & CFile::kModeCreateNew) mode |= O_CREAT | O_EXCL;
   int fd;
   do {
     fd = ::open(WideToUtf8(path).c_str(), mode | O_CLOEXEC | O_NONBLOCK, 0644);
@@ -254,6 +257,32 @@ class PosixFileSystem : public FileSystem {
       throw MakeFileException(folder.empty() ? L"." : FileNameOf(folder),
                               CFileException::kFlushFolder);
   }
+
+  bool IsSameFile(const std::wstring& a, const std::wstring& b) override {
+    struct stat first, second;
+    return !a.empty() && !b.empty() && stat(WideToUtf8(a).c_str(), &first) == 0 &&
+           stat(WideToUtf8(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+  }
+
+  std::wstring ResolvedPath(const std::wstring& path) override {
+    if (path.empty()) return path;
+    char* resolved = realpath(WideToUtf8(path).c_str(), nullptr);
+    if (!resolved) return path;
+    std::wstring result = Utf8ToWide(resolved);
+    free(resolved);
+    return result;
+  }
+
+  // The exact mode, not one the umask cuts: chmod takes it as it is.
+  bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override {
+    int code = RegularByName(path);
+    if (code == 0 && chmod(WideToUtf8(path).c_str(), executable ? 0755 : 0644) != 0) code = errno;
+    return code == 0 || FailByName(path, CFileException::kSetMode, code, error);
+  }
+
+  void RemoveAtExit(const std::wstring& path) override { AddTemporaryFile(path); }
+  void KeepAtExit(const std::wstring& path) override { DropTemporaryFile(path); }
 };
 
 }  // namespace
@@ -264,6 +293,8 @@ CFileException MakeFileException(const std::wstring& fileName,
 }
 
 const bool CFile::kExclusiveKeepsOutEveryone = false;
+
+const wchar_t kPathSeparators[] = L"/";
 
 FileSystem& RealFileSystem() {
   static PosixFileSystem fileSystem;
@@ -289,8 +320,4 @@ std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
     return nullptr;
   }
   return std::make_unique<PosixFile>(fd, shown);
-}
-
-void FlushFolder(const std::wstring& path) {
-  if (!SyncFolder(path)) throw MakeFileException(path, CFileException::kFlush);
 }

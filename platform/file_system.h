@@ -1,10 +1,11 @@
 // The file-system seam: everything above platform/ reaches files through a FileSystem, so a test
 // or a dry run can put another one underneath the code that runs for real.
 //
-// A FileSystem opens a file by name with CFile's access and sharing flags, handing back a
-// FileHandle, and tells what a name is (a regular file, a folder, something else, or nothing) and
-// a regular file's size. A FileHandle is one open file with a position; its operations throw
-// CFileException naming the file, and it closes when destroyed. CFile (file.h) wraps a handle.
+// A FileSystem opens a file by name with CFile's access and sharing flags (creating it, or creating
+// it only when the name is free), handing back a FileHandle, and tells what a name is (a regular
+// file, a folder, something else, or nothing), a regular file's size, and whether two names are
+// one file. A FileHandle is one open file with a position; its operations throw CFileException
+// naming the file, and it closes when destroyed. CFile (file.h) wraps a handle.
 //
 // The real file system is one per OS (file_posix.cpp, file_win32.cpp). Beside it: the in-memory
 // one (memory_file_system.h), the one that fails a chosen operation (failing_file_system.h) and
@@ -87,6 +88,31 @@ class FileSystem {
   // (there, a rename is written through). Throws CFileException (kFlushFolder) on failure.
   virtual void FlushFolder(const std::wstring& folder) = 0;
   // --- End of the journal's operations. ---
+
+  // --- For a file made for the user (output_file.h): its place, its mode, its temporary name. ---
+  // True when `a` and `b` both name an existing file and it is one file, whatever the names (hard
+  // links, symbolic links followed): the same device and inode on POSIX systems, the same volume
+  // and file index on Windows. False when either names nothing or it cannot be told.
+  virtual bool IsSameFile(const std::wstring& a, const std::wstring& b) = 0;
+  // The path of the file `path` names once symbolic links are followed, as the OS gives it (an
+  // absolute path), so that a file can be replaced where it really lies and a link to it stays;
+  // `path` itself when it names nothing or cannot be followed.
+  virtual std::wstring ResolvedPath(const std::wstring& path) = 0;
+  // Gives the regular file `path` the mode of a file made for the user, whatever the umask:
+  // readable by all and writable by its owner (rw-r--r--), and executable by all when
+  // `executable` (rwxr-xr-x). Nothing is done on Windows, where a program is told by its name.
+  // False on failure, with `error` (kSetMode, naming the file) when given.
+  virtual bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) = 0;
+  // From now until KeepAtExit(path), the file `path` is removed when the program exits (main
+  // returns, or std::exit) or is interrupted (SIGINT or SIGTERM; on Windows Ctrl+C, Ctrl+Break or
+  // its console closing), before it ends as the interrupt would end it: for a temporary file the
+  // program created itself (kModeCreateNew) and renames into place or removes once done. The real
+  // file systems keep a few dozen such names at once (a name beyond them is left to the program's
+  // own removal); the others keep the list to themselves.
+  virtual void RemoveAtExit(const std::wstring& path) = 0;
+  // `path` is no longer removed at exit: it was renamed into place, or removed already.
+  virtual void KeepAtExit(const std::wstring& path) = 0;
+  // --- End of the operations for a file made for the user. ---
 };
 
 // The OS's own file system, for the whole process.

@@ -9,7 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/utf8.h"
-#include "tests/fixtures.h"
+#include "tests/platform_fixtures.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class FileTest : public ::testing::Test {
 };
 
 TEST_F(FileTest, OpenRefusesWhatIsNotAnExistingFile) {
-  WriteFileBytes(dir_ + "/present", {1, 2, 3});
+  WriteTestFile(dir_ + "/present", {1, 2, 3});
   std::wstring longName(CFile::kMaxPath, L'a');
   struct Case {
     const char* name;
@@ -42,7 +42,7 @@ TEST_F(FileTest, OpenRefusesWhatIsNotAnExistingFile) {
 }
 
 TEST_F(FileTest, ReadReturnsFewerBytesOnlyAtEnd) {
-  WriteFileBytes(dir_ + "/f", {1, 2, 3, 4, 5});
+  WriteTestFile(dir_ + "/f", {1, 2, 3, 4, 5});
   CFile file;
   ASSERT_TRUE(file.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
   EXPECT_EQ(file.GetLength(), 5u);
@@ -62,11 +62,11 @@ TEST_F(FileTest, WriteExtendsAndCreateEmpties) {
   file.Flush();
   EXPECT_EQ(file.GetLength(), 13u);
   file.Close();
-  EXPECT_EQ(ReadFileBytes(dir_ + "/new"), Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9}));
+  EXPECT_EQ(ReadTestFile(dir_ + "/new"), Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9}));
 }
 
 TEST_F(FileTest, ExclusiveOpenKeepsOthersOut) {
-  WriteFileBytes(dir_ + "/f", {1});
+  WriteTestFile(dir_ + "/f", {1});
   CFile first, second, reader;
   ASSERT_TRUE(first.Open(Path("f").c_str(), CFile::kModeReadWrite | CFile::kShareExclusive));
   EXPECT_FALSE(second.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareExclusive));
@@ -79,7 +79,7 @@ TEST_F(FileTest, ExclusiveOpenKeepsOthersOut) {
 }
 
 TEST_F(FileTest, ErrorsOnAnOpenFileThrowWithTheFileName) {
-  WriteFileBytes(dir_ + "/LINKDATA1.BIN", {1});
+  WriteTestFile(dir_ + "/LINKDATA1.BIN", {1});
   CFile file;
   ASSERT_TRUE(file.Open(Path("LINKDATA1.BIN").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
   uint8_t byte = 0;
@@ -97,7 +97,7 @@ TEST_F(FileTest, ErrorsOnAnOpenFileThrowWithTheFileName) {
 // A hard link is a second name of the same bytes: the open file counts its names as they come and
 // go.
 TEST_F(FileTest, LinkCountTellsTheNamesOfAnOpenFile) {
-  WriteFileBytes(dir_ + "/a", {1, 2, 3});
+  WriteTestFile(dir_ + "/a", {1, 2, 3});
   CFile file;
   ASSERT_TRUE(file.Open(Path("a").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
   EXPECT_EQ(file.GetLinkCount(), 1u);
@@ -146,7 +146,7 @@ TEST_F(FileTest, ScratchFileKeepsBytesAndLeavesNoName) {
 }
 
 TEST_F(FileTest, SetLengthCutsAndExtendsWhereThePositionStays) {
-  WriteFileBytes(dir_ + "/f", {1, 2, 3, 4, 5, 6});
+  WriteTestFile(dir_ + "/f", {1, 2, 3, 4, 5, 6});
   CFile file;
   ASSERT_TRUE(file.Open(Path("f").c_str(), CFile::kModeReadWrite | CFile::kShareExclusive));
   file.Seek(5, CFile::kBegin);
@@ -155,7 +155,7 @@ TEST_F(FileTest, SetLengthCutsAndExtendsWhereThePositionStays) {
   EXPECT_EQ(file.Seek(0, CFile::kCurrent), 5u);
   file.SetLength(4);
   file.Close();
-  EXPECT_EQ(ReadFileBytes(dir_ + "/f"), Bytes({1, 2, 0, 0}));
+  EXPECT_EQ(ReadTestFile(dir_ + "/f"), Bytes({1, 2, 0, 0}));
   CFile reader;
   ASSERT_TRUE(reader.Open(Path("f").c_str(), CFile::kModeRead | CFile::kShareDenyNone));
   try {
@@ -169,11 +169,11 @@ TEST_F(FileTest, SetLengthCutsAndExtendsWhereThePositionStays) {
 
 TEST_F(FileTest, RemoveRenameAndFlushFolderByName) {
   FileSystem& files = RealFileSystem();
-  WriteFileBytes(dir_ + "/a", {1, 2});
-  WriteFileBytes(dir_ + "/b", {3});
+  WriteTestFile(dir_ + "/a", {1, 2});
+  WriteTestFile(dir_ + "/b", {3});
   CFileException error;
   EXPECT_TRUE(files.Rename(Path("a"), Path("b"), &error)) << WideToUtf8(error.Describe());
-  EXPECT_EQ(ReadFileBytes(dir_ + "/b"), Bytes({1, 2}));
+  EXPECT_EQ(ReadTestFile(dir_ + "/b"), Bytes({1, 2}));
   EXPECT_EQ(files.GetInfo(Path("a")).kind, FileKind::kMissing);
   files.FlushFolder(Utf8ToWide(dir_));
   std::filesystem::create_directory(dir_ + "/sub");
@@ -191,7 +191,7 @@ TEST_F(FileTest, RemoveRenameAndFlushFolderByName) {
   }
   EXPECT_EQ(error.GetOperation(), CFileException::kRename);
   EXPECT_EQ(error.Describe(), L"Rename failed on sub: not a regular file");
-  EXPECT_EQ(ReadFileBytes(dir_ + "/b"), Bytes({1, 2}));
+  EXPECT_EQ(ReadTestFile(dir_ + "/b"), Bytes({1, 2}));
   EXPECT_TRUE(files.Remove(Path("b"), &error));
   EXPECT_EQ(files.GetInfo(Path("b")).kind, FileKind::kMissing);
 #ifndef _WIN32
@@ -203,6 +203,86 @@ TEST_F(FileTest, RemoveRenameAndFlushFolderByName) {
     EXPECT_EQ(failure.FileName(), L"missing");
   }
 #endif
+}
+
+// An exclusive create takes only a name nothing has: neither a file (which stays as it was) nor
+// a symbolic link, dangling or not, whose target it would otherwise create.
+TEST_F(FileTest, CreateNewTakesOnlyAFreeName) {
+  FileSystem& files = RealFileSystem();
+  const unsigned flags = CFile::kModeReadWrite | CFile::kModeCreateNew | CFile::kShareExclusive;
+  WriteTestFile(dir_ + "/taken", {1, 2, 3});
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(files, Path("taken").c_str(), flags, &error));
+  EXPECT_EQ(error.GetOperation(), CFileException::kOpen);
+  EXPECT_EQ(ReadTestFile(dir_ + "/taken"), Bytes({1, 2, 3}));
+  EXPECT_FALSE(file.Open(files, Utf8ToWide(dir_).c_str(), flags, &error));
+#ifndef _WIN32
+  std::filesystem::create_symlink(dir_ + "/target", dir_ + "/dangling");
+  EXPECT_FALSE(file.Open(files, Path("dangling").c_str(), flags, &error));
+  EXPECT_EQ(files.GetInfo(Path("target")).kind, FileKind::kMissing);
+#endif
+  ASSERT_TRUE(file.Open(files, Path("free").c_str(), flags, &error))
+      << WideToUtf8(error.Describe());
+  EXPECT_EQ(file.GetLength(), 0u);
+  file.Write("new", 3);
+  file.Close();
+  EXPECT_EQ(ReadTestFile(dir_ + "/free"), Bytes({'n', 'e', 'w'}));
+}
+
+TEST_F(FileTest, SameFileWhateverTheNames) {
+  FileSystem& files = RealFileSystem();
+  WriteTestFile(dir_ + "/a", {1});
+  WriteTestFile(dir_ + "/other", {1});
+  std::filesystem::create_hard_link(dir_ + "/a", dir_ + "/b");
+  EXPECT_TRUE(files.IsSameFile(Path("a"), Path("b")));
+  EXPECT_TRUE(files.IsSameFile(Path("a"), Path("./a")));
+  EXPECT_FALSE(files.IsSameFile(Path("a"), Path("other")));
+  EXPECT_FALSE(files.IsSameFile(Path("a"), Path("missing")));
+  EXPECT_FALSE(files.IsSameFile(Path("missing"), Path("missing")));
+  EXPECT_EQ(files.ResolvedPath(Path("missing")), Path("missing"));
+  std::wstring resolved = files.ResolvedPath(Path("a"));
+  EXPECT_TRUE(files.IsSameFile(resolved, Path("a")));
+  EXPECT_EQ(FileNameOf(resolved), L"a");
+#ifndef _WIN32
+  // A symbolic link leads to its file: replacing what ResolvedPath gives keeps the link.
+  std::filesystem::create_symlink("a", dir_ + "/link");
+  EXPECT_TRUE(files.IsSameFile(Path("link"), Path("a")));
+  EXPECT_EQ(files.ResolvedPath(Path("link")), resolved);
+#endif
+}
+
+TEST_F(FileTest, SetExecutableGivesTheWholeMode) {
+  FileSystem& files = RealFileSystem();
+  WriteTestFile(dir_ + "/f", {1});
+  CFileException error;
+#ifndef _WIN32
+  std::filesystem::perms all = std::filesystem::perms::all;
+  std::filesystem::permissions(
+      dir_ + "/f", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(files.SetExecutable(Path("f"), true, &error)) << WideToUtf8(error.Describe());
+  EXPECT_EQ(std::filesystem::status(dir_ + "/f").permissions() & all,
+            static_cast<std::filesystem::perms>(0755));
+  ASSERT_TRUE(files.SetExecutable(Path("f"), false, &error));
+  EXPECT_EQ(std::filesystem::status(dir_ + "/f").permissions() & all,
+            static_cast<std::filesystem::perms>(0644));
+#else
+  EXPECT_TRUE(files.SetExecutable(Path("f"), true, &error));
+#endif
+  struct Case {
+    const char* name;
+    std::wstring path;
+    std::wstring described;
+  } cases[] = {{"a folder", Utf8ToWide(dir_), L"not a regular file"},
+               {"a missing file", Path("missing"), L""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(files.SetExecutable(c.path, true, &error));
+    EXPECT_EQ(error.GetOperation(), CFileException::kSetMode);
+    if (!c.described.empty()) {
+      EXPECT_EQ(error.OsText(), c.described);
+    }
+  }
 }
 
 }  // namespace

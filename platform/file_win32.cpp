@@ -6,9 +6,12 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/temporary_files.h"
 
 namespace {
 
@@ -164,7 +167,11 @@ class Win32FileSystem : public FileSystem {
     DWORD share = (flags & CFile::kShareExclusive)   ? 0
                   : (flags & CFile::kShareDenyWrite) ? FILE_SHARE_READ
                                                      : FILE_SHARE_READ | FILE_SHARE_WRITE;
-    DWORD disposition = (flags & CFile::kModeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
+    // A new file may be removed while open: its removal on an interrupt (temporary_files.h).
+    if (flags & CFile::kModeCreateNew) share |= FILE_SHARE_DELETE;
+    DWORD disposition = (flags & CFile::kModeCreateNew) ? CREATE_NEW
+                        : (flags & CFile::kModeCreate)  ? CREATE_ALWAYS
+                                                        : OPEN_EXISTING;
     HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(GetLastError());
@@ -233,6 +240,42 @@ class Win32FileSystem : public FileSystem {
       throw MakeFileException(FileNameOf(path), CFileException::kFlushFolder);
     }
   }
+
+  // Opened for nothing but its information (a folder too, with backup semantics), shared with
+  // everyone.
+  bool IsSameFile(const std::wstring& a, const std::wstring& b) override {
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return Identify(a, &first) && Identify(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+  }
+
+  std::wstring ResolvedPath(const std::wstring& path) override {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error || path.empty() ? path : resolved.wstring();
+  }
+
+  bool SetExecutable(const std::wstring& path, bool, CFileException* error) override {
+    DWORD code = RegularByName(path);
+    return code == ERROR_SUCCESS || FailByName(path, CFileException::kSetMode, code, error);
+  }
+
+  void RemoveAtExit(const std::wstring& path) override { AddTemporaryFile(path); }
+  void KeepAtExit(const std::wstring& path) override { DropTemporaryFile(path); }
+
+ private:
+  static bool Identify(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
+    if (path.empty()) return false;
+    HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BOOL known = GetFileInformationByHandle(handle, info);
+    CloseHandle(handle);
+    return known != 0;
+  }
 };
 
 }  // namespace
@@ -243,6 +286,8 @@ CFileException MakeFileException(const std::wstring& fileName,
 }
 
 const bool CFile::kExclusiveKeepsOutEveryone = true;
+
+const wchar_t kPathSeparators[] = L"/\\";
 
 FileSystem& RealFileSystem() {
   static Win32FileSystem fileSystem;
@@ -277,5 +322,3 @@ std::unique_ptr<FileHandle> OpenScratchFile(CFileException* error) {
   }
   return std::make_unique<Win32File>(handle, shown);
 }
-
-void FlushFolder(const std::wstring&) {}

@@ -95,3 +95,12 @@ bool HeldFileSystem::Rename(const std::wstring& from, const std::wstring& to,
                             L"the file is held by this run");
   return false;
 }
+
+bool HeldFileSystem::SetExecutable(const std::wstring& path, bool executable,
+                                   CFileException* error) {
+  if (!Held(path)) return base_.SetExecutable(path, executable, error);
+  if (error)
+    *error =
+        CFileException(FileNameOf(path), CFileException::kSetMode, L"the file is held by this run");
+  return false;
+}

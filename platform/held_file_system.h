@@ -38,6 +38,15 @@ class HeldFileSystem : public FileSystem {
   bool Remove(const std::wstring& path, CFileException* error) override;
   bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
   void FlushFolder(const std::wstring& folder) override { base_.FlushFolder(folder); }
+  // Asked underneath: a held file is the file there.
+  bool IsSameFile(const std::wstring& a, const std::wstring& b) override {
+    return base_.IsSameFile(a, b);
+  }
+  std::wstring ResolvedPath(const std::wstring& path) override { return base_.ResolvedPath(path); }
+  // A held file's mode is not changed; any other passes through.
+  bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override;
+  void RemoveAtExit(const std::wstring& path) override { base_.RemoveAtExit(path); }
+  void KeepAtExit(const std::wstring& path) override { base_.KeepAtExit(path); }
 
   // The held file itself; null for a path not held.
   FileHandle* Held(const std::wstring& path);

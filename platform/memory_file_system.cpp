@@ -111,8 +111,10 @@ std::unique_ptr<FileHandle> MemoryFileSystem::Open(const std::wstring& path, uns
   if (path.size() >= CFile::kMaxPath) return fail(L"File name too long");
   if (IsFolder(path)) return fail(L"Is a directory");
   auto found = files_.find(path);
+  if (found != files_.end() && (flags & CFile::kModeCreateNew)) return fail(L"File exists");
   if (found == files_.end()) {
-    if (!(flags & CFile::kModeCreate)) return fail(L"No such file or directory");
+    if (!(flags & (CFile::kModeCreate | CFile::kModeCreateNew)))
+      return fail(L"No such file or directory");
     found = files_.emplace(path, std::make_shared<File>()).first;
   }
   File& file = *found->second;
@@ -176,4 +178,33 @@ void MemoryFileSystem::FlushFolder(const std::wstring& folder) {
   if (!folder.empty() && !IsFolder(folder))
     throw CFileException(FileNameOf(folder), CFileException::kFlushFolder,
                          L"No such file or directory");
+}
+
+bool MemoryFileSystem::IsSameFile(const std::wstring& a, const std::wstring& b) {
+  auto first = files_.find(a), second = files_.find(b);
+  return first != files_.end() && second != files_.end() && first->second == second->second;
+}
+
+bool MemoryFileSystem::SetExecutable(const std::wstring& path, bool executable,
+                                     CFileException* error) {
+  auto found = files_.find(path);
+  if (found == files_.end()) {
+    if (error)
+      *error = CFileException(FileNameOf(path), CFileException::kSetMode,
+                              IsFolder(path) ? kNotRegularFileText : L"No such file or directory");
+    return false;
+  }
+  found->second->executable = executable;
+  return true;
+}
+
+bool MemoryFileSystem::IsExecutable(const std::wstring& path) const {
+  auto found = files_.find(path);
+  return found != files_.end() && found->second->executable;
+}
+
+std::vector<std::wstring> MemoryFileSystem::Paths() const {
+  std::vector<std::wstring> paths;
+  for (const auto& [path, file] : files_) paths.push_back(path);
+  return paths;
 }

@@ -7,7 +7,10 @@
 // a handle opened read-only throws. A file removed with RemoveFile (a test's own hand) while open
 // lives on for its handles; the seam's Remove and Rename refuse a file that is open, and a rename
 // over one, as Windows does. FlushFolder does nothing but count. A file may
-// have several names (AddLink, as a hard link does): each name opens the same bytes.
+// have several names (AddLink, as a hard link does): each name opens the same bytes, and
+// IsSameFile tells them one file. There are no symbolic links: ResolvedPath is the path itself. A
+// file's mode is kept as one flag, executable or not; RemoveAtExit and KeepAtExit only keep the
+// list, for a test to read.
 #ifndef LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
 #define LINKPATCH_PLATFORM_MEMORY_FILE_SYSTEM_H_
 
@@ -45,6 +48,17 @@ class MemoryFileSystem : public FileSystem {
   void FlushFolder(const std::wstring& folder) override;
   // The FlushFolder calls so far.
   uint64_t FolderFlushes() const { return folderFlushes_; }
+  bool IsSameFile(const std::wstring& a, const std::wstring& b) override;
+  std::wstring ResolvedPath(const std::wstring& path) override { return path; }
+  bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override;
+  // Whether the file at `path` was made executable (SetExecutable); false for no file.
+  bool IsExecutable(const std::wstring& path) const;
+  void RemoveAtExit(const std::wstring& path) override { atExit_.insert(path); }
+  void KeepAtExit(const std::wstring& path) override { atExit_.erase(path); }
+  // The names that would be removed at exit.
+  const std::multiset<std::wstring>& RemovedAtExit() const { return atExit_; }
+  // Every file's path, in order.
+  std::vector<std::wstring> Paths() const;
 
   // One file's bytes and who holds it; shared with the handles open on it.
   struct File {
@@ -52,6 +66,7 @@ class MemoryFileSystem : public FileSystem {
     int openers = 0;
     bool exclusive = false;
     uint32_t links = 1;  // its names in files_
+    bool executable = false;
   };
 
  private:
@@ -60,6 +75,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::wstring, std::shared_ptr<File>> files_;
   std::set<std::wstring> folders_;
   std::optional<uint64_t> freeSpace_;
+  std::multiset<std::wstring> atExit_;
   uint64_t folderFlushes_ = 0;
 };
 

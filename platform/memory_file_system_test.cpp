@@ -153,7 +153,8 @@ TEST(FailingFileSystemTest, FailsAndCountsTheJournalsOperations) {
   } cases[] = {{CFileException::kSetLength, L"Resize failed on f: Disk full"},
                {CFileException::kRemove, L"Remove failed on f: Disk full"},
                {CFileException::kRename, L"Rename failed on f: Disk full"},
-               {CFileException::kFlushFolder, L"Folder flush failed on dir: Disk full"}};
+               {CFileException::kFlushFolder, L"Folder flush failed on dir: Disk full"},
+               {CFileException::kSetMode, L"Mode change failed on f: Disk full"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "operation " << c.operation);
     MemoryFileSystem files;
@@ -175,6 +176,8 @@ TEST(FailingFileSystemTest, FailsAndCountsTheJournalsOperations) {
         } else if (c.operation == CFileException::kRename) {
           if (!failing.Rename(L"dir/f", L"dir/g", &error)) failed = true;
           files.SetFile(L"dir/f", {1});
+        } else if (c.operation == CFileException::kSetMode) {
+          if (!failing.SetExecutable(L"dir/f", true, &error)) failed = true;
         } else {
           failing.FlushFolder(L"dir");
         }
@@ -191,6 +194,44 @@ TEST(FailingFileSystemTest, FailsAndCountsTheJournalsOperations) {
   FailingFileSystem failing(files);
   failing.FlushFolder(L"");
   EXPECT_EQ(files.FolderFlushes(), 1u);
+}
+
+// An exclusive create takes only a free name; a file's other names are the same file; its mode
+// is one flag; the names to remove at exit are only listed.
+TEST(MemoryFileSystemTest, CreateNewSameFileModesAndNamesRemovedAtExit) {
+  MemoryFileSystem files;
+  files.SetFile(L"dir/f", {1, 2});
+  files.AddFolder(L"dir/sub");
+  const unsigned flags = CFile::kModeReadWrite | CFile::kModeCreateNew;
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(files, L"dir/f", flags, &error));
+  EXPECT_EQ(error.Describe(), L"Open failed on f: File exists");
+  EXPECT_EQ(files.GetFile(L"dir/f"), Bytes({1, 2}));
+  EXPECT_FALSE(file.Open(files, L"dir/sub", flags, &error));
+  ASSERT_TRUE(file.Open(files, L"dir/new", flags, &error));
+  file.Write("x", 1);
+  file.Close();
+  EXPECT_EQ(files.GetFile(L"dir/new"), Bytes({'x'}));
+
+  ASSERT_TRUE(files.AddLink(L"dir/f", L"dir/g"));
+  EXPECT_TRUE(files.IsSameFile(L"dir/f", L"dir/g"));
+  EXPECT_FALSE(files.IsSameFile(L"dir/f", L"dir/new"));
+  EXPECT_FALSE(files.IsSameFile(L"dir/missing", L"dir/missing"));
+  EXPECT_EQ(files.ResolvedPath(L"dir/g"), L"dir/g");
+
+  EXPECT_TRUE(files.SetExecutable(L"dir/g", true, &error));
+  EXPECT_TRUE(files.IsExecutable(L"dir/f"));
+  EXPECT_TRUE(files.SetExecutable(L"dir/f", false, &error));
+  EXPECT_FALSE(files.IsExecutable(L"dir/g"));
+  EXPECT_FALSE(files.SetExecutable(L"dir/sub", true, &error));
+  EXPECT_EQ(error.Describe(), L"Mode change failed on sub: not a regular file");
+
+  files.RemoveAtExit(L"dir/new");
+  EXPECT_EQ(files.RemovedAtExit(), std::multiset<std::wstring>{L"dir/new"});
+  files.KeepAtExit(L"dir/new");
+  EXPECT_TRUE(files.RemovedAtExit().empty());
+  EXPECT_EQ(files.Paths(), (std::vector<std::wstring>{L"dir/f", L"dir/g", L"dir/new"}));
 }
 
 }  // namespace

@@ -201,6 +201,11 @@ std::unique_ptr<FileHandle> OverlayFileSystem::Open(const std::wstring& path, un
     if (error) *error = reason;
     return nullptr;
   };
+  if (flags & CFile::kModeCreateNew) {
+    if (GetInfo(path).kind != FileKind::kMissing)
+      return fail(CFileException(FileNameOf(path), CFileException::kOpen, L"File exists"));
+    flags |= CFile::kModeCreate;
+  }
   std::shared_ptr<File> file = files_.count(path) ? files_[path] : nullptr;
   std::unique_ptr<FileHandle> base;
   if (file && file->removed && !(flags & CFile::kModeCreate))
@@ -328,4 +333,25 @@ bool OverlayFileSystem::Rename(const std::wstring& from, const std::wstring& to,
   removed->removed = true;
   files_[from] = removed;
   return true;
+}
+
+bool OverlayFileSystem::IsSameFile(const std::wstring& a, const std::wstring& b) {
+  auto first = files_.find(a), second = files_.find(b);
+  if (first == files_.end() && second == files_.end()) return base_.IsSameFile(a, b);
+  std::shared_ptr<File> none;
+  const std::shared_ptr<File>& x = first == files_.end() ? none : first->second;
+  const std::shared_ptr<File>& y = second == files_.end() ? none : second->second;
+  if ((x && x->removed) || (y && y->removed)) return false;
+  if (x && x == y) return true;
+  // Each name's file underneath: its own, or, renamed here, the one of its old name.
+  const std::wstring& underA = x && !x->underneath.empty() ? x->underneath : a;
+  const std::wstring& underB = y && !y->underneath.empty() ? y->underneath : b;
+  return base_.IsSameFile(underA, underB);
+}
+
+bool OverlayFileSystem::SetExecutable(const std::wstring& path, bool, CFileException* error) {
+  const wchar_t* reason = nullptr;
+  if (ExistingFile(path, &reason)) return true;
+  if (error) *error = CFileException(FileNameOf(path), CFileException::kSetMode, reason);
+  return false;
 }

@@ -13,7 +13,13 @@
 // Resizing, removing and renaming are kept here too: a file cut and extended again reads zeros
 // past the cut; a removed name is missing here (handles already open keep what they had, as on
 // a POSIX disk) until a kModeCreate open makes it again; a renamed file reads the bytes
-// underneath its old name. FlushFolder does nothing.
+// underneath its old name. FlushFolder does nothing. kModeCreateNew fails on a name that holds
+// a file here (or underneath, unless removed here), and otherwise creates as kModeCreate does.
+//
+// Two names are one file (IsSameFile) when they share their state here, or lead to one file
+// underneath (a renamed file's old name); a file made here is no file underneath. Links are
+// followed underneath (ResolvedPath). Modes are not kept: SetExecutable only checks that the file
+// is there. Nothing made here is the OS's to remove at exit: RemoveAtExit does nothing.
 //
 // The bytes written are kept in a store: memory, or a scratch file (OpenScratchFile) for a run
 // whose writes may be large, so that they cost disk and memory holds only where each lies. A
@@ -57,6 +63,11 @@ class OverlayFileSystem : public FileSystem {
   bool Remove(const std::wstring& path, CFileException* error) override;
   bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
   void FlushFolder(const std::wstring&) override {}
+  bool IsSameFile(const std::wstring& a, const std::wstring& b) override;
+  std::wstring ResolvedPath(const std::wstring& path) override { return base_.ResolvedPath(path); }
+  bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override;
+  void RemoveAtExit(const std::wstring&) override {}
+  void KeepAtExit(const std::wstring&) override {}
 
   // The paths written to, created, resized, removed or renamed (either name), as they were
   // given, in order of their names.

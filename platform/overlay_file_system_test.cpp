@@ -4,42 +4,18 @@
 
 #include <optional>
 
-#include "archive/archive_file.h"
 #include "platform/memory_file_system.h"
 #include "platform/utf8.h"
-#include "tests/fixtures.h"
+#include "tests/platform_fixtures.h"
 
 namespace {
 
-// A scratch file on a disk that fills up after `room` bytes: the write that finds no more room
-// writes what fits and fails, as the OS reports it, and so does every later one.
-class FillingFile : public FileHandle {
- public:
-  FillingFile(std::unique_ptr<FileHandle> base, uint64_t room)
-      : base_(std::move(base)), room_(room) {}
-
-  uint64_t Seek(int64_t offset, CFile::SeekPosition from) override {
-    return base_->Seek(offset, from);
-  }
-  uint32_t Read(void* buffer, uint32_t count) override { return base_->Read(buffer, count); }
-  void Write(const void* buffer, uint32_t count) override {
-    uint64_t end = base_->Seek(0, CFile::kCurrent) + count;
-    if (end > room_) {
-      uint64_t position = base_->Seek(0, CFile::kCurrent);
-      if (position < room_) base_->Write(buffer, static_cast<uint32_t>(room_ - position));
-      throw CFileException(L"scratch file", CFileException::kWrite, L"No space left on device");
-    }
-    base_->Write(buffer, count);
-  }
-  uint64_t GetLength() override { return base_->GetLength(); }
-  void Flush() override { base_->Flush(); }
-  uint32_t GetLinkCount() override { return base_->GetLinkCount(); }
-  void SetLength(uint64_t length) override { base_->SetLength(length); }
-
- private:
-  std::unique_ptr<FileHandle> base_;
-  uint64_t room_;
-};
+// `length` bytes that depend on `seed`.
+Bytes Pattern(uint32_t seed, size_t length) {
+  Bytes bytes(length);
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(seed * 31 + i * 7 + i / 251);
+  return bytes;
+}
 
 enum class StoreKind { kMemory, kScratchFile, kFillingScratchFile };
 
@@ -49,14 +25,9 @@ class OverlayFileSystemTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     dir_ = MakeTempFolder("overlay");
-    ChunkedOptions small;
-    small.chunkSize = 0x400;
-    folder_.archives[0] = {PlainEntry(PatternBytes(1, 100)),
-                           ChunkedEntry(TextBytes(2, 5000), small),
-                           ChunkedEntry(TextBytes(3, 2049), small)};
-    for (uint32_t a = 1; a < kArchiveCount; ++a)
-      folder_.archives[a] = {PlainEntry(PatternBytes(a, 8))};
-    folder_.Write(dir_);
+    WriteTestFile(dir_ + "/a.bin", Pattern(1, 7000));
+    WriteTestFile(dir_ + "/b.bin", Pattern(2, 8));
+    WriteTestFile(dir_ + "/c.bin", Pattern(3, 8));
   }
   void TearDown() override { RemoveFolder(dir_); }
 
@@ -71,9 +42,6 @@ class OverlayFileSystemTest : public ::testing::TestWithParam<StoreKind> {
   }
 
   std::wstring Path(const std::string& name) const { return Utf8ToWide(dir_ + "/" + name); }
-  bool Open(FileSystem& files, CZEPHFile_BIN_TQ4* archive, unsigned flags) {
-    return archive->Open(files, Path("LINKDATA0.BIN").c_str(), flags);
-  }
   Bytes ReadAt(CFile& file, uint64_t offset, uint32_t length) {
     Bytes bytes(length);
     file.Seek(static_cast<int64_t>(offset), CFile::kBegin);
@@ -81,19 +49,19 @@ class OverlayFileSystemTest : public ::testing::TestWithParam<StoreKind> {
     return bytes;
   }
 
-  // The room of a filling scratch file: a few small writes, or part of an expansion.
+  // The room of a filling scratch file: a few small writes.
   static constexpr uint64_t kScratchRoom = 1500;
 
   std::string dir_;
-  DataFolder folder_;
 };
 
 TEST_P(OverlayFileSystemTest, WritesAreReadBackAndNeverReachTheFile) {
   OverlayFileSystem overlay(RealFileSystem(), Store());
-  CZEPHFile_BIN_TQ4 archive;
+  CFile archive;
   // Shared, so that the disk can be read meanwhile where sharing is enforced (on Windows).
-  ASSERT_TRUE(Open(overlay, &archive, CFile::kModeReadWrite | CFile::kShareDenyNone));
-  Bytes file = ReadFileBytes(dir_ + "/LINKDATA0.BIN");
+  ASSERT_TRUE(
+      archive.Open(overlay, Path("a.bin").c_str(), CFile::kModeReadWrite | CFile::kShareDenyNone));
+  Bytes file = ReadTestFile(dir_ + "/a.bin");
   uint64_t length = file.size();
 
   archive.Seek(10, CFile::kBegin);
@@ -110,11 +78,11 @@ TEST_P(OverlayFileSystemTest, WritesAreReadBackAndNeverReachTheFile) {
   EXPECT_EQ(archive.GetLength(), length + 2);
   EXPECT_EQ(ReadAt(archive, 0, static_cast<uint32_t>(length) + 100), expected);
   EXPECT_EQ(ReadAt(archive, length + 2, 10), Bytes{});
-  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA0.BIN"), file);
+  EXPECT_EQ(ReadTestFile(dir_ + "/a.bin"), file);
 
   // What the overlay tells about the run: the file, its ranges, its bytes as left.
-  EXPECT_EQ(overlay.ChangedFiles(), std::vector<std::wstring>{Path("LINKDATA0.BIN")});
-  std::vector<ByteRange> ranges = overlay.WrittenRanges(Path("LINKDATA0.BIN"));
+  EXPECT_EQ(overlay.ChangedFiles(), std::vector<std::wstring>{Path("a.bin")});
+  std::vector<ByteRange> ranges = overlay.WrittenRanges(Path("a.bin"));
   ASSERT_EQ(ranges.size(), 2u);
   EXPECT_EQ(ranges[0].offset, 10u);
   EXPECT_EQ(ranges[0].length, 4u);
@@ -122,57 +90,24 @@ TEST_P(OverlayFileSystemTest, WritesAreReadBackAndNeverReachTheFile) {
   EXPECT_EQ(ranges[1].length, 4u);
   archive.Close();
   Bytes bytes;
-  ASSERT_TRUE(overlay.ReadBytes(Path("LINKDATA0.BIN"), 8, 8, &bytes));
+  ASSERT_TRUE(overlay.ReadBytes(Path("a.bin"), 8, 8, &bytes));
   EXPECT_EQ(bytes, Bytes(expected.begin() + 8, expected.begin() + 16));
 }
 
 TEST_P(OverlayFileSystemTest, CreatedFilesStartEmptyAndStayInTheOverlay) {
   OverlayFileSystem overlay(RealFileSystem(), Store());
   CFile file;
-  ASSERT_TRUE(file.Open(overlay, Path("LINKDATA1.BIN").c_str(),
-                        CFile::kModeReadWrite | CFile::kModeCreate));
+  ASSERT_TRUE(
+      file.Open(overlay, Path("b.bin").c_str(), CFile::kModeReadWrite | CFile::kModeCreate));
   EXPECT_EQ(file.GetLength(), 0u);
   file.Write("new", 3);
   file.Close();
   CFile again, missing;
-  ASSERT_TRUE(again.Open(overlay, Path("LINKDATA1.BIN").c_str(), CFile::kModeRead));
+  ASSERT_TRUE(again.Open(overlay, Path("b.bin").c_str(), CFile::kModeRead));
   EXPECT_EQ(ReadAt(again, 0, 10), Bytes({'n', 'e', 'w'}));
-  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA1.BIN"), folder_.ArchiveBytes(1));
+  EXPECT_EQ(ReadTestFile(dir_ + "/b.bin"), Pattern(2, 8));
   EXPECT_FALSE(missing.Open(overlay, Path("absent").c_str(), CFile::kModeRead));
   EXPECT_THROW(again.Write("x", 1), CFileException);
-}
-
-// Two expansions in one archive over the overlay: the records and contents of the same
-// expansions on the disk, and the disk untouched.
-TEST_P(OverlayFileSystemTest, ExpansionsMatchExpandEntry) {
-  Bytes index = ReadFileBytes(dir_ + "/LINKDATA.idx");
-  OverlayFileSystem overlay(RealFileSystem(), Store());
-  CZEPHFile_BIN_TQ4 overlaid;
-  ASSERT_TRUE(Open(overlay, &overlaid, CFile::kModeReadWrite | CFile::kShareExclusive));
-  ASSERT_TRUE(overlaid.ExpandEntry(1));
-  ASSERT_TRUE(overlaid.ExpandEntry(2));
-  ASSERT_TRUE(overlaid.ExpandEntry(0));  // not compressed: nothing to do
-  EXPECT_FALSE(overlaid.ExpandEntry(3));
-  EXPECT_EQ(ReadFileBytes(dir_ + "/LINKDATA.idx"), index);
-  overlaid.Close();
-  ASSERT_TRUE(Open(overlay, &overlaid, CFile::kModeRead | CFile::kShareDenyNone));
-
-  CZEPHFile_BIN_TQ4 real;  // shared: the overlaid archive reads the same file meanwhile
-  ASSERT_TRUE(Open(RealFileSystem(), &real, CFile::kModeReadWrite | CFile::kShareDenyNone));
-  ASSERT_TRUE(real.ExpandEntry(1));
-  ASSERT_TRUE(real.ExpandEntry(2));
-  for (uint32_t n = 0; n < 3; ++n) {
-    SCOPED_TRACE(n);
-    IndexEntry a = overlaid.GetIndexEntry(n), b = real.GetIndexEntry(n);
-    EXPECT_EQ(a.offset, b.offset);
-    EXPECT_EQ(a.size, b.size);
-    EXPECT_EQ(a.storedSize, b.storedSize);
-    EXPECT_EQ(a.compressed, b.compressed);
-    EXPECT_EQ(overlaid.ReadEntry(n), real.ReadEntry(n));
-  }
-  uint32_t length = static_cast<uint32_t>(real.GetLength());
-  EXPECT_EQ(overlaid.GetLength(), length);
-  EXPECT_EQ(ReadAt(overlaid, 0, length), ReadAt(real, 0, length));
 }
 
 // Random writes over a file, some past its end, some over each other: every read of the overlay
@@ -180,8 +115,8 @@ TEST_P(OverlayFileSystemTest, ExpansionsMatchExpandEntry) {
 TEST_P(OverlayFileSystemTest, RandomWritesReadBackAsAModelOfTheFile) {
   OverlayFileSystem overlay(RealFileSystem(), Store());
   CFile file;
-  ASSERT_TRUE(file.Open(overlay, Path("LINKDATA2.BIN").c_str(), CFile::kModeReadWrite));
-  Bytes model = folder_.ArchiveBytes(2);
+  ASSERT_TRUE(file.Open(overlay, Path("c.bin").c_str(), CFile::kModeReadWrite));
+  Bytes model = Pattern(3, 8);
   std::vector<bool> written(model.size());
   uint32_t seed = 12345;
   auto next = [&seed](uint32_t bound) {
@@ -209,7 +144,7 @@ TEST_P(OverlayFileSystemTest, RandomWritesReadBackAsAModelOfTheFile) {
   EXPECT_EQ(ReadAt(file, 0, static_cast<uint32_t>(model.size())), model);
   std::vector<bool> ranges(model.size());
   std::optional<uint64_t> previousEnd;
-  for (const ByteRange& range : overlay.WrittenRanges(Path("LINKDATA2.BIN"))) {
+  for (const ByteRange& range : overlay.WrittenRanges(Path("c.bin"))) {
     if (previousEnd) {
       EXPECT_GT(range.offset, *previousEnd) << "touching ranges merge";
     }
@@ -294,6 +229,40 @@ TEST(OverlayJournalOperationsTest, AResizedFileIsChanged) {
   file.SetLength(1);
   EXPECT_EQ(overlay.ChangedFiles(), std::vector<std::wstring>{L"dir/a"});
   EXPECT_EQ(base.GetFile(L"dir/a"), Bytes({1, 2, 3}));
+}
+
+// An exclusive create over the overlay takes a name free here; two names are one file when they
+// share a state here or a file underneath.
+TEST(OverlayJournalOperationsTest, CreateNewAndSameFileSeeTheOverlay) {
+  MemoryFileSystem base;
+  base.SetFile(L"dir/a", {1, 2, 3});
+  ASSERT_TRUE(base.AddLink(L"dir/a", L"dir/link"));
+  base.SetFile(L"dir/b", {4});
+  OverlayFileSystem overlay(base);
+  const unsigned flags = CFile::kModeReadWrite | CFile::kModeCreateNew;
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(overlay, L"dir/a", flags, &error));
+  EXPECT_EQ(error.Describe(), L"Open failed on a: File exists");
+  ASSERT_TRUE(file.Open(overlay, L"dir/new", flags, &error));
+  file.Write("n", 1);
+  file.Close();
+  EXPECT_FALSE(file.Open(overlay, L"dir/new", flags, &error));
+  EXPECT_FALSE(base.GetFile(L"dir/new"));
+  EXPECT_TRUE(overlay.Remove(L"dir/b", &error));
+  ASSERT_TRUE(file.Open(overlay, L"dir/b", flags, &error));  // free here once removed
+  file.Close();
+
+  EXPECT_TRUE(overlay.IsSameFile(L"dir/a", L"dir/link"));
+  EXPECT_TRUE(overlay.IsSameFile(L"dir/new", L"dir/new"));
+  EXPECT_FALSE(overlay.IsSameFile(L"dir/new", L"dir/a"));
+  EXPECT_TRUE(overlay.Rename(L"dir/a", L"dir/moved", &error));
+  EXPECT_TRUE(overlay.IsSameFile(L"dir/moved", L"dir/link"));
+  EXPECT_FALSE(overlay.IsSameFile(L"dir/a", L"dir/link"));  // removed here
+  EXPECT_TRUE(overlay.SetExecutable(L"dir/moved", true, &error));
+  EXPECT_FALSE(overlay.SetExecutable(L"dir/a", true, &error));
+  EXPECT_EQ(error.GetOperation(), CFileException::kSetMode);
+  EXPECT_FALSE(base.IsExecutable(L"dir/link"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/platform/file_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/utf8_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/memory_file_system_test.cpp
+  ${CMAKE_SOURCE_DIR}/platform/output_file_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/overlay_file_system_test.cpp
+  ${CMAKE_SOURCE_DIR}/platform/temporary_files_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/archive_file_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/chunked_reader_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/entry_expansion_test.cpp

@@ -28,16 +28,16 @@ ToolRun RunInProcess(FileSystem& files, const Words& words) {
 }
 
 // A layout-1 folder at "mem/data", and patches of one whole-entry record for LINKDATA1 entry 10:
-// "mem/hashed.exe" with its before and after hashes, "mem/plain.exe" without.
+// "mem/hashed.exe" with its before and after hashes, "mem/plain.exe" without. Beside them what
+// make and diff take: the stub "mem/stub", the manifest "mem/patch.txt" of that record with its
+// payload "mem/a.bin", and "mem/edited", the folder with the record applied.
 class ToolInMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DataFolder folder = DataFolder::Generate(1);
-    for (uint32_t a = 0; a < kArchiveCount; ++a)
-      files_.SetFile(L"mem/data/" + ArchiveFileName(a), folder.ArchiveBytes(a));
-    files_.SetFile(L"mem/data/" + std::wstring(kIndexFileName), folder.IndexBytes());
     const Bytes& before = entry_ = folder.archives[1][10].stored;
     Bytes payload = PatternBytes(7, static_cast<uint32_t>(before.size()));
+    AddFolder(L"mem/data/", folder);
     std::vector<PayloadRecord> records = {{1, 10, kKindWholeEntry, payload}};
     std::vector<RecordStates> states = {
         {HashBytes(before.data(), before.size()), HashBytes(payload.data(), payload.size())}};
@@ -50,6 +50,25 @@ class ToolInMemoryTest : public ::testing::Test {
       patch.insert(patch.end(), block.begin(), block.end());
       files_.SetFile(name, patch);
     }
+    files_.SetFile(L"mem/stub", stub);
+    files_.SetFile(L"mem/a.bin", payload);
+    const std::string manifest = "1 10 entry a.bin\n";
+    files_.SetFile(L"mem/patch.txt", Bytes(manifest.begin(), manifest.end()));
+    folder.archives[1][10] = PlainEntry(payload);
+    AddFolder(L"mem/edited/", folder);
+  }
+
+  void AddFolder(const std::wstring& prefix, const DataFolder& folder) {
+    for (uint32_t a = 0; a < kArchiveCount; ++a)
+      files_.SetFile(prefix + ArchiveFileName(a), folder.ArchiveBytes(a));
+    files_.SetFile(prefix + kIndexFileName, folder.IndexBytes());
+  }
+
+  // A file system of its own holding what `files_` holds.
+  MemoryFileSystem Copy() const {
+    MemoryFileSystem copy;
+    for (const std::wstring& path : files_.Paths()) copy.SetFile(path, *files_.GetFile(path));
+    return copy;
   }
 
   MemoryFileSystem files_;
@@ -77,6 +96,12 @@ TEST_F(ToolInMemoryTest, CommandsReachEveryFileThroughTheFileSystemTheyAreGiven)
       {{"verify", "mem/data", "mem/hashed.exe", "mem/plain.exe"},
        1,
        "no problems\nmem/hashed.exe: not applied\nmem/plain.exe: not applied\n"},
+      {{"diff", "mem/data", "mem/edited", "--stub", "mem/stub", "-o", "mem/diff.exe"},
+       0,
+       "mem/diff.exe: 1 record, layout 1\n"},
+      {{"check", "mem/diff.exe", "mem/edited"},
+       0,
+       "Processing patch LINKDATA1-10: Already applied\nSuccess!\n"},
       {{"list", "mem/data", "1"}, 0, "LINKDATA1.BIN: 14691 entries\n"},
       {{"extract", "mem/data", "1", "10", "-o", "-"}, 0, entry},
       {{"installed", "mem/data"}, 0, "mem/data: no patch is installed here"},
@@ -121,6 +146,52 @@ TEST_F(ToolInMemoryTest, AnIOErrorIsTroubleNeverAnAnswer) {
         EXPECT_EQ(run.status, 2) << said;
         EXPECT_NE(said.find(WideToUtf8(failing.FailedFileName())), std::string::npos) << said;
         EXPECT_NE(said.find("Input/output error"), std::string::npos) << said;
+      }
+    }
+  }
+}
+
+// make, undo and extract write their -o through OutputFile on the file system they are given
+// (diff writes its patch as make --against does, after reading every entry of both folders, too
+// many reads to fail each). With each operation of a clean run failing in turn (an open, read,
+// write, seek, size query, flush, resize, remove, rename, folder flush or change of mode), the
+// command ends done or in trouble, never with another status; OUT is then its old bytes or the
+// whole new ones (the new ones when the command is done), and no other file is left beside it.
+TEST_F(ToolInMemoryTest, AFailureAnywhereLeavesTheOldOutputOrTheWholeNewOne) {
+  const Bytes old = {'o', 'l', 'd'};
+  files_.SetFile(L"mem/out.exe", old);
+  const Words kCommands[] = {
+      {"make", "--stub", "mem/stub", "--against", "mem/data", "mem/patch.txt", "-o", "mem/out.exe"},
+      {"make", "--stub", "mem/stub", "mem/patch.txt", "-o", "mem/out.exe"},
+      {"undo", "mem/hashed.exe", "mem/data", "-o", "mem/out.exe"},
+      {"extract", "mem/data", "1", "10", "-o", "mem/out.exe"},
+  };
+  const std::vector<std::wstring> paths = files_.Paths();
+  for (const Words& words : kCommands) {
+    MemoryFileSystem clean = Copy();
+    FailingFileSystem counting(clean);
+    ToolRun run = RunInProcess(counting, words);
+    ASSERT_EQ(run.status, 0) << words[0] << ": " << run.err;
+    const Bytes made = *clean.GetFile(L"mem/out.exe");
+    ASSERT_NE(made, old);
+    EXPECT_EQ(clean.IsExecutable(L"mem/out.exe"), words[0] != "extract");
+    for (int operation = 0; operation < FailingFileSystem::kOperations; ++operation) {
+      auto kind = static_cast<CFileException::Operation>(operation);
+      for (uint64_t nth = 1; nth <= counting.Count(kind); ++nth) {
+        SCOPED_TRACE(words[0] + " " + words[1] + ", operation " + std::to_string(operation) + " #" +
+                     std::to_string(nth));
+        MemoryFileSystem files = Copy();
+        FailingFileSystem failing(files);
+        failing.FailAt(kind, nth, L"Input/output error");
+        run = RunInProcess(failing, words);
+        const Bytes out = *files.GetFile(L"mem/out.exe");
+        EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status << run.out << run.err;
+        EXPECT_TRUE(out == (run.status == 0 ? made : old) || (run.status == 2 && out == made))
+            << run.out << run.err;
+        // A temporary file whose removal failed is left for the program's exit to remove.
+        if (kind != CFileException::kRemove) {
+          EXPECT_EQ(files.Paths(), paths);
+        }
       }
     }
   }

@@ -3,13 +3,13 @@
 #include <memory>
 
 #include "archive/folder_files.h"
+#include "platform/output_file.h"
 #include "tools/cli/about_options.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/folder/folder_diff.h"
 #include "tools/folder/open_folder.h"
-#include "tools/output_file.h"
 #include "tools/patch/checked_patch.h"
 #include "tools/patch/draft_patch.h"
 #include "tools/patch/dry_run.h"
@@ -142,11 +142,11 @@ void WriteManifest(FileSystem& files, const std::string& path, const std::string
 
 // The manifest and its payloads go beside each other: their folder must be there before the
 // patch is written, so that a missing one leaves nothing behind.
-Result CheckManifestOut(const std::optional<std::string>& manifest) {
+Result CheckManifestOut(FileSystem& files, const std::optional<std::string>& manifest) {
   if (!manifest) return Result();
   std::string reason, folder;
-  if (!CheckOutputPath(*manifest, &reason)) return Result::Trouble(*manifest, reason);
-  if (!OutputFolderExists(*manifest, &folder))
+  if (!CheckOutputPath(files, *manifest, &reason)) return Result::Trouble(*manifest, reason);
+  if (!OutputFolderExists(files, *manifest, &folder))
     return Result::Trouble(
         folder, "no such folder, for --manifest-out " + *manifest + "; nothing was written");
   return Result();
@@ -176,7 +176,7 @@ int RunDiff(FileSystem& files, const Words& words) {
     return PrintResult(about);
   if (Result stub = ChooseStub(files, options.stub, &patch.stub); !stub.ok())
     return PrintResult(stub);
-  if (Result manifest = CheckManifestOut(options.manifestOut); !manifest.ok())
+  if (Result manifest = CheckManifestOut(files, options.manifestOut); !manifest.ok())
     return PrintResult(manifest);
 
   FolderArchives original, edited;

@@ -5,12 +5,12 @@
 #include "archive/folder_files.h"
 #include "archive/motion_locator.h"
 #include "platform/app.h"
+#include "platform/output_file.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/folder/open_folder.h"
-#include "tools/output_file.h"
 
 namespace {
 
@@ -67,7 +67,6 @@ Result ReadEntryBytes(FileSystem& files, const std::string& dataDir, uint32_t ar
 }  // namespace
 
 int RunExtract(FileSystem& files, const Words& words) {
-  // The output is written on the real file system until OutputFile takes one.
   std::optional<std::string> out;
   bool motion = false;
   Words positional;
@@ -88,7 +87,7 @@ int RunExtract(FileSystem& files, const Words& words) {
     return PrintResult(read);
   if (*out == "-")
     return WriteStandardOutput(bytes) ? kExitOk : PrintResult(Result::Trouble("-", "write failed"));
-  OutputFile file;
+  OutputFile file(files);
   std::string reason;
   if (!file.Create(*out, &reason) || !file.Admits(path, &reason) ||
       !file.Admits(DataFolderIndexPath(dataDir), &reason))

@@ -8,7 +8,6 @@
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/folder/open_folder.h"
-#include "tools/output_file.h"
 #include "tools/patch/checked_patch.h"
 #include "tools/patch/draft_patch.h"
 #include "tools/patch/dry_run.h"

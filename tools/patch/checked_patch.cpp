@@ -1,7 +1,7 @@
 #include "tools/patch/checked_patch.h"
 
+#include "platform/output_file.h"
 #include "tools/cli/tool_output.h"
-#include "tools/output_file.h"
 #include "tools/patch/draft_patch.h"
 #include "tools/patch/refusal_reason.h"
 
@@ -44,7 +44,7 @@ Result StatesAgainst(DraftPatch& draft, const std::string& dataDir,
 }  // namespace
 
 Result WritePatch(FileSystem& files, const PatchToWrite& patch) {
-  OutputFile out;
+  OutputFile out(files);
   if (Result fits = PatchFits(patch.stub, patch.records, patch.out); !fits.ok()) return fits;
   if (Result created = CreatePatchOutput(&out, patch.out, patch.stub, patch.records, patch.inputs);
       !created.ok())
@@ -64,7 +64,8 @@ Result WritePatch(FileSystem& files, const PatchToWrite& patch) {
 Result WritePatchAgainst(DraftPatch& draft, const std::string& dataDir, const PatchToWrite& patch,
                          const PayloadSource& payloads, RefusedRecords refused) {
   std::string reason;
-  if (!CheckOutputPath(patch.out, &reason)) return Result::Trouble(patch.out, reason);
+  if (!CheckOutputPath(draft.Files(), patch.out, &reason))
+    return Result::Trouble(patch.out, reason);
   Result written =
       draft.Write(patch.out, patch.stub, patch.layout, patch.records, payloads, patch.about);
   if (!written.ok()) return written;

@@ -1,8 +1,9 @@
 #include "tools/patch/draft_patch.h"
 
 #include "app/check_section_writer.h"
+#include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "platform/utf8.h"
-#include "tools/output_file.h"
 #include "tools/patch/patch_file.h"
 
 Result DraftPatch::Write(const std::string& path, const StubSource& stub, LayoutType layoutType,
@@ -54,7 +55,7 @@ Bytes DraftPatch::Payload(size_t index) {
 
 Result DraftPatch::WriteOut(const std::string& outPath, const std::vector<std::string>& inputs,
                             const std::vector<RecordStates>& states) {
-  OutputFile out;
+  OutputFile out(files_);
   if (Result created = CreatePatchOutput(&out, outPath, stub_, records_, inputs); !created.ok())
     return created;
   CopyFileTo(overlay_, path_, body_.end, false,

@@ -40,6 +40,8 @@ class DraftPatch {
   // Record `index`'s payload, read back from the draft.
   Bytes Payload(size_t index);
   size_t RecordCount() const { return body_.table.size(); }
+  // The file system the draft's inputs are read from and its copy is written to.
+  FileSystem& Files() const { return files_; }
 
   // Copies the draft to `outPath`, executable, through OutputFile (which refuses the stub, a
   // payload file or one of `inputs` as the output), with `states` in its check section. Stops,

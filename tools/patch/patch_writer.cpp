@@ -5,9 +5,9 @@
 
 #include "platform/app.h"
 #include "platform/file.h"
+#include "platform/output_file.h"
 #include "platform/utf8.h"
 #include "tools/cli/tool_output.h"
-#include "tools/output_file.h"
 
 namespace fs = std::filesystem;
 
