@@ -1,17 +1,12 @@
 #include "app/data_folder_choice.h"
 
-#include "app/patch_data.h"
+#include "archive/folder_files.h"
 #include "platform/file_system.h"
 
 namespace {
 
-// The path of `name` in `folder` as the run builds it ("" is the current folder).
-std::wstring InFolder(const std::wstring& folder, const std::wstring& name) {
-  return folder.empty() ? name : folder + L"/" + name;
-}
-
 bool HoldsIndex(FileSystem& files, const std::wstring& folder) {
-  return files.GetInfo(InFolder(folder, kIndexFileName)).kind == FileKind::kRegular;
+  return files.GetInfo(DataFolderIndexPath(folder)).kind == FileKind::kRegular;
 }
 
 }  // namespace

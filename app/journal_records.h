@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/journal.h"
+#include "archive/folder_files.h"
 
 inline const uint8_t kJournalMagic[8] = {'L', 'P', 'J', 'O', 'U', 'R', 'N', 'L'};
 constexpr uint32_t kJournalVersion = 1;
@@ -49,10 +50,6 @@ inline std::string JournalName(const std::wstring& name) {
     ascii += static_cast<char>(c);
   }
   return ascii;
-}
-
-inline std::wstring InFolder(const std::wstring& folder, const std::wstring& name) {
-  return folder.empty() ? name : folder + L"/" + name;
 }
 
 #endif  // LINKPATCH_APP_JOURNAL_RECORDS_H_

@@ -5,40 +5,6 @@
 #include "platform/endian.h"
 #include "platform/file.h"
 
-namespace {
-
-const EntryCounts kBaseCounts = {541, 14691, 443, 25039};
-const EntryCounts kLayout2Counts = {541, 14690, 444, 25039};
-const EntryCounts kLayout4Counts = {540, 14396, 749, 25029};
-
-}  // namespace
-
-const wchar_t* const kArchiveBaseNames[kArchiveCount] = {L"LINKDATA0", L"LINKDATA1", L"LINKDATA2",
-                                                         L"LINKDATA3"};
-
-std::wstring ArchiveFileName(uint32_t archive) {
-  return std::wstring(kArchiveBaseNames[archive]) + L".BIN";
-}
-
-EntryCounts ExpectedEntryCounts(LayoutType layoutType) {
-  if (layoutType == 2) return kLayout2Counts;
-  if (layoutType == 4) return kLayout4Counts;
-  return kBaseCounts;
-}
-
-uint32_t ConvertEntryNumber(LayoutType layoutType, uint32_t archive, uint32_t entry) {
-  if (layoutType == 1) return entry;
-  EntryCounts target = ExpectedEntryCounts(layoutType);
-  uint32_t converted = entry;
-  for (uint32_t a = 0; a < archive && a < kArchiveCount; ++a)
-    converted += kBaseCounts[a] - target[a];
-  return converted;
-}
-
-uint32_t StoredEntryNumber(LayoutType layoutType, uint32_t archive, uint32_t entry) {
-  return entry - ConvertEntryNumber(layoutType, archive, 0);
-}
-
 PatchBlockStatus ReadPatchBlock(CFile& exe, PatchTrailer* trailer,
                                 std::vector<PatchRecord>* records) {
   uint64_t length = exe.GetLength();

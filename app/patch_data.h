@@ -1,4 +1,5 @@
-// The patch data appended to the patcher's own executable, and the archive layouts it targets.
+// The patch data appended to the patcher's own executable. The layouts it targets, and the
+// archives' names, are the data folder's (archive/folder_layout.h, archive/folder_files.h).
 //
 // Block layout, as the authoring tool writes it: payloads, then the record table, then the
 // trailer. Every offset is absolute from the start of the executable file; the patcher relies on
@@ -39,10 +40,10 @@
 #ifndef LINKPATCH_APP_PATCH_DATA_H_
 #define LINKPATCH_APP_PATCH_DATA_H_
 
-#include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "archive/folder_layout.h"
 
 class CFile;
 
@@ -50,15 +51,6 @@ constexpr uint32_t kTrailerBytes = 24;
 constexpr uint32_t kRecordBytes = 32;
 constexpr uint32_t kPatchVersion = 1;
 constexpr char kPatchSignature[8] = {'P', 'A', 'T', 'C', 'H', 'D', 'A', 'T'};
-constexpr uint32_t kArchiveCount = 4;
-
-// "LINKDATA0" .. "LINKDATA3" by archive number, the names the run prints.
-extern const wchar_t* const kArchiveBaseNames[kArchiveCount];
-// An archive's file, its base name + ".BIN": "LINKDATA2.BIN".
-std::wstring ArchiveFileName(uint32_t archive);
-// The index file beside the archives. The archive object finds it from an archive's name (see
-// archive/archive_file.h); writers of data folders use this name.
-constexpr wchar_t kIndexFileName[] = L"LINKDATA.idx";
 
 enum RecordKind : uint32_t {
   kKindWholeEntry = 0,
@@ -66,9 +58,6 @@ enum RecordKind : uint32_t {
   kKindNewContent = 2,
   kKindBytes = 3,
 };
-
-using LayoutType = uint32_t;
-using EntryCounts = std::array<uint32_t, kArchiveCount>;
 
 struct PatchTrailer {
   uint32_t version = kPatchVersion;
@@ -85,17 +74,6 @@ struct PatchRecord {
   uint32_t payloadLength = 0;
   uint32_t contentOffset = 0;  // kind 3 only
 };
-
-// The entry count each archive's section must have: the row for 2, for 4, or the base row.
-EntryCounts ExpectedEntryCounts(LayoutType layoutType);
-
-// Converts a layout-1 entry number of `archive` into the numbering of `layoutType`: the entry
-// number plus the base row's counts before `archive` minus the target row's, wrapping at 32
-// bits (so an entry shifted below 0 ends up beyond every section).
-uint32_t ConvertEntryNumber(LayoutType layoutType, uint32_t archive, uint32_t entry);
-// The inverse: entry `entry` of `archive` in a layout-`layoutType` folder's own numbering, as a
-// record stores it (layout-1 numbering, wrapping at 32 bits).
-uint32_t StoredEntryNumber(LayoutType layoutType, uint32_t archive, uint32_t entry);
 
 // The outcome of looking for the block at the end of an executable.
 enum class PatchBlockStatus {

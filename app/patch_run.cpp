@@ -16,6 +16,8 @@
 #include "app/record_bytes.h"
 #include "app/staged_payloads.h"
 #include "archive/archive_file.h"
+#include "archive/folder_archives.h"
+#include "archive/folder_files.h"
 #include "platform/app.h"
 #include "platform/console.h"
 #include "platform/held_file_system.h"
@@ -96,9 +98,7 @@ class Run {
     Say(line);
     report_.refusal = report_.lines.back();
   }
-  std::wstring PathOf(const std::wstring& name) const {
-    return setup_.folder.empty() ? name : setup_.folder + L"/" + name;
-  }
+  std::wstring PathOf(const std::wstring& name) const { return InFolder(setup_.folder, name); }
   std::wstring Prefix(const RecordReport& record) const;
 
   const RunSetup& setup_;
@@ -212,13 +212,13 @@ bool Run::Hold() {
   EntryCounts expected = ExpectedEntryCounts(patch_.trailer.layoutType);
   const unsigned mode = CFile::kModeReadWrite | CFile::kShareExclusive;
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
-    std::wstring name = ArchiveFileName(i), path = PathOf(name);
-    CFileException error;
-    if (!held_.Hold(path, mode, &error) ||
-        (i == 0 && !held_.Hold(PathOf(kIndexFileName), mode, &error)) ||
-        !archives_[i].Open(held_, path.c_str(), mode, &error)) {
+    std::wstring name = ArchiveFileName(i);
+    ArchiveOpenFailure failure;
+    if (!held_.Hold(ArchivePath(setup_.folder, i), mode, &failure.error) ||
+        (i == 0 && !held_.Hold(DataFolderIndexPath(setup_.folder), mode, &failure.error)) ||
+        !OpenFolderArchive(held_, setup_.folder, i, mode, &archives_[i], &failure)) {
       Refuse(L"Can't open " + name + L"\n");
-      if (setup_.errors) setup_.errors->Print(L"%ls\n", error.Describe().c_str());
+      if (setup_.errors) setup_.errors->Print(L"%ls\n", failure.error.Describe().c_str());
       return false;
     }
     if (archives_[i].GetEntryCount() != expected[i]) {
@@ -227,7 +227,7 @@ bool Run::Hold() {
     }
   }
   CFileException error;
-  if (!index_.Open(held_, PathOf(kIndexFileName).c_str(), mode, &error)) throw error;
+  if (!index_.Open(held_, DataFolderIndexPath(setup_.folder).c_str(), mode, &error)) throw error;
   report_.archivesAccepted = true;
   return true;
 }
@@ -255,11 +255,12 @@ bool Run::FinishInterruptedRun() {
     case JournalOutcome::kRolledBack:
       Say(kInterruptedUndone);
       for (uint32_t i = 0; i < kArchiveCount; ++i) {
-        CFileException error;
+        ArchiveOpenFailure failure;
         archives_[i].Close();
-        if (!archives_[i].Open(held_, PathOf(ArchiveFileName(i)).c_str(),
-                               CFile::kModeReadWrite | CFile::kShareExclusive, &error))
-          throw error;
+        if (!OpenFolderArchive(held_, setup_.folder, i,
+                               CFile::kModeReadWrite | CFile::kShareExclusive, &archives_[i],
+                               &failure))
+          throw failure.error;
       }
       return true;
     case JournalOutcome::kFailed:
@@ -367,10 +368,10 @@ bool Run::Plan() {
   OverlayFileSystem overlay(held_, OpenScratchFile(nullptr));
   CZEPHFile_BIN_TQ4 planned[kArchiveCount];
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
-    CFileException error;
-    if (!planned[i].Open(overlay, PathOf(ArchiveFileName(i)).c_str(),
-                         CFile::kModeReadWrite | CFile::kShareExclusive, &error))
-      throw error;
+    ArchiveOpenFailure failure;
+    if (!OpenFolderArchive(overlay, setup_.folder, i,
+                           CFile::kModeReadWrite | CFile::kShareExclusive, &planned[i], &failure))
+      throw failure.error;
   }
   const bool hashed = patch_.section.hasStates;
   report_.compared = hashed;
@@ -436,14 +437,12 @@ bool Run::Plan() {
 
   uint64_t appended = 0;
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
-    uint64_t before = held_.Held(PathOf(ArchiveFileName(i)))->GetLength();
+    uint64_t before = held_.Held(ArchivePath(setup_.folder, i))->GetLength();
     appended += std::max(planned[i].GetLength(), before) - before;
   }
   for (CZEPHFile_BIN_TQ4& archive : planned) archive.Close();
   // The journal: the ranges the plan wrote, which are those the run will write.
-  std::vector<std::wstring> names;
-  for (uint32_t i = 0; i < kArchiveCount; ++i) names.push_back(ArchiveFileName(i));
-  names.push_back(kIndexFileName);
+  std::vector<std::wstring> names = FolderFileNames();
   CFileException error;
   JournalAbout about = journal_.about;
   if (!PlanJournalFromOverlay(overlay, held_, setup_.folder, names, &journal_, &error, 0))

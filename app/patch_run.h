@@ -1,6 +1,6 @@
 // The patch run: everything the patcher does between start-up and the key wait.
 //
-// The run is three steps over one hold on the data folder:
+// The run is four steps, the last three on one hold of the data folder:
 //   load   the patch block is read from the patch file, its check section (check_section.h)
 //          verified, and every payload copied once into the run's own store, hashed as it is
 //          copied (staged_payloads.h): nothing read from the patch file later can reach an

@@ -12,7 +12,9 @@
 #include "app/patch_identity.h"
 #include "app/receipt.h"
 #include "archive/chunked_reader.h"
+#include "archive/folder_files.h"
 #include "archive/index_entry.h"
+#include "archive/index_sections.h"
 #include "platform/file_system.h"
 #include "platform/held_file_system.h"
 #include "platform/overlay_file_system.h"
@@ -62,13 +64,6 @@ RemovalReport Refused(const std::wstring& line) {
   return report;
 }
 
-std::vector<std::wstring> DataFileNames() {
-  std::vector<std::wstring> names;
-  for (uint32_t i = 0; i < kArchiveCount; ++i) names.push_back(ArchiveFileName(i));
-  names.push_back(kIndexFileName);
-  return names;
-}
-
 class Removal {
  public:
   Removal(FileSystem& fileSystem, const std::wstring& folder)
@@ -90,7 +85,7 @@ class Removal {
   void KeepCopy(const std::wstring& archive, const IndexEntry& copy, uint64_t savedAt,
                 const Receipt& receipt);
   // The section of the index record at `offset` of the index, by the records that start one.
-  int SectionOf(uint64_t offset);
+  int SectionAt(uint64_t offset);
   CFile& OverlayFile(OverlayFileSystem& overlay, const std::wstring& name);
 
   FileSystem& fileSystem_;
@@ -98,14 +93,14 @@ class Removal {
   HeldFileSystem held_;
   ReceiptShelf shelf_;
   std::unique_ptr<FolderReader> reader_;
-  std::vector<uint64_t> sectionStarts_;  // record numbers, read on first use
+  std::vector<uint32_t> sectionStarts_;  // record numbers, read on first use
   bool sectionsRead_ = false;
   std::map<std::wstring, std::unique_ptr<CFile>> overlayFiles_;
   std::vector<KeptCopy> keptCopies_;
 };
 
 bool Removal::HoldFolder(RemovalReport* report) {
-  for (const std::wstring& name : DataFileNames()) {
+  for (const std::wstring& name : FolderFileNames()) {
     CFileException error;
     if (!held_.Hold(PathOf(name), CFile::kModeReadWrite | CFile::kShareExclusive, &error)) {
       *report =
@@ -128,7 +123,7 @@ bool Removal::HoldFolder(RemovalReport* report) {
   return false;
 }
 
-int Removal::SectionOf(uint64_t offset) {
+int Removal::SectionAt(uint64_t offset) {
   if (!sectionsRead_) {
     sectionsRead_ = true;
     int64_t length = reader_->Length(kIndexFileName);
@@ -136,15 +131,11 @@ int Removal::SectionOf(uint64_t offset) {
     for (uint64_t at = 0; length > 0 && at + kIndexEntryBytes <= static_cast<uint64_t>(length);
          at += kIndexEntryBytes) {
       if (!reader_->Read(kIndexFileName, at, kIndexEntryBytes, record.data())) break;
-      if (ParseIndexEntry(record.data()).offset == 0)
-        sectionStarts_.push_back(at / kIndexEntryBytes);
+      if (StartsASection(ParseIndexEntry(record.data())))
+        sectionStarts_.push_back(static_cast<uint32_t>(at / kIndexEntryBytes));
     }
   }
-  uint64_t number = offset / kIndexEntryBytes;
-  int section = -1;
-  for (uint64_t start : sectionStarts_)
-    if (start <= number) ++section;
-  return section;
+  return static_cast<int>(SectionOfRecord(sectionStarts_, offset / kIndexEntryBytes));
 }
 
 CFile& Removal::OverlayFile(OverlayFileSystem& overlay, const std::wstring& name) {
@@ -197,7 +188,7 @@ void Removal::ClaimOrRestore(OverlayFileSystem& overlay, size_t removed, const S
     uint8_t record[kIndexEntryBytes];
     if (!reader_->Read(name, at, kIndexEntryBytes, record)) break;
     IndexEntry entry = ParseIndexEntry(record);
-    int section = SectionOf(at);
+    int section = SectionAt(at);
     if (section < 0 || section >= static_cast<int>(kArchiveCount) || entry.storedSize == 0)
       continue;
     std::wstring archive = ArchiveFileName(static_cast<uint32_t>(section));
@@ -459,7 +450,7 @@ RemovalReport Removal::Remove(uint32_t number, bool drop) {
   if (statuses[removed].state == ReceiptState::kStale)
     return Refused(Utf8ToWide(report.title) + L" cannot be removed: its receipt is stale (" +
                    statuses[removed].why + L"). Nothing was changed.");
-  std::vector<std::wstring> names = DataFileNames();
+  std::vector<std::wstring> names = FolderFileNames();
   for (size_t r = removed; r < shelf_.receipts.size(); ++r) {
     CFileException error;
     if (!held_.Hold(PathOf(shelf_.receipts[r].name), CFile::kModeReadWrite | CFile::kShareExclusive,

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/endian.h"
+#include "archive/index_sections.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -12,12 +12,6 @@ namespace {
 wchar_t LowerAscii(wchar_t c) {
   return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c;
 }
-
-uint64_t Field(const uint8_t* record, int position) {
-  return ReadU64LE(record + position);
-}
-
-constexpr int kOffset = 0, kSize = 8, kCompressed = 24;
 
 }  // namespace
 
@@ -108,16 +102,14 @@ bool CZEPHFile_BIN_TQ4::ReadIndex(const std::wstring& indexPath, unsigned share,
 }
 
 std::vector<uint32_t> CZEPHFile_BIN_TQ4::ApplyFlagRule() {
-  std::vector<uint32_t> starts;
   for (uint32_t i = 0; i < entryCount_; ++i) {
     uint8_t* record = entries_.get() + static_cast<size_t>(i) * kIndexEntryBytes;
-    if (Field(record, kOffset) == 0) {
-      starts.push_back(i);
-    } else if (Field(record, kCompressed) != 0 && Field(record, kSize) == 0) {
-      WriteU64LE(record + kCompressed, 0);
-    }
+    IndexEntry entry = ParseIndexEntry(record);
+    if (StartsASection(entry) || entry.compressed == 0 || entry.size != 0) continue;
+    entry.compressed = 0;
+    SerializeIndexEntry(entry, record);
   }
-  return starts;
+  return FindSectionStarts(entries_.get(), entryCount_);
 }
 
 bool CZEPHFile_BIN_TQ4::MoveToSection(uint32_t section) {

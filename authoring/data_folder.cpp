@@ -1,9 +1,9 @@
 #include "authoring/data_folder.h"
 
+#include "archive/folder_files.h"
 #include "archive/index_entry.h"
 #include "authoring/sample_bytes.h"
 #include "platform/round_up.h"
-#include "platform/utf8.h"
 
 namespace {
 
@@ -75,6 +75,6 @@ Bytes DataFolder::IndexBytes() const {
 
 void DataFolder::Write(const std::string& folder) const {
   for (uint32_t a = 0; a < kArchiveCount; ++a)
-    WriteFileBytes(folder + "/" + WideToUtf8(ArchiveFileName(a)), ArchiveBytes(a));
-  WriteFileBytes(folder + "/" + WideToUtf8(kIndexFileName), IndexBytes());
+    WriteFileBytes(ArchivePath(folder, a), ArchiveBytes(a));
+  WriteFileBytes(DataFolderIndexPath(folder), IndexBytes());
 }

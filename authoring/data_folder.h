@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_data.h"
 #include "archive/chunked_writer.h"
+#include "archive/folder_layout.h"
 #include "authoring/file_bytes.h"
 
 struct FolderEntry {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/check_section_writer.h"
+#include "archive/folder_files.h"
 #include "archive/motion_locator.h"
 #include "platform/file.h"
 #include "platform/utf8.h"
@@ -238,7 +239,7 @@ void WriteCheckedPatch(const std::string& stubPath, const std::string& dir) {
 }  // namespace
 
 std::string FloorFileName(uint32_t file) {
-  return file == kIndexFile ? "LINKDATA.idx" : "LINKDATA" + std::to_string(file) + ".BIN";
+  return WideToUtf8(FolderFileNames()[file]);
 }
 
 std::vector<FloorStep> ReadFloorPlan(const std::string& path) {

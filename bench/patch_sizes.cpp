@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "archive/folder_files.h"
 #include "authoring/data_folder.h"
 #include "authoring/sample_bytes.h"
+#include "platform/utf8.h"
 #include "tests/patcher_runner.h"
 
 namespace {
@@ -69,9 +71,6 @@ const std::vector<Edit>& Edits() {
   return edits;
 }
 
-const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN", "LINKDATA3.BIN",
-                              "LINKDATA.idx"};
-
 std::string Quote(const std::string& path) {
   return "'" + path + "'";
 }
@@ -108,7 +107,8 @@ void PrintPatchSizes(const std::string& dir, const std::string& toolPath,
       "counted), and xdelta3 -e -s on each file that differs, added up.\n\n",
       [&] {
         uint64_t total = 0;
-        for (int f = 0; f < 4; ++f) total += fs::file_size(original + "/" + kFiles[f]);
+        for (uint32_t a = 0; a < kArchiveCount; ++a)
+          total += fs::file_size(ArchivePath(original, a));
         return total / double{kMiB};
       }(),
       stubBytes / 1024.0);
@@ -129,8 +129,9 @@ void PrintPatchSizes(const std::string& dir, const std::string& toolPath,
 
     int differing = 0;
     uint64_t delta = 0;
-    for (const char* file : kFiles) {
-      std::string before = original + "/" + file, after = edited + "/" + file;
+    for (const std::wstring& name : FolderFileNames()) {
+      std::string before = InFolder(original, WideToUtf8(name)),
+                  after = InFolder(edited, WideToUtf8(name));
       if (SameBytes(before, after)) continue;
       ++differing;
       if (!xdelta) continue;

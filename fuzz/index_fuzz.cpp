@@ -2,6 +2,7 @@
 // fail or give a section that lies inside the index, with entry operations that answer for every
 // entry of it.
 #include "archive/archive_file.h"
+#include "archive/folder_files.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/utf8.h"
 
@@ -9,17 +10,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool archivesWritten = [] {
     for (int s = 0; s < 4; ++s) {
       Bytes bytes = PatternBytes(s, 256);
-      WriteScratchFile("LINKDATA" + std::to_string(s) + ".BIN", bytes.data(), bytes.size());
+      WriteScratchFile(WideToUtf8(ArchiveFileName(s)), bytes.data(), bytes.size());
     }
     return true;
   }();
   (void)archivesWritten;
-  WriteScratchFile("LINKDATA.idx", data, size);
+  WriteScratchFile(WideToUtf8(kIndexFileName), data, size);
   uint64_t records = size / kIndexEntryBytes;
   uint64_t previousEnd = 0;
   for (int s = 0; s < 4; ++s) {
     CZEPHFile_BIN_TQ4 archive;
-    std::string path = ScratchFolder() + "/LINKDATA" + std::to_string(s) + ".BIN";
+    std::string path = ArchivePath(ScratchFolder(), s);
     if (!archive.Open(Utf8ToWide(path).c_str(), CFile::kModeReadWrite | CFile::kShareExclusive)) {
       FUZZ_CHECK(!archive.IsOpen());
       continue;

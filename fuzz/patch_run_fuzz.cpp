@@ -27,6 +27,7 @@
 #include "app/patch_data.h"
 #include "app/patch_run.h"
 #include "archive/archive_file.h"
+#include "archive/folder_files.h"
 #include "archive/index_entry.h"
 #include "archive/motion_locator.h"
 #include "fuzz/fuzz_support.h"
@@ -72,10 +73,8 @@ const Folder& Pristine() {
   return folder;
 }
 
-const char* ArchiveName(uint32_t a) {
-  static const char* const kNames[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN",
-                                       "LINKDATA3.BIN"};
-  return kNames[a];
+std::string ArchiveName(uint32_t a) {
+  return WideToUtf8(ArchiveFileName(a));
 }
 
 // The folder as the records the run wrote leave it.
@@ -256,11 +255,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int receipts = RemoveReceipts();
   FUZZ_CHECK(receipts <= 1);
   bool changed = model.index != Pristine().index;
-  Bytes index = ReadFileBytes(ScratchFolder() + "/LINKDATA.idx");
+  Bytes index = ReadFileBytes(DataFolderIndexPath(ScratchFolder()));
   CheckBytes("LINKDATA.idx", index, model.index);
-  if (changed) WriteFileBytes(ScratchFolder() + "/LINKDATA.idx", Pristine().index);
+  if (changed) WriteFileBytes(DataFolderIndexPath(ScratchFolder()), Pristine().index);
   for (uint32_t a = 0; a < kArchiveCount; ++a) {
-    std::string file = ScratchFolder() + "/" + ArchiveName(a);
+    std::string file = ArchivePath(ScratchFolder(), a);
     Bytes archive = ReadFileBytes(file);
     CheckBytes(ArchiveName(a), archive, model.archives[a]);
     if (archive != Pristine().archives[a]) {

@@ -6,4 +6,5 @@ add_library(linkpatch_fixtures STATIC
   ${CMAKE_CURRENT_LIST_DIR}/folder_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streamed_folder.cpp
 )
-target_link_libraries(linkpatch_fixtures PUBLIC linkpatch_authoring)
+# The fixtures write patch blocks too (app/patch_block_writer.h).
+target_link_libraries(linkpatch_fixtures PUBLIC linkpatch_app linkpatch_authoring)

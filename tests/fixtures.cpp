@@ -33,7 +33,7 @@ bool OpenSmallArchive(const std::string& dir, const std::vector<FolderEntry>& en
   for (uint32_t a = 1; a < kArchiveCount; ++a)
     folder.archives[a] = {PlainEntry(PatternBytes(a, 8))};
   folder.Write(dir);
-  return archive->Open(Utf8ToWide(dir + "/LINKDATA0.BIN").c_str(),
+  return archive->Open(Utf8ToWide(ArchivePath(dir, 0)).c_str(),
                        CFile::kModeReadWrite | CFile::kShareExclusive);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/archive_file.h"
+#include "archive/folder_files.h"
 #include "archive/index_entry.h"
 #include "platform/utf8.h"
 
@@ -11,8 +12,9 @@ namespace {
 
 constexpr uint32_t kNoArchive = kArchiveCount;
 
-const char* const kArchiveNames[kArchiveCount] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN",
-                                                  "LINKDATA3.BIN"};
+std::string ArchiveName(uint32_t archive) {
+  return WideToUtf8(ArchiveFileName(archive));
+}
 
 bool Same(const IndexEntry& a, const IndexEntry& b) {
   return a.offset == b.offset && a.size == b.size && a.storedSize == b.storedSize &&
@@ -43,7 +45,7 @@ bool Inside(const Bytes& file, const IndexEntry& entry) {
 }
 
 std::string Where(uint32_t record, uint32_t archive) {
-  return "index record " + std::to_string(record) + " (" + kArchiveNames[archive] + ")";
+  return "index record " + std::to_string(record) + " (" + ArchiveName(archive) + ")";
 }
 
 // An expanded copy: what the reference run wrote, at another place past the archive's old end.
@@ -75,11 +77,11 @@ std::string CompareOldBytes(const FolderBytes& before, const FolderBytes& refere
   for (uint32_t a = 0; a < kArchiveCount; ++a) {
     size_t oldEnd = before.archives[a].size();
     if (result.archives[a].size() < oldEnd || reference.archives[a].size() < oldEnd)
-      return std::string(kArchiveNames[a]) + " is shorter than before the run";
+      return ArchiveName(a) + " is shorter than before the run";
     auto mismatch = std::mismatch(result.archives[a].begin(), result.archives[a].begin() + oldEnd,
                                   reference.archives[a].begin());
     if (mismatch.first != result.archives[a].begin() + oldEnd)
-      return std::string(kArchiveNames[a]) + " differs at byte " +
+      return ArchiveName(a) + " differs at byte " +
              std::to_string(mismatch.first - result.archives[a].begin());
   }
   return "";
@@ -90,15 +92,14 @@ std::string CompareOldBytes(const FolderBytes& before, const FolderBytes& refere
 FolderBytes FolderBytes::Read(const std::string& folder) {
   FolderBytes bytes;
   for (uint32_t a = 0; a < kArchiveCount; ++a)
-    bytes.archives[a] = ReadFileBytes(folder + "/" + kArchiveNames[a]);
-  bytes.index = ReadFileBytes(folder + "/LINKDATA.idx");
+    bytes.archives[a] = ReadFileBytes(ArchivePath(folder, a));
+  bytes.index = ReadFileBytes(DataFolderIndexPath(folder));
   return bytes;
 }
 
 void FolderBytes::Write(const std::string& folder) const {
-  for (uint32_t a = 0; a < kArchiveCount; ++a)
-    WriteFileBytes(folder + "/" + kArchiveNames[a], archives[a]);
-  WriteFileBytes(folder + "/LINKDATA.idx", index);
+  for (uint32_t a = 0; a < kArchiveCount; ++a) WriteFileBytes(ArchivePath(folder, a), archives[a]);
+  WriteFileBytes(DataFolderIndexPath(folder), index);
 }
 
 std::string FindInequivalence(const FolderBytes& before, const FolderBytes& reference,
@@ -137,8 +138,8 @@ DecodedEntries DecodeCompressedEntries(const std::string& beforeFolder) {
   DecodedEntries decoded;
   for (uint32_t a = 0; a < kArchiveCount; ++a) {
     CZEPHFile_BIN_TQ4 archive;
-    std::string path = beforeFolder + "/" + kArchiveNames[a];
-    if (!archive.Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareExclusive))
+    if (!archive.Open(Utf8ToWide(ArchivePath(beforeFolder, a)).c_str(),
+                      CFile::kModeRead | CFile::kShareExclusive))
       continue;
     for (uint32_t n = 0; n < archive.GetEntryCount(); ++n) {
       if (!archive.IsEntryCompressed(n)) continue;

@@ -6,15 +6,12 @@
 #include <stdexcept>
 
 #include "archive/chunked_writer.h"
+#include "archive/folder_files.h"
 
 namespace {
 
 uint64_t Align16(uint64_t value) {
   return (value + 15) / 16 * 16;
-}
-
-std::string ArchivePath(const std::string& folder, uint32_t archive) {
-  return folder + "/LINKDATA" + std::to_string(archive) + ".BIN";
 }
 
 void Check(const std::ostream& out, const std::string& path) {
@@ -89,7 +86,7 @@ void StreamedFolder::Finish() {
     // A trailing hole is not written by the stream; the length makes it part of the file.
     std::filesystem::resize_file(ArchivePath(folder_, a), lengths_[a]);
   }
-  std::string indexPath = folder_ + "/LINKDATA.idx";
+  std::string indexPath = DataFolderIndexPath(folder_);
   std::ofstream index(indexPath, std::ios::binary | std::ios::trunc);
   for (const std::vector<IndexEntry>& section : entries_) {
     for (const IndexEntry& entry : section) {

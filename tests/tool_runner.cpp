@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "archive/archive_file.h"
+#include "archive/folder_files.h"
 #include "platform/utf8.h"
 
 std::string ToolPath() {
@@ -45,7 +46,7 @@ Contents EntryContents(const std::string& dataDir) {
   Contents contents(kArchiveCount);
   for (uint32_t a = 0; a < kArchiveCount; ++a) {
     CZEPHFile_BIN_TQ4 archive;
-    std::wstring path = Utf8ToWide(dataDir + "/" + WideToUtf8(kArchiveBaseNames[a]) + ".BIN");
+    std::wstring path = Utf8ToWide(ArchivePath(dataDir, a));
     if (!archive.Open(path.c_str(), CFile::kModeRead | CFile::kShareDenyNone)) continue;
     for (uint32_t n = 0; n < archive.GetEntryCount(); ++n)
       contents[a].push_back(archive.ReadEntry(n).value_or(Bytes{}));

@@ -8,6 +8,10 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/archive/archive_file_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/chunked_reader_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/entry_expansion_test.cpp
+  ${CMAKE_SOURCE_DIR}/archive/folder_archives_test.cpp
+  ${CMAKE_SOURCE_DIR}/archive/folder_files_test.cpp
+  ${CMAKE_SOURCE_DIR}/archive/folder_layout_test.cpp
+  ${CMAKE_SOURCE_DIR}/archive/index_sections_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/motion_locator_test.cpp
   ${CMAKE_SOURCE_DIR}/app/check_section_test.cpp
   ${CMAKE_SOURCE_DIR}/app/data_folder_choice_test.cpp

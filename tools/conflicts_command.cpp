@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "app/run_report_json.h"
+#include "archive/folder_layout.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/folder_layout.h"
 #include "tools/json_output.h"
 #include "tools/patch_file.h"
 #include "tools/record_kind.h"

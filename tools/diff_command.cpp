@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive/folder_archives.h"
+#include "platform/file_system.h"
+#include "platform/utf8.h"
 #include "tools/about_options.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/data_dir.h"
 #include "tools/draft_patch.h"
 #include "tools/folder_diff.h"
 #include "tools/manifest_writer.h"
@@ -61,11 +63,11 @@ std::string MakeCommand(const Arguments& arguments, LayoutType layout, const Pat
 // Both folders opened, with the counts of one layout; else the exit status.
 int OpenBoth(const Arguments& arguments, FolderArchives* original, FolderArchives* edited,
              LayoutType* layout) {
-  std::string file, reason;
-  if (!OpenFolderArchives(arguments.positional[0], original, &file, &reason))
-    return Trouble(file, reason);
-  if (!OpenFolderArchives(arguments.positional[1], edited, &file, &reason))
-    return Trouble(file, reason);
+  ArchiveOpenFailure failure;
+  if (!OpenFolderArchives(RealFileSystem(), Utf8ToWide(arguments.positional[0]), original,
+                          &failure) ||
+      !OpenFolderArchives(RealFileSystem(), Utf8ToWide(arguments.positional[1]), edited, &failure))
+    return Trouble(WideToUtf8(failure.path), WideToUtf8(failure.reason));
   std::optional<LayoutType> found = LayoutOfCounts(original->Counts());
   if (!found || original->Counts() != edited->Counts())
     return Trouble(arguments.positional[1],

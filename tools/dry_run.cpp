@@ -5,6 +5,7 @@
 #include "app/patch_run.h"
 #include "app/record_bytes.h"
 #include "archive/archive_file.h"
+#include "archive/folder_files.h"
 #include "platform/console.h"
 #include "platform/overlay_file_system.h"
 #include "platform/utf8.h"
@@ -49,7 +50,7 @@ void HashStates(OverlayFileSystem& overlay, const std::wstring& folder,
   CZEPHFile_BIN_TQ4 archives[kArchiveCount];
   for (DryRunStep& step : *steps) {
     if (step.target.outcome != RecordOutcome::kWrite) continue;
-    std::wstring path = folder + L"/" + kArchiveBaseNames[step.record.archive] + L".BIN";
+    std::wstring path = ArchivePath(folder, step.record.archive);
     if (step.target.newContent) {
       CZEPHFile_BIN_TQ4& archive = archives[step.record.archive];
       CFileException error;

@@ -1,5 +1,6 @@
-// The patcher's own run on a data folder over an overlay file system: every write stays in
-// memory, so the folder is left as it was, and what the run did is read from the run itself.
+// The patcher's own run on a data folder over an overlay file system: every write stays in the
+// overlay (its bytes in a scratch file, see ScratchOverlay), so the folder is left as it was, and
+// what the run did is read from the run itself.
 //
 // The run decides, prints and expands exactly as the patcher does (ApplyPatchesFrom); this adds
 // what an author wants to know of each record: its line, its decision, the bytes its write

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "archive/folder_archives.h"
 #include "archive/motion_locator.h"
 #include "platform/app.h"
+#include "platform/file_system.h"
+#include "platform/utf8.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/data_dir.h"
 #include "tools/output_file.h"
 #include "tools/tool_output.h"
 
@@ -50,9 +52,10 @@ int RunExtract(const Words& words) {
 
   CZEPHFile_BIN_TQ4 archive;
   std::string reason, path = ArchivePath(dataDir, *archiveNumber);
-  std::string refused;
-  if (!OpenArchiveReadOnly(dataDir, *archiveNumber, &archive, &refused, &reason))
-    return Trouble(refused, reason);
+  ArchiveOpenFailure failure;
+  if (!OpenFolderArchive(RealFileSystem(), Utf8ToWide(dataDir), *archiveNumber,
+                         CFile::kModeRead | CFile::kShareDenyNone, &archive, &failure))
+    return Trouble(WideToUtf8(failure.path), WideToUtf8(failure.reason));
   if (*n >= archive.GetEntryCount())
     return Trouble(path, "entry " + std::to_string(*n) + " is beyond its " +
                              std::to_string(archive.GetEntryCount()) + " entries");

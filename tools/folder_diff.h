@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "app/patch_data.h"
+#include "archive/folder_archives.h"
 #include "authoring/file_bytes.h"
-#include "tools/folder_layout.h"
 
 // What one record costs a patch made against a folder besides its payload: its 32 bytes in the
 // table and its payload, before and after hashes in the check section.

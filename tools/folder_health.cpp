@@ -1,6 +1,6 @@
 #include "tools/folder_health.h"
 
-#include "archive/index_entry.h"
+#include "archive/index_sections.h"
 #include "authoring/file_bytes.h"
 #include "platform/utf8.h"
 #include "tools/progress_bar.h"
@@ -11,20 +11,18 @@ namespace {
 // The index as a whole: whole records, nothing before the first section, four sections.
 void CheckIndex(FolderArchives& folder, std::vector<FolderProblem>* problems) {
   Bytes index = ReadFileBytes(WideToUtf8(folder.archives[0].GetIndexPath()));
-  uint64_t records = index.size() / kIndexEntryBytes, starts = 0, firstStart = records;
-  for (uint64_t i = 0; i < records; ++i) {
-    if (ParseIndexEntry(index.data() + i * kIndexEntryBytes).offset != 0) continue;
-    if (starts++ == 0) firstStart = i;
-  }
+  uint32_t records = static_cast<uint32_t>(index.size() / kIndexEntryBytes);
+  std::vector<uint32_t> starts = FindSectionStarts(index.data(), records);
+  uint32_t firstStart = starts.empty() ? records : starts[0];
   if (index.size() % kIndexEntryBytes)
     problems->push_back({"LINKDATA.idx: " + std::to_string(index.size()) +
                          " bytes, not a whole number of 32-byte records"});
   if (firstStart > 0 && firstStart < records)
     problems->push_back({"LINKDATA.idx: the first " + std::to_string(firstStart) +
                          " records belong to no archive's section"});
-  if (starts != kArchiveCount)
-    problems->push_back(
-        {"LINKDATA.idx: " + std::to_string(starts) + " sections (records with offset 0), not 4"});
+  if (starts.size() != kArchiveCount)
+    problems->push_back({"LINKDATA.idx: " + std::to_string(starts.size()) +
+                         " sections (records with offset 0), not 4"});
 }
 
 // Entry n's problem, or nothing.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/folder_layout.h"
+#include "archive/folder_archives.h"
 
 // One problem: its line, naming the file or the entry, and the entry when it is one entry's.
 struct FolderProblem {

@@ -2,10 +2,12 @@
 #include <cstdio>
 
 #include "app/patch_data.h"
+#include "archive/folder_archives.h"
 #include "archive/motion_locator.h"
+#include "platform/file_system.h"
+#include "platform/utf8.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/data_dir.h"
 #include "tools/json_output.h"
 #include "tools/tool_output.h"
 
@@ -94,10 +96,10 @@ int RunList(const Words& words) {
   Json archives = Json::array();
   for (uint32_t a = first; a <= last; ++a) {
     CZEPHFile_BIN_TQ4 archive;
-    std::string reason;
-    std::string refused;
-    if (!OpenArchiveReadOnly(dataDir, a, &archive, &refused, &reason))
-      return Trouble(refused, reason);
+    ArchiveOpenFailure failure;
+    if (!OpenFolderArchive(RealFileSystem(), Utf8ToWide(dataDir), a,
+                           CFile::kModeRead | CFile::kShareDenyNone, &archive, &failure))
+      return Trouble(WideToUtf8(failure.path), WideToUtf8(failure.reason));
     if (json)
       archives.push_back(ArchiveJson(archive, a));
     else

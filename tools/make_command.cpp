@@ -1,12 +1,13 @@
 // make: a patch executable from a manifest.
 #include <cstdio>
 
+#include "archive/folder_archives.h"
+#include "platform/file_system.h"
+#include "platform/utf8.h"
 #include "tools/about_options.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/data_dir.h"
 #include "tools/draft_patch.h"
-#include "tools/folder_layout.h"
 #include "tools/manifest.h"
 #include "tools/output_file.h"
 #include "tools/patch_writer.h"
@@ -63,7 +64,9 @@ bool MakeAgainst(const std::string& dataDir, const std::string& manifest, const 
   std::vector<RecordStates> states;
   if (!draft.Write(out, stub, layout, records, PayloadsOf(records), reason, about)) return false;
   if (!StatesAgainst(dataDir, draft, places, &states)) return false;
-  return draft.WriteOut(out, DataFolderInputs(dataDir, manifest), states, reason);
+  std::vector<std::string> inputs = FolderFilePaths(dataDir);
+  inputs.insert(inputs.begin(), manifest);
+  return draft.WriteOut(out, inputs, states, reason);
 }
 
 // A folder whose entry counts are another layout's than the patch's: the patcher would refuse it
@@ -72,8 +75,7 @@ bool MakeAgainst(const std::string& dataDir, const std::string& manifest, const 
 // where the patch is tried on the folder), else the exit status.
 int CheckFolderLayout(const std::string& dataDir, LayoutType layout) {
   FolderArchives folder;
-  std::string file, reason;
-  if (!OpenFolderArchives(dataDir, &folder, &file, &reason)) return -1;
+  if (!OpenFolderArchives(RealFileSystem(), Utf8ToWide(dataDir), &folder, nullptr)) return -1;
   std::optional<LayoutType> found = LayoutOfCounts(folder.Counts());
   if (!found || *found == layout) return -1;
   return Trouble(dataDir, "its entry counts (" + CountsText(folder.Counts()) +

@@ -1,5 +1,5 @@
-// Whether a data folder holds what a patch writes: the patch run on the folder in memory, each
-// record judged by the bytes at its target.
+// Whether a data folder holds what a patch writes: the patch run on the folder over an overlay
+// (dry_run.h), which changes nothing, each record judged by the bytes at its target.
 //
 // A patch whose check section holds each record's before and after hashes is judged by them, as
 // the patcher's own plan judges it: applied when the target holds the after bytes, not applied

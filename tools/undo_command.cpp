@@ -1,10 +1,10 @@
 // undo: the patch that writes back what a patch will overwrite.
 #include <cstdio>
 
+#include "archive/folder_files.h"
 #include "platform/overlay_file_system.h"
 #include "tools/arguments.h"
 #include "tools/commands.h"
-#include "tools/data_dir.h"
 #include "tools/draft_patch.h"
 #include "tools/dry_run.h"
 #include "tools/output_file.h"
@@ -131,8 +131,9 @@ int RunUndo(const Words& words) {
   for (const DryRunStep& step : undoRun.steps) states.push_back(step.states);
   if (states.size() != undo.size())
     return Trouble(dataDir, "the undo would not run on the folder the patch leaves");
-  if (!draft.WriteOut(out, DataFolderInputs(dataDir, patchPath), states, &reason))
-    return Trouble(out, reason);
+  std::vector<std::string> inputs = FolderFilePaths(dataDir);
+  inputs.insert(inputs.begin(), patchPath);
+  if (!draft.WriteOut(out, inputs, states, &reason)) return Trouble(out, reason);
   std::printf("%s: %s (of %zu in %s), layout %u\n", out.c_str(),
               CountOf(undo.size(), "record").c_str(), run.steps.size(), patchPath.c_str(),
               trailer.layoutType);

@@ -106,8 +106,9 @@ int RunVerify(const Words& words) {
                 dataDir.c_str());
   {
     FolderArchives folder;
-    std::string file, reason;
-    if (!OpenFolderArchives(dataDir, &folder, &file, &reason)) return Trouble(file, reason);
+    ArchiveOpenFailure failure;
+    if (!OpenFolderArchives(RealFileSystem(), Utf8ToWide(dataDir), &folder, &failure))
+      return Trouble(WideToUtf8(failure.path), WideToUtf8(failure.reason));
     FolderHealth health = CheckFolderHealth(folder);
     if (json) {
       document = HealthJson(dataDir, folder, health);
