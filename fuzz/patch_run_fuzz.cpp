@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t a = 0; a < kArchiveCount; ++a) {
     std::string file = ArchivePath(ScratchFolder(), a);
     Bytes archive = ReadFileBytes(file);
-    CheckBytes(ArchiveName(a), archive, model.archives[a]);
+    CheckBytes(ArchiveName(a).c_str(), archive, model.archives[a]);
     if (archive != Pristine().archives[a]) {
       changed = true;
       WriteFileBytes(file, Pristine().archives[a]);

@@ -29,9 +29,10 @@ namespace {
 
 const char* const kFiles[] = {"LINKDATA0.BIN", "LINKDATA1.BIN", "LINKDATA2.BIN", "LINKDATA3.BIN",
                               "LINKDATA.idx"};
-// Generous: the patcher ends in well under a second natively and in a few under wine, on a busy
-// two-core machine too. Only a key wait that should not have happened comes near it.
-constexpr auto kEndBound = std::chrono::seconds(40);
+// The patcher ends in well under a second natively and in a few under wine; a wine start on a
+// two-core machine busy with other builds is many times slower. Only a hang reaches the
+// bound that every program of the tests has.
+constexpr auto kEndBound = std::chrono::seconds(kProgramBoundSeconds);
 
 enum class Input {
   kClosedPipe,  // a pipe closed at once: the end of input

@@ -54,7 +54,38 @@ bool WaitReadable(int fd, Clock::time_point deadline) {
   }
 }
 
+// Reads the whole file `fd` from its start, passes it on to our standard error, and closes it.
+std::string TakeErrors(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    ssize_t got = pread(fd, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    at += got;
+  }
+  close(fd);
+  if (!text.empty()) {
+    ssize_t ignored = write(2, text.data(), text.size());
+    (void)ignored;
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string Outcome(const RunResult& result) {
+  std::string text;
+  if (result.exitStatus >= 0)
+    text = "exit status " + std::to_string(result.exitStatus);
+  else if (result.signal != 0)
+    text = std::string("ended by signal ") + std::to_string(result.signal) + " (" +
+           strsignal(result.signal) + ")";
+  else
+    text = "did not exit by itself";
+  return text + ", standard error \"" + result.errors + "\"";
+}
 
 std::string PatcherStubPath() {
   std::string stub = Env("LINKPATCH_STUB");
@@ -112,12 +143,19 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
+  // Standard error goes to a file, not a pipe: nobody has to read it while the program runs, so a
+  // program that writes much there can never stall on it.
+  char errorsPath[] = "/tmp/linkpatch-errors-XXXXXX";
+  errors_ = mkostemp(errorsPath, O_CLOEXEC);
+  if (errors_ < 0) throw std::runtime_error("mkostemp failed");
+  unlink(errorsPath);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     setpgid(0, 0);
     dup2(in[0], 0);
     dup2(out[1], 1);
+    dup2(errors_, 2);
     if (chdir(folder.c_str()) != 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -206,7 +244,10 @@ RunResult BackgroundProgram::Finish() {
     pause = std::min<useconds_t>(pause * 2, 5000);
   }
   pid_ = -1;
+  result.errors = TakeErrors(errors_);
+  errors_ = -1;
   result.exitStatus = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = !hung && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.userSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
   result.systemSeconds = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   result.peakRssKiB = usage.ru_maxrss;

@@ -11,13 +11,21 @@
 
 struct RunResult {
   int exitStatus = -1;  // -1 when the process did not exit normally
+  int signal = 0;       // the signal that ended it, when one did
   std::string output;   // standard output, exactly as written
+  // Standard error, exactly as written (the runner's too, e.g. wine's own messages). It is also
+  // passed on to the test's standard error, so nothing a program reports there is lost.
+  std::string errors;
   // What the process (and its runner, when LINKPATCH_RUNNER is set) used, from wait4(). The peak
   // resident set counts what the forked child held before exec: use RunMeasured for a true one.
   double userSeconds = 0;
   double systemSeconds = 0;
   long peakRssKiB = 0;
 };
+
+// How `result` ended, for a failure message: its exit status (or that it did not exit normally)
+// and what it wrote to standard error.
+std::string Outcome(const RunResult& result);
 
 // The patcher stub the tests append patch blocks to.
 std::string PatcherStubPath();
@@ -69,6 +77,7 @@ class BackgroundProgram {
   int pid_ = -1;
   int input_ = -1;
   int output_ = -1;
+  int errors_ = -1;  // a file without a name that holds its standard error
 };
 
 // Runs `program` (with LINKPATCH_RUNNER in front when set) in `folder`, feeding `input`.

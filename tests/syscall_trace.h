@@ -21,9 +21,10 @@ std::vector<SyscallPoint> TraceSyscalls(const std::string& patchPath, const std:
                                         const std::vector<std::string>& syscalls);
 
 // Runs `patchPath` in `folder` under strace with `-e inject=<injection>` (e.g.
-// "write:error=EIO:when=3"), killed after `timeoutSeconds` if it has not ended by then.
+// "write:error=EIO:when=3"), killed after `timeoutSeconds` if it has not ended by then (the bound
+// for any program of the tests: a traced run of a sanitizer build on a loaded machine is slow).
 RunResult RunInjected(const std::string& patchPath, const std::string& folder,
-                      const std::string& injection, int timeoutSeconds = 60);
+                      const std::string& injection, int timeoutSeconds = kProgramBoundSeconds);
 
 // The arguments that make strace run `patchPath` with `options` (quietly, and with the leak
 // checker of a sanitizer build off: it cannot work under ptrace).

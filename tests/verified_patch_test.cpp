@@ -93,8 +93,8 @@ TEST_F(VerifiedPatchTest, EveryCorruptedByteIsRefusedBeforeAnyArchiveIsOpened) {
       ASSERT_TRUE(file.flush()) << "cannot write " << bad;
     }
     RunResult run = RunPatcher(bad, data_);
-    ASSERT_EQ(run.output, ConsoleText(std::string(kDamaged) + "Press Any Key..."));
-    ASSERT_EQ(run.exitStatus, 1);
+    ASSERT_EQ(run.output, ConsoleText(std::string(kDamaged) + "Press Any Key...")) << Outcome(run);
+    ASSERT_EQ(run.exitStatus, 1) << Outcome(run);
     ASSERT_EQ(Folder(), before);
     fs::remove(bad);
   }

@@ -2,10 +2,18 @@
 # runs 32-bit programs, else the 64-bit build under 64-bit wine; LINKPATCH_WINDOWS=win64 takes
 # the 64-bit road on any machine. Sourced by ./dev, which installs that road's wine, and by
 # wine_stage.sh, which runs it.
-#   windows_road DIR   sets WINDOWS_BUILD, WINEARCH, WINE, WINESERVER and WINE_PACKAGE (DIR: a
+#   windows_road DIR   sets WINDOWS_BUILD, WINEARCH, WINE, WINESERVER and WINE_PACKAGES (DIR: a
 #                      folder of the build for the probe below)
 # Both loaders and servers are called directly: the "wine" wrapper would pick the 32-bit loader
 # whenever it is installed, and the "wineserver" one the 64-bit server.
+#
+# Each loader comes with its preloader (a package of its own, only suggested). The preloader takes
+# the addresses every Windows process needs at fixed places (its shared user data at 0x7ffe0000
+# among them) before the system lays out anything else. Without it the loader asks for them only
+# after the system has placed its libraries and heap at random addresses, and about one start in
+# two thousand finds one taken: wine then ends the program with status 1 before its first
+# instruction, with nothing on either output (its "failed to map the shared user data" is an err
+# message, which WINEDEBUG=-all keeps quiet).
 
 # Whether this machine runs 32-bit x86 programs: a kernel built or booted without its 32-bit
 # layer refuses them with "Exec format error", and 32-bit wine cannot start there. The probe is
@@ -26,12 +34,12 @@ runs_32bit_programs() {
 
 windows_road() {
   if [ "${LINKPATCH_WINDOWS:-}" != win64 ] && runs_32bit_programs "$1"; then
-    WINDOWS_BUILD=win32 WINEARCH=win32 WINE_PACKAGE=wine32:i386
+    WINDOWS_BUILD=win32 WINEARCH=win32 WINE_PACKAGES="wine32:i386 wine32-preloader:i386"
     WINE=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32
   else
     [ "${LINKPATCH_WINDOWS:-}" = win64 ] || printf '== %s\n' \
       "this machine cannot run 32-bit programs: testing the win64 build under 64-bit wine instead" >&2
-    WINDOWS_BUILD=win64 WINEARCH=win64 WINE_PACKAGE=wine64
+    WINDOWS_BUILD=win64 WINEARCH=win64 WINE_PACKAGES="wine64 wine64-preloader"
     WINE=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64
   fi
 }
