@@ -11,7 +11,8 @@
 # STATE is the stage's folder (build/native/windows). STATE/wine runs a Windows program there
 # (STATE/wine STATE/bin/linkpatch.exe): the end-to-end tests start the programs with it.
 set -euo pipefail
-STEP=$1 STATE=$2
+STEP=$1
+STATE=$(mkdir -p "$2" && cd "$2" && pwd)  # absolute: wine takes no relative prefix
 SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
 source "$SOURCE/tests/win32/wine_road.sh"
 
@@ -41,7 +42,6 @@ load_road() {
 # Both Windows builds are made (and checked from the outside, by the tests windows.programs_*);
 # the one this machine can run also runs its unit tests and the whole end-to-end suite.
 step_build() {
-  mkdir -p "$STATE"
   rm -f "$STATE/road"
   windows_road "$STATE"
   local other=win32
