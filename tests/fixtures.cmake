@@ -4,14 +4,15 @@
 # rest (patch blocks and executables, the fault tests' folder and checks, streamed folders), shared
 # by the native and the Windows tests, the fuzz targets and the benchmark.
 add_library(linkpatch_platform_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/platform_fixtures.cpp)
-target_link_libraries(linkpatch_platform_fixtures PUBLIC linkpatch_core)
+target_link_libraries(linkpatch_platform_fixtures PUBLIC linkpatch_platform)
 add_library(linkpatch_archive_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/archive_fixtures.cpp)
 target_link_libraries(linkpatch_archive_fixtures PUBLIC linkpatch_platform_fixtures
-  linkpatch_authoring)
+  linkpatch_archive linkpatch_authoring)
 add_library(linkpatch_fixtures STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fault_patch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fixtures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streamed_folder.cpp
 )
-target_link_libraries(linkpatch_fixtures PUBLIC linkpatch_archive_fixtures)
+# The fixtures write patch blocks too (app/patch_block_writer.h).
+target_link_libraries(linkpatch_fixtures PUBLIC linkpatch_archive_fixtures linkpatch_app)
