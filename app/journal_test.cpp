@@ -149,6 +149,9 @@ class LargestTransfer : public FileSystem {
   }
   void RemoveAtExit(const std::wstring& path) override { base_.RemoveAtExit(path); }
   void KeepAtExit(const std::wstring& path) override { base_.KeepAtExit(path); }
+  bool CreateFolder(const std::wstring& path, CFileException* error) override {
+    return base_.CreateFolder(path, error);
+  }
 
  private:
   class Handle : public FileHandle {

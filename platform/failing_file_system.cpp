@@ -109,6 +109,15 @@ bool FailingFileSystem::SetExecutable(const std::wstring& path, bool executable,
   return base_.SetExecutable(path, executable, error);
 }
 
+bool FailingFileSystem::CreateFolder(const std::wstring& path, CFileException* error) {
+  CFileException failure;
+  if (Fails(CFileException::kCreateFolder, FileNameOf(path), &failure)) {
+    if (error) *error = failure;
+    return false;
+  }
+  return base_.CreateFolder(path, error);
+}
+
 void FailingFileSystem::FlushFolder(const std::wstring& folder) {
   CFileException failure;
   if (Fails(CFileException::kFlushFolder, FileNameOf(folder), &failure)) throw failure;

@@ -54,6 +54,7 @@ class FailingFileSystem : public FileSystem {
   }
   std::wstring ResolvedPath(const std::wstring& path) override { return base_.ResolvedPath(path); }
   bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override;
+  bool CreateFolder(const std::wstring& path, CFileException* error) override;
   void RemoveAtExit(const std::wstring& path) override { base_.RemoveAtExit(path); }
   void KeepAtExit(const std::wstring& path) override { base_.KeepAtExit(path); }
 

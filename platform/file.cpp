@@ -20,9 +20,9 @@ const wchar_t kOtherNamesText[] =
     L"a copy, not a link";
 
 std::wstring CFileException::Describe() const {
-  static const wchar_t* const kVerbs[] = {L"Open",       L"Read",         L"Write",      L"Seek",
-                                          L"Size query", L"Flush",        L"Resize",     L"Remove",
-                                          L"Rename",     L"Folder flush", L"Mode change"};
+  static const wchar_t* const kVerbs[] = {
+      L"Open",   L"Read",   L"Write",  L"Seek",         L"Size query",  L"Flush",
+      L"Resize", L"Remove", L"Rename", L"Folder flush", L"Mode change", L"Folder creation"};
   static_assert(sizeof(kVerbs) / sizeof(kVerbs[0]) == kLastOperation + 1, "a verb per operation");
   std::wstring line = kVerbs[operation_];
   line += L" failed on ";

@@ -24,7 +24,8 @@ class FileSystem;
 class CFileException : public std::exception {
  public:
   // kSetLength, kRemove, kRename and kFlushFolder: the file-system seam's operations for a
-  // journal; kSetMode its change of a file's mode, for a file made for the user (file_system.h).
+  // journal; kSetMode its change of a file's mode, for a file made for the user, and
+  // kCreateFolder its making of a folder (file_system.h).
   enum Operation {
     kOpen,
     kRead,
@@ -37,7 +38,8 @@ class CFileException : public std::exception {
     kRename,
     kFlushFolder,
     kSetMode,
-    kLastOperation = kSetMode
+    kCreateFolder,
+    kLastOperation = kCreateFolder
   };
 
   CFileException() = default;

@@ -13,6 +13,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -283,6 +285,17 @@ class PosixFileSystem : public FileSystem {
 
   void RemoveAtExit(const std::wstring& path) override { AddTemporaryFile(path); }
   void KeepAtExit(const std::wstring& path) override { DropTemporaryFile(path); }
+
+  bool CreateFolder(const std::wstring& path, CFileException* error) override {
+    std::error_code code;
+    const std::filesystem::path folder(WideToUtf8(path));
+    std::filesystem::create_directories(folder, code);
+    if (!code && std::filesystem::is_directory(folder, code)) return true;
+    if (error)
+      *error = CFileException(FileNameOf(path), CFileException::kCreateFolder,
+                              code ? Utf8ToWide(code.message()) : L"File exists");
+    return false;
+  }
 };
 
 }  // namespace

@@ -112,6 +112,10 @@ class FileSystem {
   virtual void RemoveAtExit(const std::wstring& path) = 0;
   // `path` is no longer removed at exit: it was renamed into place, or removed already.
   virtual void KeepAtExit(const std::wstring& path) = 0;
+  // Makes the folder `path` and those of its parents that are missing; true when `path` is a
+  // folder afterwards (made now or before). False on failure (a file in the way among them),
+  // with `error` (kCreateFolder, naming the folder) when given.
+  virtual bool CreateFolder(const std::wstring& path, CFileException* error) = 0;
   // --- End of the operations for a file made for the user. ---
 };
 

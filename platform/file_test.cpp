@@ -285,4 +285,24 @@ TEST_F(FileTest, SetExecutableGivesTheWholeMode) {
   }
 }
 
+// A folder is made with its missing parents, an existing one is left as it is, and a file in
+// the way (at the folder's name or above it) is refused and left untouched.
+TEST_F(FileTest, CreateFolderMakesTheMissingFoldersAndRefusesAFileInTheWay) {
+  FileSystem& files = RealFileSystem();
+  WriteTestFile(dir_ + "/file", {7});
+  CFileException error;
+  ASSERT_TRUE(files.CreateFolder(Path("a/b/c"), &error)) << WideToUtf8(error.Describe());
+  EXPECT_EQ(files.GetInfo(Path("a/b/c")).kind, FileKind::kFolder);
+  WriteTestFile(dir_ + "/a/b/c/kept", {1, 2});
+  EXPECT_TRUE(files.CreateFolder(Path("a/b/c"), &error));
+  EXPECT_EQ(ReadTestFile(dir_ + "/a/b/c/kept"), Bytes({1, 2}));
+  for (const char* inTheWay : {"file", "file/below"}) {
+    SCOPED_TRACE(inTheWay);
+    EXPECT_FALSE(files.CreateFolder(Path(inTheWay), &error));
+    EXPECT_EQ(error.GetOperation(), CFileException::kCreateFolder);
+    EXPECT_FALSE(error.OsText().empty());
+  }
+  EXPECT_EQ(ReadTestFile(dir_ + "/file"), Bytes({7}));
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -264,6 +265,17 @@ class Win32FileSystem : public FileSystem {
 
   void RemoveAtExit(const std::wstring& path) override { AddTemporaryFile(path); }
   void KeepAtExit(const std::wstring& path) override { DropTemporaryFile(path); }
+
+  bool CreateFolder(const std::wstring& path, CFileException* error) override {
+    std::error_code code;
+    const std::filesystem::path folder(path);
+    std::filesystem::create_directories(folder, code);
+    if (!code && std::filesystem::is_directory(folder, code)) return true;
+    if (error)
+      *error = CFileException(FileNameOf(path), CFileException::kCreateFolder,
+                              code ? Utf8ToWide(code.message()) : L"File exists");
+    return false;
+  }
 
  private:
   static bool Identify(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {

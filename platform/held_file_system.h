@@ -45,6 +45,9 @@ class HeldFileSystem : public FileSystem {
   std::wstring ResolvedPath(const std::wstring& path) override { return base_.ResolvedPath(path); }
   // A held file's mode is not changed; any other passes through.
   bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override;
+  bool CreateFolder(const std::wstring& path, CFileException* error) override {
+    return base_.CreateFolder(path, error);
+  }
   void RemoveAtExit(const std::wstring& path) override { base_.RemoveAtExit(path); }
   void KeepAtExit(const std::wstring& path) override { base_.KeepAtExit(path); }
 

@@ -208,3 +208,20 @@ std::vector<std::wstring> MemoryFileSystem::Paths() const {
   for (const auto& [path, file] : files_) paths.push_back(path);
   return paths;
 }
+
+bool MemoryFileSystem::CreateFolder(const std::wstring& path, CFileException* error) {
+  // A file at the path or at any folder above it is in the way.
+  for (size_t end = path.find(L'/', 1);; end = path.find(L'/', end + 1)) {
+    if (files_.count(path.substr(0, end))) {
+      if (error)
+        *error = CFileException(FileNameOf(path), CFileException::kCreateFolder,
+                                end == std::wstring::npos ? L"File exists" : L"Not a directory");
+      return false;
+    }
+    if (end == std::wstring::npos) break;
+  }
+  for (size_t end = path.find(L'/', 1); end != std::wstring::npos; end = path.find(L'/', end + 1))
+    folders_.insert(path.substr(0, end));
+  if (!path.empty()) folders_.insert(path);
+  return true;
+}

@@ -55,6 +55,7 @@ class MemoryFileSystem : public FileSystem {
   bool IsExecutable(const std::wstring& path) const;
   void RemoveAtExit(const std::wstring& path) override { atExit_.insert(path); }
   void KeepAtExit(const std::wstring& path) override { atExit_.erase(path); }
+  bool CreateFolder(const std::wstring& path, CFileException* error) override;
   // The names that would be removed at exit.
   const std::multiset<std::wstring>& RemovedAtExit() const { return atExit_; }
   // Every file's path, in order.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/failing_file_system.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -154,7 +155,8 @@ TEST(FailingFileSystemTest, FailsAndCountsTheJournalsOperations) {
                {CFileException::kRemove, L"Remove failed on f: Disk full"},
                {CFileException::kRename, L"Rename failed on f: Disk full"},
                {CFileException::kFlushFolder, L"Folder flush failed on dir: Disk full"},
-               {CFileException::kSetMode, L"Mode change failed on f: Disk full"}};
+               {CFileException::kSetMode, L"Mode change failed on f: Disk full"},
+               {CFileException::kCreateFolder, L"Folder creation failed on made: Disk full"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "operation " << c.operation);
     MemoryFileSystem files;
@@ -178,6 +180,8 @@ TEST(FailingFileSystemTest, FailsAndCountsTheJournalsOperations) {
           files.SetFile(L"dir/f", {1});
         } else if (c.operation == CFileException::kSetMode) {
           if (!failing.SetExecutable(L"dir/f", true, &error)) failed = true;
+        } else if (c.operation == CFileException::kCreateFolder) {
+          if (!failing.CreateFolder(L"dir/made", &error)) failed = true;
         } else {
           failing.FlushFolder(L"dir");
         }
@@ -235,3 +239,30 @@ TEST(MemoryFileSystemTest, CreateNewSameFileModesAndNamesRemovedAtExit) {
 }
 
 }  // namespace
+
+// A folder made is a folder (and every folder above it); a file at its name or above it is in
+// the way.
+TEST(MemoryFileSystemTest, CreateFolderRefusesAFileInTheWay) {
+  MemoryFileSystem files;
+  files.SetFile(L"dir/f", {1});
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* described;  // empty: made
+  } cases[] = {{L"dir/new/deeper", L""},
+               {L"dir", L""},
+               {L"dir/f", L"Folder creation failed on f: File exists"},
+               {L"dir/f/below", L"Folder creation failed on below: Not a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << WideToUtf8(c.path));
+    CFileException error;
+    bool made = files.CreateFolder(c.path, &error);
+    EXPECT_EQ(made, *c.described == 0);
+    if (made) {
+      EXPECT_EQ(files.GetInfo(c.path).kind, FileKind::kFolder);
+    } else {
+      EXPECT_EQ(error.Describe(), c.described);
+    }
+  }
+  EXPECT_EQ(files.GetInfo(L"dir/new").kind, FileKind::kFolder);
+  EXPECT_EQ(files.GetFile(L"dir/f"), Bytes({1}));
+}

@@ -355,3 +355,11 @@ bool OverlayFileSystem::SetExecutable(const std::wstring& path, bool, CFileExcep
   if (error) *error = CFileException(FileNameOf(path), CFileException::kSetMode, reason);
   return false;
 }
+
+bool OverlayFileSystem::CreateFolder(const std::wstring& path, CFileException* error) {
+  if (GetInfo(path).kind == FileKind::kFolder) return true;
+  if (error)
+    *error = CFileException(FileNameOf(path), CFileException::kCreateFolder,
+                            L"folders are not made over an overlay");
+  return false;
+}

@@ -19,7 +19,8 @@
 // Two names are one file (IsSameFile) when they share their state here, or lead to one file
 // underneath (a renamed file's old name); a file made here is no file underneath. Links are
 // followed underneath (ResolvedPath). Modes are not kept: SetExecutable only checks that the file
-// is there. Nothing made here is the OS's to remove at exit: RemoveAtExit does nothing.
+// is there. Nothing made here is the OS's to remove at exit: RemoveAtExit does nothing. Nor are
+// folders made: CreateFolder only checks that the folder is there.
 //
 // The bytes written are kept in a store: memory, or a scratch file (OpenScratchFile) for a run
 // whose writes may be large, so that they cost disk and memory holds only where each lies. A
@@ -68,6 +69,8 @@ class OverlayFileSystem : public FileSystem {
   bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override;
   void RemoveAtExit(const std::wstring&) override {}
   void KeepAtExit(const std::wstring&) override {}
+  // No folder is made here: true only where a folder is there already (GetInfo).
+  bool CreateFolder(const std::wstring& path, CFileException* error) override;
 
   // The paths written to, created, resized, removed or renamed (either name), as they were
   // given, in order of their names.

@@ -8,6 +8,7 @@
 #include "app/content_hash.h"
 #include "authoring/data_folder.h"
 #include "authoring/sample_bytes.h"
+#include "authoring/sample_folder.h"
 #include "platform/failing_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/utf8.h"
@@ -195,6 +196,21 @@ TEST_F(ToolInMemoryTest, AFailureAnywhereLeavesTheOldOutputOrTheWholeNewOne) {
       }
     }
   }
+}
+
+// sample makes its folder through the file system it is given, and says why it cannot.
+TEST_F(ToolInMemoryTest, SampleMakesItsFolderOrSaysWhyNot) {
+  ToolRun run = RunInProcess(files_, {"sample", "mem/new/sample"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("mem/new/sample: sample data folder, layout 1, ", 0), 0u) << run.out;
+  EXPECT_EQ(*files_.GetFile(L"mem/new/sample/LINKDATA.idx"), MakeSampleFolder(1).IndexBytes());
+  const Bytes payload = *files_.GetFile(L"mem/a.bin");
+  run = RunInProcess(files_, {"sample", "mem/a.bin/sample"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE((run.out + run.err).find("mem/a.bin/sample: cannot create it: Not a directory"),
+            std::string::npos)
+      << run.out << run.err;
+  EXPECT_EQ(*files_.GetFile(L"mem/a.bin"), payload);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // sample: a small synthetic data folder to try things out on.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive/folder_files.h"
 #include "authoring/sample_folder.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
@@ -11,8 +11,6 @@
 #include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,24 +27,6 @@ const CommandSyntax kSyntax = {
     1,
 };
 
-// The five files a sample writes.
-std::vector<std::string> FileNames() {
-  std::vector<std::string> names;
-  for (uint32_t a = 0; a < kArchiveCount; ++a) names.push_back(Narrow(ArchiveFileName(a).c_str()));
-  names.push_back(Narrow(kIndexFileName));
-  return names;
-}
-
-// Makes the folder `dir` and its parents where they are missing.
-Result CreateFolder(const std::string& dir) {
-  // The file-system seam has no folder creation: the folder is made on the real disk, and a
-  // failure is told as the tool tells any.
-  std::error_code error;
-  fs::create_directories(fs::path(dir), error);
-  if (error) return Result::Trouble(dir, "cannot create it: " + error.message());
-  return Result();
-}
-
 }  // namespace
 
 int RunSample(FileSystem& files, const Words& words) {
@@ -62,12 +42,13 @@ int RunSample(FileSystem& files, const Words& words) {
     layout = *given;
   }
   const std::string& dir = positional[0];
-  for (const std::string& name : FileNames()) {
-    if (files.GetInfo(Utf8ToWide(dir + "/" + name)).kind != FileKind::kMissing)
+  for (const std::wstring& name : FolderFileNames()) {
+    if (files.GetInfo(InFolder(Utf8ToWide(dir), name)).kind != FileKind::kMissing)
       return PrintResult(Result::Trouble(
-          dir, std::string("already holds ") + name + "; a sample never overwrites one"));
+          dir, "already holds " + WideToUtf8(name) + "; a sample never overwrites one"));
   }
-  if (Result created = CreateFolder(dir); !created.ok()) return PrintResult(created);
+  if (CFileException error; !files.CreateFolder(Utf8ToWide(dir), &error))
+    return PrintResult(Result::Trouble(dir, "cannot create it: " + WideToUtf8(error.OsText())));
   MakeSampleFolder(layout).Write(files, dir);
   EntryCounts counts = ExpectedEntryCounts(layout);
   std::printf("%s: sample data folder, layout %u, %u/%u/%u/%u entries\n", dir.c_str(), layout,
