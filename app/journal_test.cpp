@@ -9,6 +9,7 @@
 
 #include "platform/endian.h"
 #include "platform/failing_file_system.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/overlay_file_system.h"
 #include "platform/utf8.h"
@@ -122,35 +123,15 @@ void CarryOut(const PlannedRun& run, OpenFiles& open, uint64_t bytes = UINT64_MA
 
 // Passes everything to another file system and keeps the largest read or write asked of any file:
 // what a journal moves at once, and so what it holds in memory.
-class LargestTransfer : public FileSystem {
+class LargestTransfer : public ForwardingFileSystem {
  public:
-  explicit LargestTransfer(FileSystem& base) : base_(base) {}
+  explicit LargestTransfer(FileSystem& base) : ForwardingFileSystem(base) {}
   uint32_t Largest() const { return largest_; }
 
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override {
     std::unique_ptr<FileHandle> file = base_.Open(path, flags, error);
     return file ? std::make_unique<Handle>(std::move(file), &largest_) : nullptr;
-  }
-  FileInfo GetInfo(const std::wstring& path) override { return base_.GetInfo(path); }
-  bool Remove(const std::wstring& path, CFileException* error) override {
-    return base_.Remove(path, error);
-  }
-  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override {
-    return base_.Rename(from, to, error);
-  }
-  void FlushFolder(const std::wstring& folder) override { base_.FlushFolder(folder); }
-  bool IsSameFile(const std::wstring& a, const std::wstring& b) override {
-    return base_.IsSameFile(a, b);
-  }
-  std::wstring ResolvedPath(const std::wstring& path) override { return base_.ResolvedPath(path); }
-  bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override {
-    return base_.SetExecutable(path, executable, error);
-  }
-  void RemoveAtExit(const std::wstring& path) override { base_.RemoveAtExit(path); }
-  void KeepAtExit(const std::wstring& path) override { base_.KeepAtExit(path); }
-  bool CreateFolder(const std::wstring& path, CFileException* error) override {
-    return base_.CreateFolder(path, error);
   }
 
  private:
@@ -180,7 +161,6 @@ class LargestTransfer : public FileSystem {
     uint32_t* largest_;
   };
 
-  FileSystem& base_;
   uint32_t largest_ = 0;
 };
 

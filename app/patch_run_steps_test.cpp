@@ -11,6 +11,7 @@
 #include "app/patch_run.h"
 #include "platform/console.h"
 #include "platform/failing_file_system.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/utf8.h"
 #include "tests/fault_patch.h"
@@ -146,36 +147,16 @@ TEST(PatchRunStepsTest, ThePlanAloneGivesTheRunsLinesAndStatusAndWritesNothing) 
 
 // A handle that, at its first write, runs `tamper` first: a program that ignores the hold and
 // writes while the run does.
-class TamperingFileSystem : public FileSystem {
+class TamperingFileSystem : public ForwardingFileSystem {
  public:
   TamperingFileSystem(FileSystem& base, std::wstring path, std::function<void(FileHandle&)> tamper)
-      : base_(base), path_(std::move(path)), tamper_(std::move(tamper)) {}
+      : ForwardingFileSystem(base), path_(std::move(path)), tamper_(std::move(tamper)) {}
 
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override {
     std::unique_ptr<FileHandle> file = base_.Open(path, flags, error);
     if (!file || path != path_) return file;
     return std::make_unique<Handle>(std::move(file), this);
-  }
-  FileInfo GetInfo(const std::wstring& path) override { return base_.GetInfo(path); }
-  bool Remove(const std::wstring& path, CFileException* error) override {
-    return base_.Remove(path, error);
-  }
-  bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override {
-    return base_.Rename(from, to, error);
-  }
-  void FlushFolder(const std::wstring& folder) override { base_.FlushFolder(folder); }
-  bool IsSameFile(const std::wstring& a, const std::wstring& b) override {
-    return base_.IsSameFile(a, b);
-  }
-  std::wstring ResolvedPath(const std::wstring& path) override { return base_.ResolvedPath(path); }
-  bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override {
-    return base_.SetExecutable(path, executable, error);
-  }
-  void RemoveAtExit(const std::wstring& path) override { base_.RemoveAtExit(path); }
-  void KeepAtExit(const std::wstring& path) override { base_.KeepAtExit(path); }
-  bool CreateFolder(const std::wstring& path, CFileException* error) override {
-    return base_.CreateFolder(path, error);
   }
 
  private:
@@ -207,7 +188,6 @@ class TamperingFileSystem : public FileSystem {
     TamperingFileSystem* owner_;
   };
 
-  FileSystem& base_;
   std::wstring path_;
   std::function<void(FileHandle&)> tamper_;
 };

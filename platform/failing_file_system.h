@@ -1,11 +1,11 @@
 // A file system that passes everything to another one and fails a chosen operation: the Nth open,
-// read, write, seek, size query, flush, resize, remove, rename, folder flush or mode change
-// (counted from 1 over every file, in the order they happen) fails with a chosen reason, as the
-// OS would report it. A failed open, remove, rename or mode change returns false, as the seam
-// says; every other failed operation throws CFileException naming the file, before the operation
-// reaches the file underneath. Queries pass through uncounted, being no operation on a file's
-// bytes or names: a file's names (GetLinkCount), whether two names are one file, where a link
-// leads; and so does the list of files removed at exit.
+// read, write, seek, size query, flush, resize, remove, rename, folder flush, mode change or
+// folder creation (counted from 1 over every file, in the order they happen) fails with a chosen
+// reason, as the OS would report it. A failed open, remove, rename, mode change or folder creation
+// returns false, as the seam says; every other failed operation throws CFileException naming the
+// file, before the operation reaches the file underneath. Queries pass through uncounted, being no
+// operation on a file's bytes or names: a file's names (GetLinkCount), whether two names are one
+// file, where a link leads; and so does the list of files removed at exit.
 //
 // With no failure chosen it only counts, so a test can first learn how many operations of each
 // kind a clean run makes and then fail each of them in turn.
@@ -15,13 +15,13 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 
-class FailingFileSystem : public FileSystem {
+class FailingFileSystem : public ForwardingFileSystem {
  public:
   static constexpr int kOperations = CFileException::kLastOperation + 1;
 
-  explicit FailingFileSystem(FileSystem& base) : base_(base) {}
+  explicit FailingFileSystem(FileSystem& base) : ForwardingFileSystem(base) {}
 
   // Makes the `nth` operation of kind `operation` fail with `reason`; 0 fails nothing. `held`: an
   // open fails as one that another program holds the file for now.
@@ -42,21 +42,11 @@ class FailingFileSystem : public FileSystem {
 
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override;
-  FileInfo GetInfo(const std::wstring& path) override { return base_.GetInfo(path); }
-  std::optional<uint64_t> FreeBytesOf(const std::wstring& folder) override {
-    return base_.FreeBytesOf(folder);
-  }
   bool Remove(const std::wstring& path, CFileException* error) override;
   bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
   void FlushFolder(const std::wstring& folder) override;
-  bool IsSameFile(const std::wstring& a, const std::wstring& b) override {
-    return base_.IsSameFile(a, b);
-  }
-  std::wstring ResolvedPath(const std::wstring& path) override { return base_.ResolvedPath(path); }
   bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override;
   bool CreateFolder(const std::wstring& path, CFileException* error) override;
-  void RemoveAtExit(const std::wstring& path) override { base_.RemoveAtExit(path); }
-  void KeepAtExit(const std::wstring& path) override { base_.KeepAtExit(path); }
 
   // Counts one operation of kind `operation`; true when it is the one to fail, with `*error`
   // filled in for `fileName`.
@@ -64,7 +54,6 @@ class FailingFileSystem : public FileSystem {
              CFileException* error);
 
  private:
-  FileSystem& base_;
   uint64_t counts_[kOperations] = {};
   CFileException::Operation failOperation_ = CFileException::kOpen;
   uint64_t failAt_ = 0;

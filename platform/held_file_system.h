@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 
-class HeldFileSystem : public FileSystem {
+class HeldFileSystem : public ForwardingFileSystem {
  public:
-  explicit HeldFileSystem(FileSystem& base) : base_(base) {}
+  explicit HeldFileSystem(FileSystem& base) : ForwardingFileSystem(base) {}
 
   // Opens `path` on the file system underneath with `flags` (waiting a moment while another
   // program holds it, see held_file.h) and keeps it open. False, with `error` when given, when it
@@ -30,32 +30,18 @@ class HeldFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> Open(const std::wstring& path, unsigned flags,
                                    CFileException* error) override;
   FileInfo GetInfo(const std::wstring& path) override;
-  std::optional<uint64_t> FreeBytesOf(const std::wstring& folder) override {
-    return base_.FreeBytesOf(folder);
-  }
   // A held file is neither removed nor renamed, nor replaced by a rename; any other passes
   // through.
   bool Remove(const std::wstring& path, CFileException* error) override;
   bool Rename(const std::wstring& from, const std::wstring& to, CFileException* error) override;
-  void FlushFolder(const std::wstring& folder) override { base_.FlushFolder(folder); }
   // Asked underneath: a held file is the file there.
-  bool IsSameFile(const std::wstring& a, const std::wstring& b) override {
-    return base_.IsSameFile(a, b);
-  }
-  std::wstring ResolvedPath(const std::wstring& path) override { return base_.ResolvedPath(path); }
   // A held file's mode is not changed; any other passes through.
   bool SetExecutable(const std::wstring& path, bool executable, CFileException* error) override;
-  bool CreateFolder(const std::wstring& path, CFileException* error) override {
-    return base_.CreateFolder(path, error);
-  }
-  void RemoveAtExit(const std::wstring& path) override { base_.RemoveAtExit(path); }
-  void KeepAtExit(const std::wstring& path) override { base_.KeepAtExit(path); }
 
   // The held file itself; null for a path not held.
   FileHandle* Held(const std::wstring& path);
 
  private:
-  FileSystem& base_;
   std::map<std::wstring, std::unique_ptr<FileHandle>> held_;
 };
 
