@@ -101,6 +101,14 @@ bool MemoryFileSystem::IsFolder(const std::wstring& path) const {
   return next != files_.end() && next->first.compare(0, path.size() + 1, path + L"/") == 0;
 }
 
+const wchar_t* MemoryFileSystem::MissingFolderOf(const std::wstring& path) const {
+  size_t last = path.rfind(L'/');
+  if (last == std::wstring::npos || last == 0) return nullptr;
+  const std::wstring folder = path.substr(0, last);
+  if (files_.count(folder)) return L"Not a directory";
+  return IsFolder(folder) ? nullptr : L"No such file or directory";
+}
+
 std::unique_ptr<FileHandle> MemoryFileSystem::Open(const std::wstring& path, unsigned flags,
                                                    CFileException* error) {
   auto fail = [&](const wchar_t* reason) -> std::unique_ptr<FileHandle> {
@@ -115,6 +123,7 @@ std::unique_ptr<FileHandle> MemoryFileSystem::Open(const std::wstring& path, uns
   if (found == files_.end()) {
     if (!(flags & (CFile::kModeCreate | CFile::kModeCreateNew)))
       return fail(L"No such file or directory");
+    if (const wchar_t* missing = MissingFolderOf(path)) return fail(missing);
     found = files_.emplace(path, std::make_shared<File>()).first;
   }
   File& file = *found->second;
@@ -164,6 +173,8 @@ bool MemoryFileSystem::Rename(const std::wstring& from, const std::wstring& to,
   if (to.size() >= CFile::kMaxPath) return fail(to, L"File name too long");
   auto target = files_.find(to);
   if (target == files_.end() && IsFolder(to)) return fail(to, L"Is a directory");
+  if (const wchar_t* missing = target == files_.end() ? MissingFolderOf(to) : nullptr)
+    return fail(to, missing);
   if (target != files_.end() && target->second->openers > 0)
     return fail(to, L"The file is held by another opener");
   if (from == to) return true;

@@ -1,6 +1,7 @@
 // A file system held in memory, for tests: files are byte vectors under their path as given
-// (no normalisation, '/' separates components), folders are the paths added as such and every
-// prefix of a file's path.
+// (no normalisation, '/' separates components), folders are the paths added as such (AddFolder,
+// CreateFolder) and every prefix of a file's path. An open or a rename makes a file only in a
+// folder, as a disk does; a test's own SetFile makes one anywhere.
 //
 // Sharing is kept as Windows keeps it: while a file is open with kShareExclusive no other open
 // succeeds, and an open with kShareExclusive fails while the file is open at all. Writing through
@@ -72,6 +73,8 @@ class MemoryFileSystem : public FileSystem {
 
  private:
   bool IsFolder(const std::wstring& path) const;
+  // Why no file can be made at `path`: its folder is missing or is a file; null when it can.
+  const wchar_t* MissingFolderOf(const std::wstring& path) const;
 
   std::map<std::wstring, std::shared_ptr<File>> files_;
   std::set<std::wstring> folders_;

@@ -241,8 +241,9 @@ TEST(MemoryFileSystemTest, CreateNewSameFileModesAndNamesRemovedAtExit) {
 }  // namespace
 
 // A folder made is a folder (and every folder above it); a file at its name or above it is in
-// the way.
-TEST(MemoryFileSystemTest, CreateFolderRefusesAFileInTheWay) {
+// the way. A file is made only in a folder, so that a command that forgot to make its folder
+// fails here as it would on a disk.
+TEST(MemoryFileSystemTest, FoldersAreMadeAndFilesOnlyInThem) {
   MemoryFileSystem files;
   files.SetFile(L"dir/f", {1});
   struct Case {
@@ -265,4 +266,16 @@ TEST(MemoryFileSystemTest, CreateFolderRefusesAFileInTheWay) {
   }
   EXPECT_EQ(files.GetInfo(L"dir/new").kind, FileKind::kFolder);
   EXPECT_EQ(files.GetFile(L"dir/f"), Bytes({1}));
+
+  // A file is made only in a folder, by an open as by a rename.
+  CFile file;
+  CFileException error;
+  EXPECT_TRUE(file.Open(files, L"dir/new/made", CFile::kModeReadWrite | CFile::kModeCreateNew));
+  file.Close();
+  EXPECT_FALSE(
+      file.Open(files, L"nowhere/made", CFile::kModeReadWrite | CFile::kModeCreate, &error));
+  EXPECT_EQ(error.Describe(), L"Open failed on made: No such file or directory");
+  EXPECT_FALSE(files.Rename(L"dir/f", L"dir/f/under", &error));
+  EXPECT_EQ(error.Describe(), L"Rename failed on under: Not a directory");
+  EXPECT_EQ(files.Paths(), (std::vector<std::wstring>{L"dir/f", L"dir/new/made"}));
 }
