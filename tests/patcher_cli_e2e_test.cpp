@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,7 @@ struct Launch {
   Input input = Input::kClosedPipe;
   bool closedOutput = false;  // standard output a pipe whose reader has gone
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  bool useRunner = true;  // false: a program of this machine's, started without LINKPATCH_RUNNER
 };
 
 struct Ended {
@@ -58,12 +60,14 @@ struct Ended {
   std::string errors;   // standard error
 };
 
+// The whole file behind `fd`, read by position: the started program writes through a duplicate of
+// `fd`, which shares its offset, so moving that offset (lseek, read) while the program runs would
+// make its next write land where the reader left it, over what it wrote before.
 std::string ReadAll(int fd) {
   std::string text;
   char buffer[4096];
-  lseek(fd, 0, SEEK_SET);
   for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
+    ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     text.append(buffer, static_cast<size_t>(got));
@@ -71,10 +75,12 @@ std::string ReadAll(int fd) {
   return text;
 }
 
+// A file without a name for a started program's output; close-on-exec, so that only the program
+// it is given to as its standard output or error holds it.
 int TempFile() {
   char path[] = "/tmp/linkpatch-cli-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  int fd = mkostemp(path, O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("mkostemp failed");
   unlink(path);
   return fd;
 }
@@ -84,7 +90,8 @@ int TempFile() {
 class Started {
  public:
   explicit Started(const Launch& launch) {
-    std::vector<std::string> words = RunnerWords();
+    std::vector<std::string> words;
+    if (launch.useRunner) words = RunnerWords();
     words.push_back(launch.program);
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
@@ -223,6 +230,30 @@ std::string Text(const std::string& text) {
 std::string Advice() {
   return "Start the patch in the game's data folder (the one with LINKDATA.idx), drop that\n"
          "folder onto the patch, or name it: patch.exe DATA_FOLDER\n";
+}
+
+// The terminal tests read a program's output over and over while it writes, waiting for a prompt:
+// what it writes meanwhile must land after what it wrote before, never over it.
+TEST(StartedProgramTest, ReadingTheOutputWhileTheProgramWritesLosesNothing) {
+  const int kLines = 3000;
+  Launch launch{"/bin/sh",
+                {"-c", "i=0; while [ $i -lt " + std::to_string(kLines) +
+                           " ]; do echo line $i; i=$((i+1)); done"},
+                "/"};
+  launch.useRunner = false;
+  Started started(launch);
+  auto deadline = std::chrono::steady_clock::now() + kEndBound;
+  while (started.Running() && std::chrono::steady_clock::now() < deadline) started.Output();
+  Ended ended = started.Wait();
+  ASSERT_TRUE(ended.inTime) << "waited " << kEndBound.count() << " s for sh to write its lines";
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) expected += "line " + std::to_string(i) + "\n";
+  const std::string& got = ended.output;
+  size_t at =
+      std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+  EXPECT_TRUE(got == expected) << got.size() << " bytes, not " << expected.size() << "; from byte "
+                               << at << " \"" << got.substr(at, 40) << "\", not \""
+                               << expected.substr(at, 40) << "\"";
 }
 
 class PatcherCliTest : public ::testing::Test {
