@@ -12,6 +12,7 @@
 #include "platform/overlay_file_system.h"
 #include "platform/utf8.h"
 #include "tests/archive_fixtures.h"
+#include "tests/overlay_stores.h"
 
 namespace {
 
@@ -146,8 +147,6 @@ TEST_F(ExpandEntryTest, CopyThatWouldReach4GiBIsRefused) {
   EXPECT_EQ(offset, (uint64_t{1} << 32) - 4096);
 }
 
-enum class StoreKind { kMemory, kScratchFile, kFillingScratchFile };
-
 // Expansions over an overlay (overlay_file_system.h), with its written bytes kept in memory, in a
 // scratch file, and in a scratch file that fills up part of the way through an expansion.
 class ExpansionOverAnOverlayTest : public ::testing::TestWithParam<StoreKind> {
@@ -165,14 +164,7 @@ class ExpansionOverAnOverlayTest : public ::testing::TestWithParam<StoreKind> {
   }
   void TearDown() override { RemoveFolder(dir_); }
 
-  static std::unique_ptr<FileHandle> Store() {
-    if (GetParam() == StoreKind::kMemory) return nullptr;
-    CFileException error;
-    std::unique_ptr<FileHandle> scratch = OpenScratchFile(&error);
-    if (!scratch) ADD_FAILURE() << WideToUtf8(error.Describe());
-    if (GetParam() == StoreKind::kScratchFile) return scratch;
-    return std::make_unique<FillingFile>(std::move(scratch), 1500);
-  }
+  static std::unique_ptr<FileHandle> Store() { return OverlayStore(GetParam(), 1500); }
   bool Open(FileSystem& files, CZEPHFile_BIN_TQ4* archive, unsigned flags) {
     return archive->Open(files, Utf8ToWide(ArchivePath(dir_, 0)).c_str(), flags);
   }
@@ -219,13 +211,7 @@ TEST_P(ExpansionOverAnOverlayTest, MatchesTheExpansionOnTheDisk) {
   EXPECT_EQ(ReadAt(overlaid, 0, length), ReadAt(real, 0, length));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, ExpansionOverAnOverlayTest,
-                         ::testing::Values(StoreKind::kMemory, StoreKind::kScratchFile,
-                                           StoreKind::kFillingScratchFile),
-                         [](const ::testing::TestParamInfo<StoreKind>& info) {
-                           return info.param == StoreKind::kMemory        ? "Memory"
-                                  : info.param == StoreKind::kScratchFile ? "ScratchFile"
-                                                                          : "FillingScratchFile";
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, ExpansionOverAnOverlayTest, ::testing::ValuesIn(kStoreKinds),
+                         StoreKindName);
 
 }  // namespace

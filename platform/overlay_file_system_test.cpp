@@ -6,6 +6,7 @@
 
 #include "platform/memory_file_system.h"
 #include "platform/utf8.h"
+#include "tests/overlay_stores.h"
 #include "tests/platform_fixtures.h"
 
 namespace {
@@ -16,8 +17,6 @@ Bytes Pattern(uint32_t seed, size_t length) {
   for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(seed * 31 + i * 7 + i / 251);
   return bytes;
 }
-
-enum class StoreKind { kMemory, kScratchFile, kFillingScratchFile };
 
 // Every case runs with the written bytes kept in memory, in a scratch file, and in a scratch file
 // that fills up after a few pieces, so that they lie partly in the file and partly in memory.
@@ -32,14 +31,7 @@ class OverlayFileSystemTest : public ::testing::TestWithParam<StoreKind> {
   void TearDown() override { RemoveFolder(dir_); }
 
   // The store the case's overlays keep their written bytes in.
-  static std::unique_ptr<FileHandle> Store() {
-    if (GetParam() == StoreKind::kMemory) return nullptr;
-    CFileException error;
-    std::unique_ptr<FileHandle> scratch = OpenScratchFile(&error);
-    if (!scratch) ADD_FAILURE() << WideToUtf8(error.Describe());
-    if (GetParam() == StoreKind::kScratchFile) return scratch;
-    return std::make_unique<FillingFile>(std::move(scratch), kScratchRoom);
-  }
+  static std::unique_ptr<FileHandle> Store() { return OverlayStore(GetParam(), kScratchRoom); }
 
   std::wstring Path(const std::string& name) const { return Utf8ToWide(dir_ + "/" + name); }
   Bytes ReadAt(CFile& file, uint64_t offset, uint32_t length) {
@@ -154,14 +146,8 @@ TEST_P(OverlayFileSystemTest, RandomWritesReadBackAsAModelOfTheFile) {
   EXPECT_EQ(ranges, written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, OverlayFileSystemTest,
-                         ::testing::Values(StoreKind::kMemory, StoreKind::kScratchFile,
-                                           StoreKind::kFillingScratchFile),
-                         [](const ::testing::TestParamInfo<StoreKind>& info) {
-                           return info.param == StoreKind::kMemory        ? "Memory"
-                                  : info.param == StoreKind::kScratchFile ? "ScratchFile"
-                                                                          : "FillingScratchFile";
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, OverlayFileSystemTest, ::testing::ValuesIn(kStoreKinds),
+                         StoreKindName);
 
 // Resizing, removing and renaming stay in the overlay like writes: the files underneath keep
 // every byte and name.
