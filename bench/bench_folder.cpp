@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/check_section_writer.h"
+#include "app/patch/check_section_writer.h"
 #include "archive/folder_files.h"
 #include "archive/motion_locator.h"
 #include "platform/file.h"

@@ -7,7 +7,7 @@
 find_package(ZLIB REQUIRED)
 
 # XXH3 from Debian's libxxhash-dev, found through its pkg-config file and compiled in from its
-# header alone (app/content_hash.cpp), so no program links a library for it, not even the native
+# header alone (app/patch/content_hash.cpp), so no program links a library for it, not even the native
 # ones: the Linux programs of the release need nothing beyond what every Linux has.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LINKPATCH_XXHASH REQUIRED libxxhash>=0.8)  # sets LINKPATCH_XXHASH_INCLUDEDIR
@@ -19,7 +19,7 @@ configure_file(${LINKPATCH_XXHASH_INCLUDEDIR}/xxhash.h ${CMAKE_BINARY_DIR}/xxhas
 add_library(linkpatch_xxhash INTERFACE)
 target_include_directories(linkpatch_xxhash SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/xxhash)
 
-# JSON from Debian's nlohmann-json3-dev, header-only: the run's document (app/run_report_json.h),
+# JSON from Debian's nlohmann-json3-dev, header-only: the run's document (app/run/run_report_json.h),
 # for the patcher's --json and the tool's. A native build takes the package's own target.
 add_library(linkpatch_json INTERFACE)
 if(CMAKE_CROSSCOMPILING)

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/check_section_writer.h"
+#include "app/patch/check_section_writer.h"
 #include "archive/motion_locator.h"
 #include "platform/endian.h"
 #include "tests/fixtures.h"

@@ -3,8 +3,8 @@
 // they accept must keep its promises.
 #include <vector>
 
-#include "app/check_section.h"
-#include "app/patch_data.h"
+#include "app/patch/check_section.h"
+#include "app/patch/patch_data.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/file.h"
 #include "platform/utf8.h"

@@ -24,8 +24,8 @@
 #include <string>
 #include <utility>
 
-#include "app/patch_data.h"
-#include "app/patch_run.h"
+#include "app/patch/patch_data.h"
+#include "app/run/patch_run.h"
 #include "archive/archive_file.h"
 #include "archive/folder_files.h"
 #include "archive/index_entry.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/check_section_writer.h"
+#include "app/patch/check_section_writer.h"
 #include "authoring/sample_folder.h"
 #include "tests/tool_runner.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/patch_block_writer.h"
-#include "app/patch_data.h"
+#include "app/patch/patch_block_writer.h"
+#include "app/patch/patch_data.h"
 #include "tests/archive_fixtures.h"
 
 using FixtureRecord = PayloadRecord;

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "app/check_section.h"
+#include "app/patch/check_section.h"
 #include "archive/motion_locator.h"
 #include "platform/endian.h"
 #include "tests/fixtures.h"

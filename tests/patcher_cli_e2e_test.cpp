@@ -19,9 +19,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/check_section_writer.h"
-#include "app/content_hash.h"
-#include "app/patcher_options.h"
+#include "app/patch/check_section_writer.h"
+#include "app/patch/content_hash.h"
+#include "app/program/patcher_options.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
 #include "tests/patcher_runner.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_data.h"
+#include "app/patch/patch_data.h"
 #include "archive/index_entry.h"
 #include "tests/fixtures.h"
 

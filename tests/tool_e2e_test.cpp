@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/check_section_writer.h"
+#include "app/patch/check_section_writer.h"
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
 #include "authoring/sample_folder.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "app/check_section_writer.h"
+#include "app/patch/check_section_writer.h"
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
 #include "platform/utf8.h"

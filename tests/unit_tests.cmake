@@ -15,15 +15,15 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/archive/folder_layout_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/index_sections_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/motion_locator_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/check_section_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/data_folder_choice_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/journal_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/patch_about_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/patch_block_writer_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/patch_data_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/patch_run_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/patch_run_steps_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/patcher_options_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/receipt_removal_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/record_target_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/patch/check_section_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/program/data_folder_choice_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/change/journal_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/patch/patch_about_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/patch/patch_block_writer_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/patch/patch_data_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/run/patch_run_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/run/patch_run_steps_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/program/patcher_options_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/receipts/receipt_removal_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/run/record_target_test.cpp
 )

@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/check_section.h"
+#include "app/patch/check_section.h"
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
 #include "authoring/sample_folder.h"

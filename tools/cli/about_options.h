@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/patch_about.h"
+#include "app/patch/patch_about.h"
 #include "tools/cli/command_line.h"
 
 // The help text's lines for the options, to be joined to a command's help.

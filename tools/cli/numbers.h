@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/patch_data.h"
+#include "app/patch/patch_data.h"
 
 // A decimal (or 0x-prefixed hex) number that fits in 32 bits, nothing else.
 std::optional<uint32_t> ParseNumber(const std::string& text);

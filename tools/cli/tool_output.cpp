@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/patch_data.h"
+#include "app/patch/patch_data.h"
 #include "platform/utf8.h"
 
 std::string OpenFailure(const CFileException& error, const std::string& prefix) {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/check_section_writer.h"
-#include "app/content_hash.h"
+#include "app/patch/check_section_writer.h"
+#include "app/patch/content_hash.h"
 #include "authoring/data_folder.h"
 #include "authoring/sample_bytes.h"
 #include "authoring/sample_folder.h"

@@ -1,7 +1,7 @@
 // check: what the patcher would do with a patch on a data folder, with nothing changed.
 #include <cstdio>
 
-#include "app/run_report_json.h"
+#include "app/run/run_report_json.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"
 #include "tools/commands/commands.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "app/run_report_json.h"
+#include "app/run/run_report_json.h"
 #include "archive/folder_layout.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"

@@ -1,7 +1,7 @@
 // installed: the patches a data folder's receipts say are installed, and how each stands.
 #include <cstdio>
 
-#include "app/receipt.h"
+#include "app/receipts/receipt.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
 #include "tools/cli/command_line.h"

@@ -1,7 +1,7 @@
 // list: the entries of a data folder's archives.
 #include <cstdio>
 
-#include "app/patch_data.h"
+#include "app/patch/patch_data.h"
 #include "archive/motion_locator.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"

@@ -1,7 +1,7 @@
 // show: a patch's trailer and record table.
 #include <cstdio>
 
-#include "app/run_report_json.h"
+#include "app/run/run_report_json.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"
 #include "tools/cli/tool_output.h"

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/patch_identity.h"
-#include "app/receipt.h"
-#include "app/receipt_removal.h"
+#include "app/patch/patch_identity.h"
+#include "app/receipts/receipt.h"
+#include "app/receipts/receipt_removal.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
 #include "tools/cli/command_line.h"

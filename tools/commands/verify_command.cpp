@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/run_report_json.h"
+#include "app/run/run_report_json.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
 #include "tools/cli/command_line.h"

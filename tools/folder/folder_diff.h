@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_data.h"
+#include "app/patch/patch_data.h"
 #include "archive/folder_archives.h"
 #include "authoring/file_bytes.h"
 

@@ -1,6 +1,6 @@
 #include "tools/folder/interrupted_run.h"
 
-#include "app/journal.h"
+#include "app/change/journal.h"
 #include "platform/utf8.h"
 
 Result FinishInterruptedRun(FileSystem& files, const std::string& dataDir, bool* undone) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_about.h"
+#include "app/patch/patch_about.h"
 #include "tools/cli/result.h"
 #include "tools/patch/patch_writer.h"
 

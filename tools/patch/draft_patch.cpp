@@ -1,6 +1,6 @@
 #include "tools/patch/draft_patch.h"
 
-#include "app/check_section_writer.h"
+#include "app/patch/check_section_writer.h"
 #include "platform/file_system.h"
 #include "platform/output_file.h"
 #include "platform/utf8.h"

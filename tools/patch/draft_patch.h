@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/check_section.h"
+#include "app/patch/check_section.h"
 #include "authoring/file_bytes.h"
 #include "platform/overlay_file_system.h"
 #include "tools/cli/result.h"

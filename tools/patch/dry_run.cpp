@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "app/patch_run.h"
-#include "app/record_bytes.h"
+#include "app/run/patch_run.h"
+#include "app/run/record_bytes.h"
 #include "archive/archive_file.h"
 #include "archive/folder_files.h"
 #include "platform/console.h"

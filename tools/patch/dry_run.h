@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/check_section.h"
-#include "app/patch_data.h"
-#include "app/patch_run.h"
-#include "app/record_target.h"
+#include "app/patch/check_section.h"
+#include "app/patch/patch_data.h"
+#include "app/run/patch_run.h"
+#include "app/run/record_target.h"
 #include "authoring/file_bytes.h"
 
 class FileHandle;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/loaded_patch.h"
+#include "app/patch/loaded_patch.h"
 #include "tools/cli/result.h"
 
 class FileSystem;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_data.h"
-#include "app/record_target.h"
+#include "app/patch/patch_data.h"
+#include "app/run/record_target.h"
 class FileSystem;
 struct DryRun;
 struct PatchFile;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/check_section_writer.h"
+#include "app/patch/check_section_writer.h"
 #include "authoring/file_bytes.h"
 #include "platform/file_system.h"
 #include "tools/cli/result.h"

@@ -1,6 +1,6 @@
 #include "tools/patch/record_kind.h"
 
-#include "app/patch_data.h"
+#include "app/patch/patch_data.h"
 
 std::string RecordKindName(uint32_t kind) {
   if (kind == kKindWholeEntry) return "entry";

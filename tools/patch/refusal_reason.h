@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/patch_data.h"
-#include "app/record_target.h"
+#include "app/patch/patch_data.h"
+#include "app/run/record_target.h"
 
 // Why a record's first entry of an archive, compressed, can never be written by a motion record.
 extern const char kSectionStartReason[];

@@ -1,0 +1,86 @@
+#include "app/run/run_report_json.h"
+
+#include "app/run/patch_run.h"
+
+namespace {
+
+std::string KindName(uint32_t kind) {
+  if (kind == kKindWholeEntry) return "entry";
+  if (kind == kKindMotion) return "motion";
+  if (kind == kKindNewContent) return "content";
+  if (kind == kKindBytes) return "bytes";
+  return "kind " + std::to_string(kind);
+}
+
+const char* StateName(PlannedState state) {
+  switch (state) {
+    case PlannedState::kToWrite:
+      return "to_write";
+    case PlannedState::kAlreadyApplied:
+      return "already_applied";
+    case PlannedState::kChanged:
+      return "changed";
+    case PlannedState::kRefused:
+      return "refused";
+  }
+  return "refused";
+}
+
+// A text of the report, or null where the report has none.
+nlohmann::ordered_json TextOrNull(const std::string& text) {
+  return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
+
+}  // namespace
+
+void AddPatchAbout(nlohmann::ordered_json* object, const PatchAbout& about) {
+  if (about.Empty()) return;
+  (*object)["about"] = {{"name", about.name},
+                        {"version", about.version},
+                        {"author", about.author},
+                        {"description", about.description}};
+}
+
+std::string RunOutcomeName(int status) {
+  switch (status) {
+    case kRunSucceeded:
+      return "success";
+    case kRunRefused:
+      return "refused";
+    case kRunFailed:
+      return "failed";
+    case kRunSkipped:
+      return "skipped";
+  }
+  return "status " + std::to_string(status);
+}
+
+nlohmann::ordered_json RunReportJson(const RunReport& report, bool checkedOnly,
+                                     const std::string& dataFolder) {
+  using Json = nlohmann::ordered_json;
+  Json document;
+  document["status"] = report.status;
+  document["outcome"] = RunOutcomeName(report.status);
+  document["checked_only"] = checkedOnly;
+  document["data_folder"] = dataFolder;
+  AddPatchAbout(&document, report.about);
+  Json records = Json::array();
+  for (const RecordReport& r : report.records) {
+    Json record;
+    record["record"] = r.index;
+    record["archive"] = r.record.archive;
+    // Signed, as the line prints it: an entry shifted below 0 by the layout reads as negative.
+    record["entry"] = static_cast<int32_t>(r.entry);
+    record["kind"] = KindName(r.record.kind);
+    record["state"] = StateName(r.state);
+    record["line"] = r.line < report.lines.size() ? Json(report.lines[r.line]) : Json();
+    records.push_back(std::move(record));
+  }
+  document["records"] = std::move(records);
+  document["refusal"] = TextOrNull(report.refusal);
+  document["failure"] = TextOrNull(report.failure);
+  nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+  for (const std::string& line : report.lines) lines.push_back(line);
+  document["lines"] = lines;
+  return document;
+}
