@@ -1,5 +1,6 @@
 // The JSON document of a patch run, printed by the patcher's --json and the authors' tool's
-// `check --json`: the same fields, in this order, named so in every version. README.md lists them.
+// `check --json`: the same fields, in this order, named so in every version. docs/mod-managers.md
+// lists them.
 //
 //   {"status": 0, "outcome": "success", "checked_only": false, "data_folder": "...",
 //    "about": {"name": "Better Sky", "version": "1.2", "author": "", "description": ""},

@@ -1,6 +1,6 @@
 // The tool's --json documents: one JSON document on standard output, its fields in the order they
 // are set, numbers as numbers, entries named by archive and entry in the folder's own numbering.
-// README.md lists each command's fields.
+// docs/mod-managers.md lists each command's fields.
 #ifndef LINKPATCH_TOOLS_CLI_JSON_OUTPUT_H_
 #define LINKPATCH_TOOLS_CLI_JSON_OUTPUT_H_
 

@@ -55,7 +55,7 @@ void PrintHelp(FILE* out) {
       "  check      the patcher's status: 0 it would go ahead, 1 refuse, 3 skip records;\n"
       "             2 trouble\n"
       "\nshow, list, check, verify, conflicts and installed take --json: one JSON document\n"
-      "on standard output (fields in README.md).\n");
+      "on standard output (fields in docs/mod-managers.md).\n");
 }
 
 // The number of single-character insertions, deletions and changes that turn `a` into `b`.

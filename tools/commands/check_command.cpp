@@ -20,7 +20,7 @@ const CommandSyntax kSyntax = {
     "already applied, 1 when it would refuse the patch or the folder and change nothing, 2 when\n"
     "an error stops the check (a file that cannot be read), 3 when it would reach \"Success!\"\n"
     "but skip records (a patch made without --against). --json prints the plan as one JSON\n"
-    "document instead, the same as the patcher's --check --json (see README.md).\n",
+    "document instead, the same as the patcher's --check --json (see docs/mod-managers.md).\n",
     1,
     2,
 };

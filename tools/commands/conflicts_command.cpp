@@ -27,7 +27,8 @@ const CommandSyntax kSyntax = {
     "block). Records the patcher ignores or can never carry out (no payload, an unknown kind,\n"
     "an entry beyond the layout's archive) write nothing. Patches for different layouts never\n"
     "apply to one folder: they are named on one line and only patches of one layout are\n"
-    "compared. --json prints the patches and the pairs as one JSON document (see README.md).\n"
+    "compared. --json prints the patches and the pairs as one JSON document (see\n"
+    "docs/mod-managers.md).\n"
     "Exit status 0 when no pair overlaps, 1 when any does, 2 when a PATCH cannot be read.\n",
     2,
     SIZE_MAX,

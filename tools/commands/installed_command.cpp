@@ -21,9 +21,9 @@ const CommandSyntax kSyntax = {
     "and one of: intact (every byte it wrote is there); partly overwritten by a later patch\n"
     "(which); stale (the files changed under it, by a game update for instance: it can no\n"
     "longer be removed, only dropped with `uninstall --drop`); unreadable (a damaged receipt).\n"
-    "--json prints one JSON document (see README.md). Exit status 0 when every receipt is\n"
-    "intact or partly overwritten, 1 when one is stale or unreadable, 2 when DATADIR cannot\n"
-    "be read.\n",
+    "--json prints one JSON document (see docs/mod-managers.md). Exit status 0 when every\n"
+    "receipt is intact or partly overwritten, 1 when one is stale or unreadable, 2 when\n"
+    "DATADIR cannot be read.\n",
     1,
     1,
 };

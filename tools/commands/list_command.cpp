@@ -19,7 +19,7 @@ const CommandSyntax kSyntax = {
     "Lists the entries of archive ARCHIVE (0..3) of DATADIR, or of all four: number, offset,\n"
     "size, stored size, whether it is compressed, and whether it holds a motion block (told\n"
     "from a compressed entry's first chunk). Numbers are the folder's own, not layout-1's.\n"
-    "--json prints the listing as one JSON document (see README.md).\n"
+    "--json prints the listing as one JSON document (see docs/mod-managers.md).\n"
     "Exit status 0 when it is listed, 2 when an archive or LINKDATA.idx cannot be read.\n",
     1,
     2,

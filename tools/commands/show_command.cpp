@@ -22,7 +22,7 @@ const CommandSyntax kSyntax = {
     "payload length of 0 are ignored by the patcher. Then its check\n"
     "section: whether it has one and which hashes it holds (all verified, or the patch is\n"
     "refused as damaged), and each record's hashes. --json prints all of it as one JSON\n"
-    "document (see README.md).\n"
+    "document (see docs/mod-managers.md).\n"
     "Exit status 0 when it is shown, 2 when PATCH cannot be read or is damaged.\n",
     1,
     1,

@@ -29,7 +29,7 @@ const CommandSyntax kSyntax = {
     "the patch did not expect there, or the patcher would refuse it), each patch named by its\n"
     "name and version when it has them. A patch made against a data folder is judged by the\n"
     "bytes before and after it that its check section records, another by its payloads.\n"
-    "--json prints all of it as one JSON document (see README.md).\n"
+    "--json prints all of it as one JSON document (see docs/mod-managers.md).\n"
     "Exit status 0 when the folder is sound, matches a layout and holds every PATCH; 1 when\n"
     "it does not; 2 when DATADIR or a PATCH cannot be read.\n",
     1,
