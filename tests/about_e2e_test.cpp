@@ -108,7 +108,7 @@ TEST_F(AboutTest, MadePatchesAreNamedByEveryCommand) {
   EXPECT_EQ(document["records"][0]["line"], "Processing patch LINKDATA3-7: Already applied");
 
   RunResult show = Tool({"show", "p.exe"});
-  EXPECT_EQ(show.output.substr(0, show.output.find("version 1,")),
+  EXPECT_EQ(show.output.substr(0, show.output.find("patch data version 1,")),
             ToolText("Better Sky 1.2 (p.exe)\nauthor: Ann\ndescription: Clearer skies\n"));
   Json shown = Document(ToolOut({"show", "--json", "p.exe"}));
   EXPECT_EQ(shown["patch"], "p.exe");

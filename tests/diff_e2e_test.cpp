@@ -397,8 +397,12 @@ TEST_F(DiffTest, ManifestOutIsWhatMakeTurnsIntoTheSamePatch) {
   edited.Write(Path("edited"));
   RunResult diff = Diff({"--manifest-out", "m/patch.txt"});
   ASSERT_EQ(diff.exitStatus, 0) << diff.output;
-  EXPECT_EQ(diff.output, ToolText("LINKDATA1 entry 10: motion block\nLINKDATA2 entry 400: whole "
-                                  "entry\np.exe: 2 records, layout 4\n"));
+  EXPECT_EQ(diff.output,
+            ToolText("linkpatch-tool: original: layout 4, from the folder's entry counts (540 / "
+                     "14396 / 749 / 25029)\n" +
+                     ExeNameWarning("p.exe", PatcherStubPath()) +
+                     "LINKDATA1 entry 10: motion block\nLINKDATA2 entry 400: whole "
+                     "entry\np.exe: 2 records, layout 4\n"));
   // The manifest is a file, not the console: "\n" line ends from either build; its command
   // names the stub as the tool was given it.
   std::string command = "linkpatch-tool make -o p.exe --stub " + ToolArgument(PatcherStubPath()) +

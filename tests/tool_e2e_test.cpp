@@ -91,7 +91,9 @@ TEST_F(ToolTest, MadePatchIsTheBlockAndThePatcherAppliesIt) {
             "3 7 entry t.bin\n");
   RunResult made = Make("patch.txt", "patch.exe");
   ASSERT_EQ(made.exitStatus, 0) << made.output;
-  EXPECT_EQ(made.output, ToolText(ChecksNothing("patch.exe") + "patch.exe: 3 records, layout 1\n"));
+  EXPECT_EQ(made.output,
+            ToolText(ChecksNothing("patch.exe") + ExeNameWarning("patch.exe", PatcherStubPath()) +
+                     "patch.exe: 3 records, layout 1\n"));
 
   Bytes stub = ReadFileBytes(PatcherStubPath());
   Bytes expected = stub;
@@ -139,7 +141,7 @@ TEST_F(ToolTest, ShowPrintsTrailerAndRecords) {
   char expected[1024];
   snprintf(expected, sizeof expected,
            "patch.exe\n"
-           "version 1, layout type 4, 3 records, table at %s\n"
+           "patch data version 1, layout type 4, 3 records, table at %s\n"
            "   #  archive     entry converted  kind    payload offset         length\n"
            "   0  LINKDATA0       3         3  motion  %-22s 33792 (0x8400)\n"
            "   1  LINKDATA2     104       400  entry   %-22s 100 (0x64)\n"
@@ -501,7 +503,8 @@ TEST_F(ToolTest, ManifestsReadAsEditorsSaveThem) {
   RunResult saved = Make("saved.txt", "saved.exe");
   ASSERT_EQ(saved.exitStatus, 0) << saved.output;
   EXPECT_EQ(saved.output,
-            ToolText(ChecksNothing("saved.exe") + "saved.exe: 2 records, layout 1\n"));
+            ToolText(ChecksNothing("saved.exe") + ExeNameWarning("saved.exe", PatcherStubPath()) +
+                     "saved.exe: 2 records, layout 1\n"));
   EXPECT_EQ(ReadFileBytes(work_ + "/saved.exe"), ReadFileBytes(work_ + "/plain.exe"));
 }
 
@@ -518,7 +521,7 @@ TEST_F(ToolTest, AuthorsSlipsAreCaughtBeforeAnythingIsWritten) {
     std::string output;
   } kCases[] = {
       {"a layout-2 folder for a layout-1 patch",
-       {"make", "-o", "p.exe", "--against", "data", "patch.txt"},
+       {"make", "-o", "p.exe", "--layout", "1", "--against", "data", "patch.txt"},
        "linkpatch-tool: data: its entry counts (" + counts +
            ") are those of layout 2, not layout 1; make the patch with --layout 2\n"},
       {"a layout-2 folder for a layout-4 patch",
@@ -552,7 +555,8 @@ TEST_F(ToolTest, AuthorsSlipsAreCaughtBeforeAnythingIsWritten) {
                          "--against", "data", "patch.txt"},
                         work_);
   EXPECT_EQ(made.exitStatus, 0);
-  EXPECT_EQ(made.output, ToolText("p.exe: 1 record, layout 2, made against a data folder\n"));
+  EXPECT_EQ(made.output, ToolText(ExeNameWarning("p.exe", PatcherStubPath()) +
+                                  "p.exe: 1 record, layout 2, made against a data folder\n"));
 }
 
 TEST_F(ToolTest, ListAndExtractShowTheSample) {
@@ -659,7 +663,8 @@ TEST_F(ToolTest, ToolTalksToTheRightStreams) {
   WritePayload("a.bin", PatternBytes(1, kMotionBlockSize));
   WriteText("one.txt", "0 3 motion a.bin\n");
   EXPECT_EQ(Make("one.txt", "p.exe").output,
-            ToolText(ChecksNothing("p.exe") + "p.exe: 1 record, layout 1\n"));
+            ToolText(ChecksNothing("p.exe") + ExeNameWarning("p.exe", PatcherStubPath()) +
+                     "p.exe: 1 record, layout 1\n"));
   WriteText("twice.txt", "0 3 motion a.bin\n0 4 motion a.bin\n0 0x3 motion a.bin\n");
   RunResult twice = Make("twice.txt", "p.exe");
   EXPECT_EQ(twice.exitStatus, 0);
@@ -667,7 +672,8 @@ TEST_F(ToolTest, ToolTalksToTheRightStreams) {
       twice.output,
       ToolText("linkpatch-tool: twice.txt:3: warning: the same entry of LINKDATA0.BIN as line "
                "1; the later record writes over the earlier\n" +
-               ChecksNothing("p.exe") + "p.exe: 3 records, layout 1\n"));
+               ChecksNothing("p.exe") + ExeNameWarning("p.exe", PatcherStubPath()) +
+               "p.exe: 3 records, layout 1\n"));
   WriteText("empty.txt", "# nothing yet\n\n");
   RunResult empty = Make("empty.txt", "q.exe");
   EXPECT_EQ(empty.exitStatus, 2);
@@ -828,7 +834,9 @@ TEST_F(ToolTest, WorksInFoldersWhoseNamesAreNotUtf8) {
   WriteFileBytes(work_ + "/\xFE/a.bin", PatternBytes(1, kMotionBlockSize));
   WriteText("\xFE/patch.txt", "0 3 motion a.bin\n");
   RunResult made = Make("\xFE/patch.txt", "\xFE/p\xFD.exe");
-  EXPECT_EQ(made.output, ChecksNothing("\xFE/p\xFD.exe") + "\xFE/p\xFD.exe: 1 record, layout 1\n");
+  EXPECT_EQ(made.output, ChecksNothing("\xFE/p\xFD.exe") +
+                             ExeNameWarning("\xFE/p\xFD.exe", PatcherStubPath()) +
+                             "\xFE/p\xFD.exe: 1 record, layout 1\n");
   RunResult extract = Tool({"extract", data_, "1", "10", "-o", "\xFE/m.bin"}, work_);
   EXPECT_EQ(extract.exitStatus, 0) << extract.output;
   EXPECT_EQ(ReadFileBytes(work_ + "/\xFE/m.bin"), MakeMotionContainer(4, 10));

@@ -30,6 +30,13 @@ std::string StubBesideTool() {
          (ToolIsWindowsProgram() ? "linkpatch.exe" : "linkpatch");
 }
 
+std::string ExeNameWarning(const std::string& out, const std::string& stub) {
+  if (IsWindowsProgram(stub)) return "";
+  return "linkpatch-tool: warning: " + out +
+         " is named as a Windows program, but its patcher is not one: a player on Windows cannot "
+         "run it; make the patch for players with --stub and the Windows patcher, linkpatch.exe\n";
+}
+
 RunResult RunTool(const std::vector<std::string>& arguments, const std::string& folder) {
   std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" 2>&1"};
   if (ToolIsWindowsProgram()) {

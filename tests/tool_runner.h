@@ -21,6 +21,10 @@ std::string ToolText(const std::string& text);
 // The patcher `make` takes without --stub: the one beside the tool.
 std::string StubBesideTool();
 
+// make's and diff's warning for an output `out` named ".exe" made from `stub` when it is not a
+// Windows program; empty when it is one.
+std::string ExeNameWarning(const std::string& out, const std::string& stub);
+
 // The tool under test with `arguments` (each absolute path as ToolArgument gives it), run in
 // `folder`, its standard error folded into the output.
 RunResult RunTool(const std::vector<std::string>& arguments, const std::string& folder);

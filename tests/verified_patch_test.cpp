@@ -129,8 +129,9 @@ TEST_F(VerifiedPatchTest, MakeAgainstRefusesWhatThePatcherWouldRefuse) {
   EXPECT_EQ(run.output,
             ToolText(where + "2" + would + "Unmatch data length\"): the payload has 10 (0xa)" +
                      " bytes, the entry's stored size is 9 (0x9)\n" + where + "3" + would +
-                     "Can't expand data\"): the entry is compressed; only a motion record" +
-                     " can change it\n" + where + "4" + would +
+                     "Can't expand data\"): the entry is compressed, and an entry record" +
+                     " replaces its stored bytes as they are; a content, bytes or motion" +
+                     " record can change it\n" + where + "4" + would +
                      "Can't locate motion data\"): the entry holds no motion block\n"));
   EXPECT_FALSE(fs::exists(work_ + "/out.exe"));
 

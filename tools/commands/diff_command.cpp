@@ -15,6 +15,7 @@
 #include "tools/patch/dry_run.h"
 #include "tools/patch/manifest_writer.h"
 #include "tools/patch/patch_writer.h"
+#include "tools/patch/stub_program.h"
 
 namespace {
 
@@ -190,6 +191,7 @@ int RunDiff(FileSystem& files, const Words& words) {
     return kExitOk;
   }
 
+  if (patch.layout != kDefaultLayout) PrintLayoutTaken(originalDir, patch.layout);
   AddChangeRecords(diff, &patch);
   for (const std::string& folder : {originalDir, editedDir}) {
     patch.inputs.push_back(DataFolderIndexPath(folder));
@@ -201,6 +203,7 @@ int RunDiff(FileSystem& files, const Words& words) {
       WritePatchAgainst(draft, originalDir, patch, ChangePayloads(edited, editedDir, diff, patch),
                         RefusedRecords::kStop);
   if (!written.ok()) return PrintResult(written);
+  WarnExeName(files, patch.out, patch.stub);
   if (options.manifestOut)
     WriteManifest(files, *options.manifestOut,
                   MakeCommand(options, originalDir, patch.layout, patch.about), diff, draft);

@@ -13,6 +13,7 @@
 #include "tools/patch/dry_run.h"
 #include "tools/patch/manifest.h"
 #include "tools/patch/patch_writer.h"
+#include "tools/patch/stub_program.h"
 
 namespace {
 
@@ -62,18 +63,28 @@ struct MakeOptions {
   }
 };
 
-// A folder whose entry counts are another layout's than the patch's: the patcher would refuse it
-// with only "Invalid LINKDATA<n>.BIN", so the author is told which layout it is. Goes on when the
-// folder's counts are the layout's or no layout's, or it cannot be opened: the patcher's own
-// refusal of those is reported where the patch is tried on the folder.
-Result CheckFolderLayout(FileSystem& files, const std::string& dataDir, LayoutType layout) {
+// The layout of a patch made against `dataDir`: without --layout (`given`), the one the folder's
+// entry counts are, said on standard error when it is not layout 1, the one a patch made without
+// a folder is for. A given layout that is not the folder's is refused:
+// the patcher would refuse the folder with only "Invalid LINKDATA<n>.BIN", so the author is told
+// which layout it is. Goes on with the given layout (or layout 1) when the folder's counts are no
+// layout's, or it cannot be opened: the patcher's own refusal of those is reported where the
+// patch is tried on the folder.
+Result ChooseFolderLayout(FileSystem& files, const std::string& dataDir,
+                          std::optional<LayoutType> given, LayoutType* layout) {
   FolderArchives folder;
   if (!OpenFolderToRead(files, dataDir, &folder).ok()) return Result();
   std::optional<LayoutType> found = LayoutOfCounts(folder.Counts());
-  if (!found || *found == layout) return Result();
+  if (!found) return Result();
+  if (!given) {
+    *layout = *found;
+    if (*found != kDefaultLayout) PrintLayoutTaken(dataDir, *found);
+    return Result();
+  }
+  if (*found == *given) return Result();
   return Result::Trouble(dataDir, "its entry counts (" + CountsText(folder.Counts()) +
                                       ") are those of layout " + std::to_string(*found) +
-                                      ", not layout " + std::to_string(layout) +
+                                      ", not layout " + std::to_string(*given) +
                                       "; make the patch with --layout " + std::to_string(*found));
 }
 
@@ -119,8 +130,9 @@ int RunMake(FileSystem& files, const Words& words) {
   if (!options.out) return PrintResult(Result::Usage(kSyntax.name, "-o OUT is required"));
   PatchToWrite patch;
   patch.out = *options.out;
+  std::optional<LayoutType> given;
   if (options.layout) {
-    std::optional<LayoutType> given = ParseLayout(*options.layout);
+    given = ParseLayout(*options.layout);
     if (!given) return PrintResult(Result::Usage(kSyntax.name, "--layout must be 1, 2 or 4"));
     patch.layout = *given;
   }
@@ -132,7 +144,7 @@ int RunMake(FileSystem& files, const Words& words) {
 
   const std::string& manifest = positional[0];
   if (options.against) {
-    if (Result fits = CheckFolderLayout(files, *options.against, patch.layout); !fits.ok())
+    if (Result fits = ChooseFolderLayout(files, *options.against, given, &patch.layout); !fits.ok())
       return PrintResult(fits);
   }
   if (Result read = LoadManifest(files, manifest, patch.layout, &patch); !read.ok())
@@ -146,6 +158,7 @@ int RunMake(FileSystem& files, const Words& words) {
                  "holds; make it with --against DATADIR to have each record's bytes checked "
                  "first\n",
                  patch.out.c_str());
+  WarnExeName(files, patch.out, patch.stub);
   std::printf("%s: %s, layout %u%s\n", patch.out.c_str(),
               CountOf(patch.records.size(), "record").c_str(), patch.layout,
               options.against ? ", made against a data folder" : "");

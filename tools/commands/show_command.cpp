@@ -1,4 +1,5 @@
 // show: a patch's trailer and record table.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/run/run_report_json.h"
@@ -16,10 +17,10 @@ const CommandSyntax kSyntax = {
     "usage: linkpatch-tool show PATCH [--json]\n"
     "\n"
     "Prints the patch's name and version (when it has them, else its file name), author and\n"
-    "description, its trailer (version, layout type, record count) and its records: archive,\n"
-    "entry as stored (layout-1 numbering) and as the patcher converts it, kind (bytes@OFFSET\n"
-    "for bytes at an offset of the entry's content), payload offset and length. Records with a\n"
-    "payload length of 0 are ignored by the patcher. Then its check\n"
+    "description, its trailer (patch data version, layout type, record count) and its\n"
+    "records: archive, entry as stored (layout-1 numbering) and as the patcher converts it,\n"
+    "kind (bytes@OFFSET for bytes at an offset of the entry's content), payload offset and\n"
+    "length. Records with a payload length of 0 are ignored by the patcher. Then its check\n"
     "section: whether it has one and which hashes it holds (all verified, or the patch is\n"
     "refused as damaged), and each record's hashes. --json prints all of it as one JSON\n"
     "document (see docs/mod-managers.md).\n"
@@ -84,6 +85,30 @@ void PrintAbout(const PatchFile& patch) {
   if (!about.description.empty()) std::printf("description: %s\n", about.description.c_str());
 }
 
+// The record table, its kind and payload offset columns as wide as their widest value.
+void PrintRecords(const PatchTrailer& trailer, const std::vector<PatchRecord>& records) {
+  int kindWidth = 7, offsetWidth = 22;
+  for (const PatchRecord& r : records) {
+    kindWidth =
+        std::max(kindWidth, static_cast<int>(RecordKindText(r.kind, r.contentOffset).size()));
+    offsetWidth = std::max(offsetWidth, static_cast<int>(DecimalAndHex(r.payloadOffset).size()));
+  }
+  std::printf("%4s  %-9s %7s %9s  %-*s %-*s %s\n", "#", "archive", "entry", "converted", kindWidth,
+              "kind", offsetWidth, "payload offset", "length");
+  for (size_t i = 0; i < records.size(); ++i) {
+    const PatchRecord& r = records[i];
+    int32_t converted = ConvertedEntry(trailer, r);
+    std::string archive = r.archive < kArchiveCount ? ArchiveBaseName(r.archive)
+                                                    : "archive " + std::to_string(r.archive);
+    // Both numbers signed: a layout's entry before the base layout's section is stored below 0.
+    std::printf("%4zu  %-9s %7d %9d  %-*s %-*s %s%s\n", i, archive.c_str(),
+                static_cast<int32_t>(r.entry), converted, kindWidth,
+                RecordKindText(r.kind, r.contentOffset).c_str(), offsetWidth,
+                DecimalAndHex(r.payloadOffset).c_str(), DecimalAndHex(r.payloadLength).c_str(),
+                r.payloadLength ? "" : "  (ignored)");
+  }
+}
+
 void PrintSection(const CheckSection& section) {
   if (!section.present) {
     std::printf("no check section: a damaged download cannot be told apart\n");
@@ -121,23 +146,12 @@ int RunShow(FileSystem& files, const Words& words) {
   }
 
   PrintAbout(patch);
-  std::printf("version %u, layout type %u, %s, table at %s\n", trailer.version, trailer.layoutType,
-              CountOf(trailer.recordCount, "record").c_str(),
+  // "patch data version": the format's, as the patcher's "Unsupport patch data version" names
+  // it, not the version the patch's author gave it.
+  std::printf("patch data version %u, layout type %u, %s, table at %s\n", trailer.version,
+              trailer.layoutType, CountOf(trailer.recordCount, "record").c_str(),
               DecimalAndHex(trailer.tableOffset).c_str());
-  std::printf("%4s  %-9s %7s %9s  %-7s %-22s %s\n", "#", "archive", "entry", "converted", "kind",
-              "payload offset", "length");
-  for (size_t i = 0; i < records.size(); ++i) {
-    const PatchRecord& r = records[i];
-    int32_t converted = ConvertedEntry(trailer, r);
-    std::string archive = r.archive < kArchiveCount ? ArchiveBaseName(r.archive)
-                                                    : "archive " + std::to_string(r.archive);
-    // Both numbers signed: a layout's entry before the base layout's section is stored below 0.
-    std::printf("%4zu  %-9s %7d %9d  %-7s %-22s %s%s\n", i, archive.c_str(),
-                static_cast<int32_t>(r.entry), converted,
-                RecordKindText(r.kind, r.contentOffset).c_str(),
-                DecimalAndHex(r.payloadOffset).c_str(), DecimalAndHex(r.payloadLength).c_str(),
-                r.payloadLength ? "" : "  (ignored)");
-  }
+  PrintRecords(trailer, records);
   PrintSection(patch.section());
   return kExitOk;
 }

@@ -1,5 +1,8 @@
 #include "tools/folder/open_folder.h"
 
+#include <cstdio>
+
+#include "archive/folder_layout.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -23,4 +26,9 @@ Result OpenArchiveToRead(FileSystem& files, const std::string& dataDir, uint32_t
                          CFile::kModeRead | CFile::kShareDenyNone, file, &failure))
     return Refused(failure);
   return Result();
+}
+
+void PrintLayoutTaken(const std::string& dataDir, LayoutType layout) {
+  std::fprintf(stderr, "linkpatch-tool: %s: layout %u, from the folder's entry counts (%s)\n",
+               dataDir.c_str(), layout, CountsText(ExpectedEntryCounts(layout)).c_str());
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/folder_archives.h"
+#include "archive/folder_layout.h"
 #include "tools/cli/result.h"
 
 class FileSystem;
@@ -17,5 +18,13 @@ Result OpenFolderToRead(FileSystem& files, const std::string& dataDir, FolderArc
 // Opens archive `archive` of `dataDir` on `files` into `file`.
 Result OpenArchiveToRead(FileSystem& files, const std::string& dataDir, uint32_t archive,
                          CZEPHFile_BIN_TQ4* file);
+
+// The layout of a patch when neither --layout nor a folder says another.
+constexpr LayoutType kDefaultLayout = 1;
+
+// Says on standard error that a command took the patch's layout `layout` from the entry counts
+// of the folder `dataDir`, none being given: "linkpatch-tool: DIR: layout 2, from the folder's
+// entry counts (541 / 14690 / 444 / 25039)".
+void PrintLayoutTaken(const std::string& dataDir, LayoutType layout);
 
 #endif  // LINKPATCH_TOOLS_FOLDER_OPEN_FOLDER_H_

@@ -148,12 +148,30 @@ std::optional<std::string> ParseLine(FileSystem& files, const std::string& line,
   return std::nullopt;
 }
 
+// The manifest's bytes, into `bytes`; why it cannot be opened, when it cannot.
+std::optional<std::string> ReadManifestBytes(FileSystem& files, const std::string& path,
+                                             Bytes* bytes) {
+  CFile file;
+  CFileException error;
+  if (!file.Open(files, Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
+    return OpenFailure(error, "cannot open the manifest: ");
+  bytes->resize(static_cast<size_t>(file.GetLength()));
+  if (!bytes->empty() &&
+      file.Read(bytes->data(), static_cast<uint32_t>(bytes->size())) != bytes->size())
+    throw CFileException(file.GetFileName(), CFileException::kRead, L"file ends early");
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool ReadManifest(FileSystem& files, const std::string& path, LayoutType layoutType,
                   std::vector<PatchPayload>* records, std::vector<std::string>* places,
                   std::vector<ManifestProblem>* problems, std::vector<ManifestProblem>* warnings) {
-  Bytes bytes = ReadFileBytes(files, path);
+  Bytes bytes;
+  if (std::optional<std::string> unopened = ReadManifestBytes(files, path, &bytes)) {
+    problems->push_back({path, *unopened});
+    return false;
+  }
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   // The lines naming each entry, by archive and entry number.
   std::map<std::pair<uint32_t, uint32_t>, std::vector<Span>> spans;

@@ -44,8 +44,9 @@ struct ManifestProblem {
 // entry beyond the archive's entry count in that layout, new content for an archive's first entry;
 // so is a manifest without records. A record that writes bytes an earlier one writes is a warning
 // (the first 20 listed, the rest counted in one): every record overlaps every other on its entry,
-// but two of bytes at an offset only where their ranges do. True when there is no problem. The
-// manifest itself not being readable throws CFileException.
+// but two of bytes at an offset only where their ranges do. True when there is no problem. A
+// manifest that cannot be opened is a problem too, named by `path` as given (the patcher's file
+// errors name a file without its folder); a read error throws CFileException.
 bool ReadManifest(FileSystem& files, const std::string& path, LayoutType layoutType,
                   std::vector<PatchPayload>* records, std::vector<std::string>* places,
                   std::vector<ManifestProblem>* problems, std::vector<ManifestProblem>* warnings);

@@ -12,7 +12,9 @@ std::string RefusalReason(const RecordTarget& target, const PatchRecord& record)
       return "the payload has " + DecimalAndHex(record.payloadLength) +
              " bytes, the entry's stored size is " + DecimalAndHex(target.size);
     case RecordOutcome::kCantExpandData:
-      return "the entry is compressed; only a motion record can change it";
+      return "the entry is compressed, and an entry record replaces its stored bytes as they are; "
+             "a "
+             "content, bytes or motion record can change it";
     case RecordOutcome::kCantLocateMotion:
       return "the entry holds no motion block";
     case RecordOutcome::kCantExpandMotion:
