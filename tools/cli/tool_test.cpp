@@ -89,7 +89,9 @@ TEST_F(ToolInMemoryTest, CommandsReachEveryFileThroughTheFileSystemTheyAreGiven)
       {{"check", "mem/plain.exe", "mem/data"},
        0,
        "Processing patch LINKDATA1-10: Done\nSuccess!\n"},
-      {{"show", "mem/hashed.exe"}, 0, "mem/hashed.exe\nversion 1, layout type 1, 1 record"},
+      {{"show", "mem/hashed.exe"},
+       0,
+       "mem/hashed.exe\npatch data version 1, layout type 1, 1 record"},
       {{"conflicts", "mem/hashed.exe", "mem/plain.exe"},
        1,
        "mem/hashed.exe record 0 (whole entry) and mem/plain.exe record 0 (whole entry) both "

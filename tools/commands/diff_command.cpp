@@ -27,7 +27,8 @@ const CommandSyntax kSyntax = {
     "\n"
     "Compares the data folders ORIGINAL and EDITED entry by entry, by decoded content, and\n"
     "writes the patch executable PATCH that turns ORIGINAL's entries into EDITED's. Both\n"
-    "folders must have the entry counts of one layout (1, 2 or 4); the patch is for it.\n"
+    "folders must have the entry counts of one layout (1, 2 or 4); the patch is for it (said\n"
+    "on standard error when it is not layout 1).\n"
     "An entry stored differently with the same content is no change. A changed entry becomes\n"
     "the records that cost the patch the fewest bytes: bytes at an offset for each run of\n"
     "changed bytes (nearby runs merged), its motion block, the whole entry, or new content\n"
@@ -38,7 +39,8 @@ const CommandSyntax kSyntax = {
     "--manifest-out FILE also writes the manifest that make turns into the same patch, with\n"
     "its payload files beside it and the make command on its first line.\n"
     "PATCHER is the patcher to append to (default: linkpatch or linkpatch.exe beside this\n"
-    "tool). Exit status 0 when the patch is written or there is no difference, 2 when it is\n"
+    "tool); a PATCH named .exe made from one that is not a Windows program is warned of.\n"
+    "Exit status 0 when the patch is written or there is no difference, 2 when it is\n"
     "not (a folder or PATCHER cannot be read, an entry cannot be changed by a "
     "patch).\n" LINKPATCH_ABOUT_OPTIONS_HELP,
     2,
