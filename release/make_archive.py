@@ -3,7 +3,8 @@
 
     make_archive.py OUT.zip|OUT.tar.gz EPOCH FOLDER FILE...
 
-Each FILE becomes FOLDER/<its base name>, in the order given, dated EPOCH (seconds since 1970:
+Each FILE becomes FOLDER/<its path below the folder that holds them all> (the guides keep their
+docs/ folder, which the README's links name), in the order given, dated EPOCH (seconds since 1970:
 the commit's time), owned by no one, with mode 0755 when it is executable and 0644 otherwise.
 Nothing of the machine (clock, user, umask, file dates, time zone) reaches the archive, so the
 same commit gives the same bytes on every machine.
@@ -18,11 +19,13 @@ import zipfile
 
 
 def entries(folder, paths):
+    root = os.path.commonpath([os.path.dirname(os.path.abspath(path)) for path in paths])
     for path in paths:
         with open(path, "rb") as f:
             data = f.read()
         mode = 0o755 if os.access(path, os.X_OK) else 0o644
-        yield f"{folder}/{os.path.basename(path)}", data, mode
+        name = os.path.relpath(os.path.abspath(path), root).replace(os.sep, "/")
+        yield f"{folder}/{name}", data, mode
 
 
 def write_zip(out, epoch, folder, paths):
