@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+
 #include "app/patch/delta_format.h"
 #include "app/run/patch_run.h"
 #include "archive/archive_file.h"
@@ -70,6 +73,14 @@ std::optional<Bytes> Content(MemoryFileSystem& files, uint32_t a, uint32_t n,
   return archive.ReadEntry(n);
 }
 
+// The pieces [from, to) of `bytes`, end to end.
+Bytes Pieces(const Bytes& bytes, std::initializer_list<std::pair<size_t, size_t>> pieces) {
+  Bytes out;
+  for (const auto& [from, to] : pieces)
+    for (size_t i = from; i < to; ++i) out.push_back(bytes[i]);
+  return out;
+}
+
 // The old content with 200 bytes inserted at 5000 and 1000 taken out at 8000, as a delta.
 struct Edit {
   Bytes delta, after;
@@ -81,11 +92,11 @@ Edit InsertAndDelete(const Bytes& before) {
   writer.Add(inserted.data(), 200);
   writer.Copy(5000, 3000);
   writer.Copy(9000, static_cast<uint32_t>(before.size() - 9000));
-  Edit edit{writer.Finish(), Bytes(before.begin(), before.begin() + 5000)};
-  edit.after.insert(edit.after.end(), inserted.begin(), inserted.end());
-  edit.after.insert(edit.after.end(), before.begin() + 5000, before.begin() + 8000);
-  edit.after.insert(edit.after.end(), before.begin() + 9000, before.end());
-  return edit;
+  Bytes both = before;
+  both.insert(both.end(), inserted.begin(), inserted.end());
+  size_t at = before.size();
+  return {writer.Finish(),
+          Pieces(both, {{0, 5000}, {at, at + 200}, {5000, 8000}, {9000, before.size()}})};
 }
 
 TEST(DeltaRecordTest, ASoundDeltaGivesTheEntryTheContentItMakesPlacedAsNewContent) {
@@ -100,9 +111,7 @@ TEST(DeltaRecordTest, ASoundDeltaGivesTheEntryTheContentItMakesPlacedAsNewConten
       writer.Copy(0, 1000);
       writer.Copy(0, 3000);
       edit.delta = writer.Finish();
-      edit.after.assign(before.begin() + 1000, before.end());
-      edit.after.insert(edit.after.end(), before.begin(), before.begin() + 1000);
-      edit.after.insert(edit.after.end(), before.begin(), before.end());
+      edit.after = Pieces(before, {{1000, 3000}, {0, 1000}, {0, 3000}});
     }
     FixtureRecord record{2, n, kKindDelta, edit.delta, static_cast<uint32_t>(edit.after.size())};
     DeltaRun run = RunRecords(folder, {record});
