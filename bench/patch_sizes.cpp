@@ -67,12 +67,46 @@ const std::vector<Edit>& Edits() {
          Bytes tail = PatternBytes(11, 16);
          c->plain.insert(c->plain.end(), tail.begin(), tail.end());
        }},
+      {"16 bytes inserted in a 4 MiB entry",
+       [](Contents* c) {
+         Bytes middle = PatternBytes(12, 16);
+         c->plain.insert(c->plain.begin() + 2 * kMiB, middle.begin(), middle.end());
+       }},
+      {"1 KiB deleted from a 4 MiB entry",
+       [](Contents* c) {
+         c->plain.erase(c->plain.begin() + 2 * kMiB, c->plain.begin() + 2 * kMiB + 1024);
+       }},
+      {"a byte inserted at a 4 MiB entry's start",
+       [](Contents* c) { c->plain.insert(c->plain.begin(), 0x42); }},
+      {"1,000 bytes changed across a 4 MiB entry",
+       [](Contents* c) {
+         uint32_t at = 12345;
+         for (int i = 0; i < 1000; ++i) {
+           at = at * 1103515245u + 12345u;
+           c->plain[(at >> 4) % c->plain.size()] ^= 0xFF;
+         }
+       }},
+      {"200 bytes inserted in a compressed text",
+       [](Contents* c) {
+         Bytes text = TextBytes(13, 200);
+         c->compressed.insert(c->compressed.begin() + 2 * kMiB, text.begin(), text.end());
+       }},
   };
   return edits;
 }
 
 std::string Quote(const std::string& path) {
   return "'" + path + "'";
+}
+
+bool Installed(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The bytes `command` (which names its output `out`) writes, run on each pair of files.
+uint64_t DeltaBytes(const std::string& command, const std::string& out) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  return fs::file_size(out);
 }
 
 bool SameBytes(const std::string& a, const std::string& b) {
@@ -104,7 +138,7 @@ void PrintPatchSizes(const std::string& dir, const std::string& toolPath,
   printf(
       "\nPatch sizes for small edits (a folder with the real entry counts, %.1f MiB of "
       "archives):\nthe patch block linkpatch-tool diff writes (the patcher's %.0f KiB not "
-      "counted), and xdelta3 -e -s on each file that differs, added up.\n\n",
+      "counted), and xdelta3 -e -9 -s and bsdiff on each file that differs, each added up.\n\n",
       [&] {
         uint64_t total = 0;
         for (uint32_t a = 0; a < kArchiveCount; ++a)
@@ -112,11 +146,12 @@ void PrintPatchSizes(const std::string& dir, const std::string& toolPath,
         return total / double{kMiB};
       }(),
       stubBytes / 1024.0);
-  printf("| %-40s | %-15s | %-10s | %14s | %21s |\n", "edit", "files differing", "records",
-         "linkpatch B", "xdelta3 B");
+  bool bsdiff = Installed("bsdiff");
+  printf("| %-40s | %-15s | %-10s | %14s | %21s | %21s |\n", "edit", "files differing", "records",
+         "linkpatch B", "xdelta3 -9 B", "bsdiff B");
   printf(
       "|------------------------------------------|-----------------|------------|"
-      "----------------|-----------------------|\n");
+      "----------------|-----------------------|-----------------------|\n");
   for (const Edit& edit : Edits()) {
     Contents contents = pristine;
     edit.apply(&contents);
@@ -128,23 +163,21 @@ void PrintPatchSizes(const std::string& dir, const std::string& toolPath,
     uint64_t block = fs::file_size(patch) - stubBytes;
 
     int differing = 0;
-    uint64_t delta = 0;
+    uint64_t xdeltaBytes = 0, bsdiffBytes = 0;
     for (const std::wstring& name : FolderFileNames()) {
       std::string before = InFolder(original, WideToUtf8(name)),
                   after = InFolder(edited, WideToUtf8(name));
       if (SameBytes(before, after)) continue;
       ++differing;
-      if (!xdelta) continue;
-      std::string out = dir + "/delta.vcdiff";
-      std::string command =
-          "xdelta3 -e -f -s " + Quote(before) + " " + Quote(after) + " " + Quote(out);
-      if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-      delta += fs::file_size(out);
+      std::string out = dir + "/delta.out", files = Quote(before) + " " + Quote(after);
+      if (xdelta) xdeltaBytes += DeltaBytes("xdelta3 -e -9 -f -s " + files + " " + Quote(out), out);
+      if (bsdiff) bsdiffBytes += DeltaBytes("bsdiff " + files + " " + Quote(out), out);
     }
-    std::string deltaText = xdelta ? std::to_string(delta) : "xdelta3 not installed";
-    printf("| %-40s | %15d | %-10s | %14llu | %21s |\n", edit.name, differing,
+    std::string xdeltaText = xdelta ? std::to_string(xdeltaBytes) : "xdelta3 not installed";
+    std::string bsdiffText = bsdiff ? std::to_string(bsdiffBytes) : "bsdiff not installed";
+    printf("| %-40s | %15d | %-10s | %14llu | %21s | %21s |\n", edit.name, differing,
            RecordCount(diff.output).c_str(), static_cast<unsigned long long>(block),
-           deltaText.c_str());
+           xdeltaText.c_str(), bsdiffText.c_str());
   }
   fs::remove_all(dir);
 }

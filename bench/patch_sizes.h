@@ -1,5 +1,5 @@
 // Patch sizes for small edits: the patch block `linkpatch-tool diff` makes for an edit beside the
-// delta xdelta3 makes of the same edit, file by file.
+// deltas xdelta3 -9 and bsdiff make of the same edit, file by file.
 #ifndef LINKPATCH_BENCH_PATCH_SIZES_H_
 #define LINKPATCH_BENCH_PATCH_SIZES_H_
 
@@ -7,8 +7,8 @@
 
 // Generates, for each edit, the original and the edited data folder in `dir` (made and emptied
 // here), diffs them with the authors' tool at `toolPath` (stub `stubPath`) and, when `xdelta` is
-// true, with xdelta3 on every file that differs; prints the table. Throws std::runtime_error when
-// a program fails.
+// true, with xdelta3 -9 on every file that differs, and with bsdiff where it is installed; prints
+// the table. Throws std::runtime_error when a program fails.
 void PrintPatchSizes(const std::string& dir, const std::string& toolPath,
                      const std::string& stubPath, bool xdelta);
 

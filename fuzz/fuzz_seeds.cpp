@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/patch/check_section_writer.h"
+#include "app/patch/delta_format.h"
 #include "archive/motion_locator.h"
 #include "platform/endian.h"
 #include "tests/fixtures.h"
@@ -131,6 +132,50 @@ void PatchRunSeeds() {
                         {3, 5, kKindNewContent, MakeMotionContainer(3, 7)},
                         {3, 5, kKindMotion, PatternBytes(21, kMotionBlockSize)},
                         {3, 5, kKindBytes, PatternBytes(22, 3), 5}}));
+  // Deltas: of a compressed entry (decoded first), of a plain one, of new content an earlier
+  // record gave, and one whose copy reaches past the old content (refused).
+  Bytes added = PatternBytes(23, 50);
+  DeltaWriter compressed, plain, onNew, past;
+  compressed.Copy(0, 1000);
+  compressed.Add(added.data(), 50);
+  compressed.Copy(1500, 1500);
+  plain.Copy(5, 10);
+  plain.Copy(0, 5);
+  onNew.Copy(0, 40);
+  onNew.Add(added.data(), 3);
+  past.Copy(2000, 1001);
+  Seed("patch_run", "deltas",
+       BuildPatchBlock(0, 1,
+                       {{2, 4, kKindDelta, compressed.Finish(), 2550},
+                        {1, 7, kKindDelta, plain.Finish(), 15},
+                        {3, 9, kKindNewContent, PatternBytes(24, 40)},
+                        {3, 9, kKindDelta, onNew.Finish(), 43},
+                        {0, 1, kKindDelta, past.Finish(), 1001}}));
+}
+
+// The delta decoder's inputs: the old content's length (16 bits), the new size (32 bits), the
+// delta.
+void DeltaSeeds() {
+  auto input = [](uint16_t oldLength, uint32_t newSize, const Bytes& delta) {
+    Bytes out(6);
+    out[0] = static_cast<uint8_t>(oldLength);
+    out[1] = static_cast<uint8_t>(oldLength >> 8);
+    WriteU32LE(out.data() + 2, newSize);
+    out.insert(out.end(), delta.begin(), delta.end());
+    return out;
+  };
+  Bytes added = PatternBytes(25, 16);
+  DeltaWriter edits;
+  edits.Copy(0, 500);
+  edits.Add(added.data(), 16);
+  edits.Copy(500, 300);
+  edits.Copy(900, 100);
+  edits.Add(added.data(), 1);
+  Seed("delta", "insert-delete-append", input(1000, 917, edits.Finish()));
+  DeltaWriter backwards;
+  for (uint32_t at = 1000; at > 0; at -= 100) backwards.Copy(at - 100, 100);
+  Seed("delta", "blocks-reversed", input(1000, 1000, backwards.Finish()));
+  Seed("delta", "empty-operations", input(10, 0, Bytes{1, 1, 1, 0, 0}));
 }
 
 }  // namespace
@@ -147,5 +192,6 @@ int main(int argc, char** argv) {
   ReadEntrySeeds();
   MotionSeeds();
   PatchRunSeeds();
+  DeltaSeeds();
   return 0;
 }

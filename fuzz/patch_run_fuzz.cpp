@@ -24,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "app/patch/delta_format.h"
 #include "app/patch/patch_data.h"
 #include "app/run/patch_run.h"
 #include "archive/archive_file.h"
@@ -143,6 +144,30 @@ uint64_t InPlaceTarget(const Model& model, const RecordReport& step, uint32_t n)
   return offset;
 }
 
+// The content a delta record makes of entry n as the model holds it: it must be sound there, and
+// make exactly the size it declares.
+Bytes MadeByDelta(const Model& model, uint32_t a, uint32_t n, const PatchRecord& record,
+                  const Bytes& delta) {
+  IndexEntry entry = EntryOf(model, a, n);
+  Bytes old;
+  if (entry.compressed) {
+    auto content = Pristine().decoded.find({a, n});
+    FUZZ_CHECK(content != Pristine().decoded.end());
+    old = content->second;
+  } else {
+    FUZZ_CHECK(entry.offset + entry.storedSize <= model.archives[a].size());
+    old.assign(model.archives[a].begin() + entry.offset,
+               model.archives[a].begin() + entry.offset + entry.storedSize);
+  }
+  Bytes made;
+  FUZZ_CHECK(WalkDelta(delta.data(), delta.size(), old.size(), record.contentOffset,
+                       [&](const DeltaOperation& op) {
+                         const uint8_t* from = (op.copy ? old.data() : delta.data()) + op.from;
+                         made.insert(made.end(), from, from + op.length);
+                       }) == DeltaCheck::kSound);
+  return made;
+}
+
 // Makes the change the run reports for `step` in the model, once the model agrees that the
 // record targets what the report says. `patch` is the patch file.
 void ApplyStep(Model* model, const RecordReport& step, uint32_t layoutType, const Bytes& patch) {
@@ -163,6 +188,13 @@ void ApplyStep(Model* model, const RecordReport& step, uint32_t layoutType, cons
   FUZZ_CHECK(uint64_t{record.payloadOffset} + record.payloadLength <= patch.size());
   Bytes payload(patch.begin() + record.payloadOffset,
                 patch.begin() + record.payloadOffset + record.payloadLength);
+  if (record.kind == kKindDelta) {
+    FUZZ_CHECK(inRange && !CZEPHFile_BIN_TQ4::StartsSection(n));
+    FUZZ_CHECK(step.target.newContent);
+    uint64_t offset = AppendCopy(model, a, n, MadeByDelta(*model, a, n, record, payload));
+    FUZZ_CHECK(step.target.offset == offset);
+    return;
+  }
   FUZZ_CHECK(step.target.size == record.payloadLength);
   if (record.kind == kKindNewContent) {
     FUZZ_CHECK(inRange && !CZEPHFile_BIN_TQ4::StartsSection(n));

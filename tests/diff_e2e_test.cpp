@@ -220,7 +220,9 @@ TEST_F(DiffTest, AppliedPatchGivesEveryEntryEditedsContent) {
     }
     ASSERT_EQ(diff.exitStatus, 0) << diff.output;
     size_t records = RecordsWritten(diff.output);
-    EXPECT_GE(records, 40u) << diff.output;
+    EXPECT_GE(records, 20u) << diff.output;
+    // Entries that changed size, or changed in many places, take deltas.
+    EXPECT_NE(diff.output.find(": delta, "), std::string::npos) << diff.output;
     RunResult run = RunPatcher(Path("p.exe"), Path("original"));
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), records + 1) << run.output;
     EXPECT_EQ(run.output.find("\t"), std::string::npos) << run.output;

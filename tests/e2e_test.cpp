@@ -126,7 +126,7 @@ TEST_F(PatcherTest, RecordsAreAppliedOrRefusedEachOnItsLine) {
       Entry(1, 7, PatternBytes(1, static_cast<uint32_t>(folder.archives[1][7].stored.size()))),
       Entry(3, 0, {}),                                        // length 0: silent
       Entry(9, 0, {}),                                        // length 0, bad archive: silent
-      Entry(2, 17, PatternBytes(2, size17), 4),               // unknown kind
+      Entry(2, 17, PatternBytes(2, size17), 5),               // unknown kind
       Entry(2, 17, PatternBytes(3, size17 + 1)),              // wrong length
       Entry(2, 443, PatternBytes(4, 4)),                      // beyond the section
       Entry(0, 3, PatternBytes(5, 5000)),                     // compressed, whole entry

@@ -1,5 +1,7 @@
 #include "tests/fault_patch.h"
 
+#include "app/patch/delta_format.h"
+
 namespace {
 
 // Large enough that its payload is copied in more than one piece.
@@ -17,6 +19,7 @@ DataFolder FaultFolder() {
   folder.archives[2][30] = PlainEntry(PatternBytes(230, kLargeEntryBytes));
   folder.archives[0][7] = ChunkedEntry(PatternBytes(207, 70000));
   folder.archives[2][31] = ChunkedEntry(TextBytes(231, 9000));
+  folder.archives[2][32] = ChunkedEntry(TextBytes(232, 12000));
   return folder;
 }
 
@@ -33,7 +36,15 @@ std::vector<FixtureRecord> FaultRecords(const DataFolder& folder) {
   FixtureRecord plainContent{1, 12, kKindNewContent, PatternBytes(9, 5000)};
   FixtureRecord compressedContent{2, 31, kKindNewContent, PatternBytes(10, 3000)};
   FixtureRecord bytes{0, 7, kKindBytes, PatternBytes(11, 4), 60000};
-  return {whole(0, 5, 1), motion(1, 10, 2), whole(2, 30, 3),    motion(3, 20, 4), motion(3, 21, 5),
-          whole(1, 9, 6), whole(1, 11, 7),  whole(3, 25038, 8), plainContent,     compressedContent,
-          bytes};
+  // A delta of a compressed entry: 200 bytes inserted, 1000 taken out.
+  DeltaWriter writer;
+  Bytes inserted = TextBytes(12, 200);
+  writer.Copy(0, 5000);
+  writer.Add(inserted.data(), 200);
+  writer.Copy(5000, 3000);
+  writer.Copy(9000, 3000);
+  FixtureRecord delta{2, 32, kKindDelta, writer.Finish(), 11200};
+  return {whole(0, 5, 1),   motion(1, 10, 2),  whole(2, 30, 3), motion(3, 20, 4),
+          motion(3, 21, 5), whole(1, 9, 6),    whole(1, 11, 7), whole(3, 25038, 8),
+          plainContent,     compressedContent, bytes,           delta};
 }

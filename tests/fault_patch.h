@@ -1,6 +1,6 @@
 // The folder and patch of the fault tests, in process and under strace: a full-size data folder
 // and a patch that mixes records of every kind, copies one payload in more than one piece,
-// expands three compressed entries and gives two entries new content.
+// expands three compressed entries and gives three entries new content, one of them by a delta.
 #ifndef LINKPATCH_TESTS_FAULT_PATCH_H_
 #define LINKPATCH_TESTS_FAULT_PATCH_H_
 

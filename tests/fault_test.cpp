@@ -1,7 +1,7 @@
 // Crashes, I/O errors and a second patcher: the built patcher run under strace on a full-size
 // data folder, with a patch that mixes records of every kind, expands three compressed entries
-// and gives two entries new content. After every fault the folder must still hold every byte, and
-// running the patch again must leave it as one uninterrupted run does.
+// and gives three entries new content, one by a delta. After every fault the folder must still
+// hold every byte, and running the patch again must leave it as one uninterrupted run does.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -53,8 +53,8 @@ class FaultTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(referenceOutput_->find("Success!\n"), std::string::npos) << *referenceOutput_;
-    ASSERT_EQ(ChangedIndexRecords(), 5u)
-        << "the patch must expand three entries and give two new content";
+    ASSERT_EQ(ChangedIndexRecords(), 6u)
+        << "the patch must expand three entries and give three new content";
     Restore();
   }
 

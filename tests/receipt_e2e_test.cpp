@@ -226,3 +226,79 @@ TEST(ReceiptTest, APatchMadeForTheFilesUnderAnInstalledOneGoesOnTopWithOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `words` of the tool in `work`, expecting success.
+void Tool(const std::vector<std::string>& words, const std::string& work) {
+  RunResult run = RunTool(words, work);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+}
+
+// What one order of removal leaves: each step's output, and the five files at the end.
+struct Removal {
+  std::vector<std::string> outputs;
+  std::vector<Bytes> files;
+};
+
+// a.exe gives a compressed motion container (LINKDATA1 entry 10) and a text entry (LINKDATA3
+// entry 7) new content of other sizes, as `kind` ("content" or "delta"); b.exe, made against the
+// folder a.exe left, writes 4 bytes inside the first's new content. Both installed, then removed
+// in the order `order` names them.
+Removal InstallBothAndRemove(const std::string& kind, const std::vector<std::string>& order,
+                             const std::vector<Bytes>& original) {
+  std::string work = MakeTempFolder("delta-receipts");
+  Tool({"sample", "data"}, work);
+  EXPECT_TRUE(FiveFiles(work + "/data") == original);
+  Tool({"extract", "data", "1", "10", "-o", "old10.bin"}, work);
+  Tool({"extract", "data", "3", "7", "-o", "old37.bin"}, work);
+  Bytes entry10 = ReadFileBytes(work + "/old10.bin"), entry37 = ReadFileBytes(work + "/old37.bin");
+  Bytes more = TextBytes(5, 300);
+  entry10.insert(entry10.begin() + 20000, more.begin(), more.end());
+  entry37.erase(entry37.begin() + 50, entry37.begin() + 90);
+  WriteFileBytes(work + "/new10.bin", entry10);
+  WriteFileBytes(work + "/new37.bin", entry37);
+  WriteFileBytes(work + "/b.bin", PatternBytes(6, 4));
+  std::ofstream(work + "/a.txt") << (kind == "delta" ? "1 10 delta old10.bin new10.bin\n"
+                                                       "3 7 delta old37.bin new37.bin\n"
+                                                     : "1 10 content new10.bin\n"
+                                                       "3 7 content new37.bin\n");
+  std::ofstream(work + "/b.txt") << "1 10 bytes@100 b.bin\n";
+  std::string stub = PatcherStubPath();
+  Tool({"make", "-o", "a.exe", "--stub", stub, "--against", "data", "a.txt"}, work);
+  EXPECT_EQ(RunPatcher(work + "/a.exe", work + "/data").exitStatus, 0);
+  Contents afterA = EntryContents(work + "/data");
+  EXPECT_EQ(afterA[1][10], entry10);
+  EXPECT_EQ(afterA[3][7], entry37);
+  Tool({"make", "-o", "b.exe", "--stub", stub, "--against", "data", "b.txt"}, work);
+  EXPECT_EQ(RunPatcher(work + "/b.exe", work + "/data").exitStatus, 0);
+  Removal removal;
+  for (const std::string& name : order) {
+    RunResult run = RunTool({"uninstall", "data", name}, work);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    removal.outputs.push_back(run.output);
+  }
+  removal.files = FiveFiles(work + "/data");
+  RemoveFolder(work);
+  return removal;
+}
+
+// A delta is installed as new content is: its receipt puts the index record back and cuts the
+// archive, under or over another patch, in either order.
+TEST(ReceiptTest, DeltaInstallsComeOffAsNewContentDoesInEitherOrder) {
+  std::string work = MakeTempFolder("delta-original");
+  Tool({"sample", "data"}, work);
+  std::vector<Bytes> original = FiveFiles(work + "/data");
+  RemoveFolder(work);
+  for (const std::vector<std::string>& order :
+       {std::vector<std::string>{"a.exe", "b.exe"}, std::vector<std::string>{"b.exe", "a.exe"}}) {
+    SCOPED_TRACE(order[0] + " first");
+    Removal delta = InstallBothAndRemove("delta", order, original);
+    Removal content = InstallBothAndRemove("content", order, original);
+    EXPECT_EQ(delta.outputs, content.outputs);
+    EXPECT_TRUE(delta.files == original);
+    EXPECT_TRUE(content.files == original);
+  }
+}
+
+}  // namespace

@@ -16,6 +16,8 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/archive/index_sections_test.cpp
   ${CMAKE_SOURCE_DIR}/archive/motion_locator_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch/check_section_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/patch/delta_format_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/run/delta_record_test.cpp
   ${CMAKE_SOURCE_DIR}/app/program/data_folder_choice_test.cpp
   ${CMAKE_SOURCE_DIR}/app/change/journal_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch/patch_about_test.cpp

@@ -16,11 +16,12 @@
 //   +0   4  archive number  0..3: LINKDATA0.BIN .. LINKDATA3.BIN
 //   +4   4  entry number    within the archive's section, in layout-1 numbering
 //   +8   4  kind            0: whole entry, 1: motion block, 2: new content, 3: bytes at an
-//                           offset; else unsupported
+//                           offset, 4: delta; else unsupported
 //   +12  4  payload offset
 //   +16  4  payload length  0: the record is ignored entirely
-//   +20  4  content offset  kind 3: where in the entry's content the payload goes; written as
-//                           zero for the other kinds, and not read for them
+//   +20  4  content offset  kind 3: where in the entry's content the payload goes; kind 4: the
+//                           size of the new content the delta makes; written as zero for the
+//                           other kinds, and not read for them
 //   +24  8  reserved        written as zero, never read
 //
 // Kinds:
@@ -35,8 +36,12 @@
 //   3  bytes        the payload replaces the bytes [content offset, content offset + length) of
 //                   the entry's content, which is expanded first when it is compressed; a range
 //                   that runs past the entry's end is refused
-// A patcher that knows only kinds 0 and 1 says "Unsupport data type" for kinds 2 and 3 and goes on
-// with the next record.
+//   4  delta        the payload is a list of operations over the entry's old content (decoded when
+//                   it is compressed) that make its new content, of the size at +20: copies of old
+//                   bytes and bytes of the payload (layout in app/run/delta_record.h). The new
+//                   content is then placed exactly as kind 2's is
+// A patcher that knows only kinds 0 and 1 says "Unsupport data type" for kinds 2 to 4 and goes on
+// with the next record; one that knows kinds 0 to 3 says it for kind 4.
 #ifndef LINKPATCH_APP_PATCH_DATA_H_
 #define LINKPATCH_APP_PATCH_DATA_H_
 
@@ -57,6 +62,7 @@ enum RecordKind : uint32_t {
   kKindMotion = 1,
   kKindNewContent = 2,
   kKindBytes = 3,
+  kKindDelta = 4,
 };
 
 struct PatchTrailer {
@@ -72,7 +78,7 @@ struct PatchRecord {
   uint32_t kind = kKindWholeEntry;
   uint32_t payloadOffset = 0;
   uint32_t payloadLength = 0;
-  uint32_t contentOffset = 0;  // kind 3 only
+  uint32_t contentOffset = 0;  // kind 3: the offset; kind 4: the new content's size
 };
 
 // The outcome of looking for the block at the end of an executable.

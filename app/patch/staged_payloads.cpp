@@ -67,3 +67,11 @@ void StagedPayloads::CopyTo(size_t record, uint64_t length, CFile& to,
     done += piece;
   }
 }
+
+std::vector<uint8_t> StagedPayloads::Read(size_t record, uint32_t length) {
+  std::vector<uint8_t> bytes(length);
+  store_->Seek(static_cast<int64_t>(storedAt_[record]), CFile::kBegin);
+  if (store_->Read(bytes.data(), length) != length)
+    throw CFileException(L"payload store", CFileException::kRead, L"ends early");
+  return bytes;
+}

@@ -42,6 +42,8 @@ class StagedPayloads {
 
   // Record `record`'s payload, `length` bytes of it, written to `to` from its current position.
   void CopyTo(size_t record, uint64_t length, CFile& to, std::vector<uint8_t>* buffer);
+  // Record `record`'s payload, `length` bytes of it, in memory.
+  std::vector<uint8_t> Read(size_t record, uint32_t length);
 
  private:
   std::unique_ptr<FileSystem> memory_;  // when no scratch file could be had

@@ -15,6 +15,7 @@
 #include "app/patch/patch_identity.h"
 #include "app/patch/staged_payloads.h"
 #include "app/receipts/receipt.h"
+#include "app/run/delta_record.h"
 #include "app/run/record_bytes.h"
 #include "archive/archive_file.h"
 #include "archive/folder_archives.h"
@@ -363,7 +364,8 @@ bool Run::Plan() {
     step.record = record;
     step.entry = ConvertEntryNumber(patch_.trailer.layoutType, record.archive, record.entry);
     CZEPHFile_BIN_TQ4& archive = planned[record.archive];
-    step.target = ResolveRecordTarget(archive, record, step.entry);
+    RecordPayload payload(patch_.payloads, i, record);
+    step.target = payload.Resolve(archive, step.entry);
     ContentHash current{};
     if (step.target.outcome != RecordOutcome::kWrite) {
       step.state = PlannedState::kRefused;
@@ -383,7 +385,7 @@ bool Run::Plan() {
     }
     if (step.state == PlannedState::kToWrite) {
       WriteRecord(archive, step.entry, step.target,
-                  [&] { patch_.payloads.CopyTo(i, step.target.size, archive, &buffer); });
+                  [&] { payload.WriteTo(archive, step.target.size, &buffer); });
     }
     const wchar_t* ending = step.state == PlannedState::kAlreadyApplied ? kAlreadyApplied
                             : step.state == PlannedState::kChanged
@@ -487,7 +489,8 @@ void Run::Write() {
       Say(kAlreadyApplied);
     } else {
       CZEPHFile_BIN_TQ4& archive = archives_[step.record.archive];
-      RecordTarget target = ResolveRecordTarget(archive, step.record, step.entry);
+      RecordPayload payload(patch_.payloads, step.index, step.record);
+      RecordTarget target = payload.Resolve(archive, step.entry);
       if (target.outcome != step.target.outcome || target.size != step.target.size)
         throw ChangedUnderRun();
       if (target.outcome == RecordOutcome::kWrite) {
@@ -497,7 +500,7 @@ void Run::Write() {
         step.target = target;
         if (setup_.observer) setup_.observer->RecordDecided(step, archive);
         WriteRecord(archive, step.entry, target,
-                    [&] { patch_.payloads.CopyTo(step.index, target.size, archive, &buffer); });
+                    [&] { payload.WriteTo(archive, target.size, &buffer); });
       }
       step.target = target;
       Say(RecordOutcomeMessage(target.outcome));

@@ -13,21 +13,24 @@ RecordOutcome EntryRefusal(CZEPHFile_BIN_TQ4& archive, uint32_t n) {
   return RecordOutcome::kWrite;
 }
 
-// New content for entry n, in range and not refused for its place: the copy's place at the
-// archive's end.
+// New content (or a delta's) for entry n, in range and not refused for its place: the copy's place
+// at the archive's end.
 void ResolveNewContent(CZEPHFile_BIN_TQ4& archive, const PatchRecord& record, uint32_t n,
                        RecordTarget* target) {
   if (CZEPHFile_BIN_TQ4::StartsSection(n)) {
     target->outcome = RecordOutcome::kCantMoveSectionStart;
     return;
   }
+  // A delta's content has the size it declares; its operations are checked against it later
+  // (delta_record.h).
+  uint32_t size = record.kind == kKindDelta ? record.contentOffset : record.payloadLength;
   uint32_t copyOffset;
-  if (!archive.GetExpansionOffset(record.payloadLength, &copyOffset)) {
+  if (!archive.GetExpansionOffset(size, &copyOffset)) {
     target->outcome = RecordOutcome::kContentBeyond4GiB;
     return;
   }
   target->offset = copyOffset;
-  target->size = record.payloadLength;
+  target->size = size;
   target->newContent = true;
 }
 
@@ -58,7 +61,7 @@ void ResolveBytes(CZEPHFile_BIN_TQ4& archive, const PatchRecord& record, uint32_
 
 bool KnownKind(uint32_t kind) {
   return kind == kKindWholeEntry || kind == kKindMotion || kind == kKindNewContent ||
-         kind == kKindBytes;
+         kind == kKindBytes || kind == kKindDelta;
 }
 
 }  // namespace
@@ -70,7 +73,8 @@ RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& 
     target.outcome = RecordOutcome::kUnsupportedKind;
     return target;
   }
-  bool ranged = record.kind == kKindNewContent || record.kind == kKindBytes;
+  bool moves = record.kind == kKindNewContent || record.kind == kKindDelta;
+  bool ranged = moves || record.kind == kKindBytes;
   if (ranged && n >= archive.GetEntryCount()) {
     target.outcome = RecordOutcome::kNoSuchEntry;
     return target;
@@ -81,7 +85,7 @@ RecordTarget ResolveRecordTarget(CZEPHFile_BIN_TQ4& archive, const PatchRecord& 
   target.entryOffset = archive.GetEntryOffset(n);
   target.entryStoredSize = archive.GetEntryStoredSize(n);
   if (target.outcome != RecordOutcome::kWrite) return target;
-  if (record.kind == kKindNewContent) {
+  if (moves) {
     ResolveNewContent(archive, record, n, &target);
     return target;
   }
@@ -146,6 +150,8 @@ const wchar_t* RecordOutcomeMessage(RecordOutcome outcome) {
       return L"\tCan't move the archive's first entry\n";
     case RecordOutcome::kContentBeyond4GiB:
       return L"\tNew data would lie beyond 4 GiB\n";
+    case RecordOutcome::kInvalidDelta:
+      return L"\tDelta data does not fit the entry\n";
   }
   return L"\n";
 }

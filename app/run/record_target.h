@@ -39,6 +39,9 @@ enum class RecordOutcome {
   kCantMoveSectionStart,
   // New content whose copy at the archive's end would not lie below 4 GiB.
   kContentBeyond4GiB,
+  // A delta whose operations do not fit the entry's old content or its own payload, or do not
+  // make its declared size.
+  kInvalidDelta,
 };
 
 // The decision for one record, and the bytes it concerns. Offsets are in the record's archive.
@@ -57,9 +60,10 @@ struct RecordTarget {
   // The entry was expanded first: its stored bytes are now an uncompressed copy at the archive's
   // end, [offset, offset + size) lies inside that copy, and its index record was rewritten.
   bool expands = false;
-  // New content (kind 2): the payload is appended at [offset, offset + size), which lies at the
-  // archive's end, and the entry's index record is pointed at it (ReplaceEntryContent). The bytes
-  // it replaces are then the entry's whole content (record_bytes.h), not those of the range.
+  // New content (kind 2, or a delta's, kind 4): the payload is appended at [offset, offset + size),
+  // which lies at the archive's end, and the entry's index record is pointed at it
+  // (ReplaceEntryContent). The bytes it replaces are then the entry's whole content
+  // (record_bytes.h), not those of the range.
   bool newContent = false;
 };
 

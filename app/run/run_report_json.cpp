@@ -9,6 +9,7 @@ std::string KindName(uint32_t kind) {
   if (kind == kKindMotion) return "motion";
   if (kind == kKindNewContent) return "content";
   if (kind == kKindBytes) return "bytes";
+  if (kind == kKindDelta) return "delta";
   return "kind " + std::to_string(kind);
 }
 

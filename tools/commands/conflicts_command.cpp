@@ -64,6 +64,8 @@ std::string KindText(const Write& write) {
       return "motion block";
     case kKindNewContent:
       return "new content";
+    case kKindDelta:
+      return "delta";
     case kKindBytes:
       return "bytes " + std::to_string(write.contentOffset) + " to " +
              std::to_string(uint64_t{write.contentOffset} + write.length - 1);
@@ -84,7 +86,7 @@ std::map<std::pair<uint32_t, uint32_t>, std::vector<Write>> WritesByEntry(
       const PatchRecord& record = patches[p].records[r];
       if (record.payloadLength == 0) continue;
       if (record.kind != kKindWholeEntry && record.kind != kKindMotion &&
-          record.kind != kKindNewContent && record.kind != kKindBytes)
+          record.kind != kKindNewContent && record.kind != kKindBytes && record.kind != kKindDelta)
         continue;
       uint32_t n = ConvertEntryNumber(layout, record.archive, record.entry);
       if (n < counts[record.archive])

@@ -31,11 +31,11 @@ const CommandSyntax kSyntax = {
     "on standard error when it is not layout 1).\n"
     "An entry stored differently with the same content is no change. A changed entry becomes\n"
     "the records that cost the patch the fewest bytes: bytes at an offset for each run of\n"
-    "changed bytes (nearby runs merged), its motion block, the whole entry, or new content\n"
-    "(of any size; the only way when the size changed). A change no record can make (an\n"
-    "archive's first entry changing size, or changed while compressed) is listed with the\n"
-    "reason, and nothing is written. The patch is made against ORIGINAL: its check section\n"
-    "holds each record's bytes before and after.\n"
+    "changed bytes (nearby runs merged), its motion block, the whole entry, new content, or\n"
+    "a delta of its old content (the only two ways when the size changed, both of any\n"
+    "size). A change no record can make (an archive's first entry changing size, or changed\n"
+    "while compressed) is listed with the reason, and nothing is written. The patch is made\n"
+    "against ORIGINAL: its check section holds each record's bytes before and after.\n"
     "--manifest-out FILE also writes the manifest that make turns into the same patch, with\n"
     "its payload files beside it and the make command on its first line.\n"
     "PATCHER is the patcher to append to (default: linkpatch or linkpatch.exe beside this\n"
@@ -113,6 +113,9 @@ std::string ChangeText(const PatchPayload& record) {
       return "new content, " + CountOf(record.length, "byte");
     case kKindBytes:
       return CountOf(record.length, "byte") + " at " + std::to_string(record.contentOffset);
+    case kKindDelta:
+      return "delta, " + CountOf(record.length, "byte") + " for new content of " +
+             CountOf(record.contentOffset, "byte");
     default:
       return "whole entry";
   }
@@ -120,11 +123,12 @@ std::string ChangeText(const PatchPayload& record) {
 
 // Each record's payload, read again from EDITED as it goes into the draft; stops when the entry
 // no longer reads as it was compared.
-PayloadSource ChangePayloads(FolderArchives& edited, const std::string& editedDir,
-                             const FolderDiff& diff, const PatchToWrite& patch) {
+PayloadSource ChangePayloads(FolderArchives& original, FolderArchives& edited,
+                             const std::string& editedDir, const FolderDiff& diff,
+                             const PatchToWrite& patch) {
   auto cache = std::make_shared<EntryContentCache>();
   return [&, cache](size_t i, const PatchSink& put) {
-    std::optional<Bytes> payload = ChangePayload(edited, diff.changes[i], cache.get());
+    std::optional<Bytes> payload = ChangePayload(original, edited, diff.changes[i], cache.get());
     if (!payload || payload->size() != patch.records[i].length)
       return Result::Trouble(editedDir, "an entry changed while it was being compared");
     std::printf("%s: %s\n", patch.places[i].c_str(), ChangeText(patch.records[i]).c_str());
@@ -133,14 +137,26 @@ PayloadSource ChangePayloads(FolderArchives& edited, const std::string& editedDi
   };
 }
 
-// The manifest of the written patch, its payloads read back from the draft.
-void WriteManifest(FileSystem& files, const std::string& path, const std::string& command,
-                   const FolderDiff& diff, DraftPatch& draft) {
+// The manifest of the written patch, its payloads read back from the draft; a delta's line names
+// the entry's content in both folders, read again.
+Result WriteManifest(FileSystem& files, const std::string& path, const std::string& command,
+                     const FolderDiff& diff, DraftPatch& draft, FolderArchives& original,
+                     FolderArchives& edited, const std::string& editedDir) {
   ManifestWriter manifest(files, path, command);
-  for (size_t i = 0; i < diff.changes.size(); ++i)
-    manifest.Add(diff.changes[i].archive, diff.changes[i].n, diff.changes[i].kind,
-                 diff.changes[i].contentOffset, draft.Payload(i));
+  for (size_t i = 0; i < diff.changes.size(); ++i) {
+    const EntryChange& change = diff.changes[i];
+    if (change.kind != kKindDelta) {
+      manifest.Add(change.archive, change.n, change.kind, change.contentOffset, draft.Payload(i));
+      continue;
+    }
+    std::optional<Bytes> before = original.archives[change.archive].ReadEntry(change.n);
+    std::optional<Bytes> after = edited.archives[change.archive].ReadEntry(change.n);
+    if (!before || !after)
+      return Result::Trouble(editedDir, "an entry changed while it was being compared");
+    manifest.AddDelta(change.archive, change.n, *before, *after);
+  }
   manifest.Finish();
+  return Result();
 }
 
 // The manifest and its payloads go beside each other: their folder must be there before the
@@ -201,14 +217,17 @@ int RunDiff(FileSystem& files, const Words& words) {
   }
   std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(files);
   DraftPatch draft(files, *overlay);
-  Result written =
-      WritePatchAgainst(draft, originalDir, patch, ChangePayloads(edited, editedDir, diff, patch),
-                        RefusedRecords::kStop);
+  Result written = WritePatchAgainst(draft, originalDir, patch,
+                                     ChangePayloads(original, edited, editedDir, diff, patch),
+                                     RefusedRecords::kStop);
   if (!written.ok()) return PrintResult(written);
   WarnExeName(files, patch.out, patch.stub);
-  if (options.manifestOut)
-    WriteManifest(files, *options.manifestOut,
-                  MakeCommand(options, originalDir, patch.layout, patch.about), diff, draft);
+  if (options.manifestOut) {
+    Result manifest = WriteManifest(files, *options.manifestOut,
+                                    MakeCommand(options, originalDir, patch.layout, patch.about),
+                                    diff, draft, original, edited, editedDir);
+    if (!manifest.ok()) return PrintResult(manifest);
+  }
   std::printf("%s: %s, layout %u\n", patch.out.c_str(),
               CountOf(patch.records.size(), "record").c_str(), patch.layout);
   return kExitOk;

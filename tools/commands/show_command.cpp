@@ -63,6 +63,7 @@ Json ShowJson(const std::string& path, const PatchTrailer& trailer,
                    {"payload_length", r.payloadLength},
                    {"ignored", r.payloadLength == 0}};
     if (r.kind == kKindBytes) record["content_offset"] = r.contentOffset;
+    if (r.kind == kKindDelta) record["new_size"] = r.contentOffset;
     list.push_back(record);
   }
   Json document = {{"patch", path}};

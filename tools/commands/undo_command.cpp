@@ -44,8 +44,10 @@ void AddUndoRecords(const DryRun& run, PatchToWrite* undo, std::vector<uint64_t>
     PatchPayload record;
     record.archive = step->record.archive;
     record.entry = step->record.entry;
-    record.kind = step->record.kind;
-    record.contentOffset = step->record.contentOffset;
+    // A delta's entry gets its old content back as new content: the bytes kept are all of it.
+    bool delta = step->record.kind == kKindDelta;
+    record.kind = delta ? kKindNewContent : step->record.kind;
+    record.contentOffset = delta ? 0 : step->record.contentOffset;
     record.length = step->replacedLength;
     undo->records.push_back(std::move(record));
     replacedAt->push_back(step->replacedAt);

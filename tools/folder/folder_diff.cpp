@@ -4,6 +4,7 @@
 
 #include "archive/motion_locator.h"
 #include "tools/cli/progress_bar.h"
+#include "tools/patch/delta_encoder.h"
 #include "tools/patch/refusal_reason.h"
 
 namespace {
@@ -83,6 +84,24 @@ void DiffEntry(CZEPHFile_BIN_TQ4& original, CZEPHFile_BIN_TQ4& edited, uint32_t 
     diff->changes.push_back({archive, n, record.kind, record.length, record.contentOffset});
 }
 
+// The cheapest of `candidates` (not empty), the first of those of equal cost.
+std::vector<ContentRecord> Cheapest(const std::vector<std::vector<ContentRecord>>& candidates) {
+  const std::vector<ContentRecord>* best = &candidates.front();
+  for (const std::vector<ContentRecord>& candidate : candidates) {
+    if (CostOf(candidate) < CostOf(*best)) best = &candidate;
+  }
+  return *best;
+}
+
+// The delta that makes `edited` of `original`, when it may cost less than `best`: a delta costs
+// a record and at least a byte an operation, so a change already as small as that needs none.
+void AddDelta(const Bytes& original, const Bytes& edited,
+              std::vector<std::vector<ContentRecord>>* candidates) {
+  if (edited.empty() || CostOf(Cheapest(*candidates)) <= kRecordCost + 4) return;
+  auto length = static_cast<uint32_t>(EncodeDelta(original, edited).size());
+  candidates->push_back({{kKindDelta, static_cast<uint32_t>(edited.size()), length}});
+}
+
 }  // namespace
 
 EntryComparison CompareEntryContents(const Bytes& original, OriginalStorage storage,
@@ -95,12 +114,15 @@ EntryComparison CompareEntryContents(const Bytes& original, OriginalStorage stor
   bool moves = !storage.startsSection;
   bool expands = !(storage.compressed && storage.startsSection);
   if (original.size() != edited.size()) {
-    if (moves)
-      result.records = {{kKindNewContent, 0, size}};
-    else
+    if (moves) {
+      std::vector<std::vector<ContentRecord>> candidates = {{{kKindNewContent, 0, size}}};
+      AddDelta(original, edited, &candidates);
+      result.records = Cheapest(candidates);
+    } else {
       result.reason = SizeChange(original, edited) +
                       ", and it is its archive's first entry, which never moves: its offset 0 "
                       "marks where the archive's section of LINKDATA.idx starts";
+    }
     return result;
   }
   std::optional<uint32_t> start = MotionBlockStart(original);
@@ -117,11 +139,11 @@ EntryComparison CompareEntryContents(const Bytes& original, OriginalStorage stor
   if (blockOnly && expands) candidates.push_back({{kKindMotion, 0, kMotionBlockSize}});
   if (!storage.compressed) candidates.push_back({{kKindWholeEntry, 0, size}});
   if (expands) candidates.push_back(ChangedRuns(original, edited));
-  if (moves) candidates.push_back({{kKindNewContent, 0, size}});
-  result.records = candidates.front();
-  for (const std::vector<ContentRecord>& candidate : candidates) {
-    if (CostOf(candidate) < CostOf(result.records)) result.records = candidate;
+  if (moves) {
+    candidates.push_back({{kKindNewContent, 0, size}});
+    AddDelta(original, edited, &candidates);
   }
+  result.records = Cheapest(candidates);
   return result;
 }
 
@@ -140,8 +162,8 @@ FolderDiff DiffFolders(FolderArchives& original, FolderArchives& edited) {
   return diff;
 }
 
-std::optional<Bytes> ChangePayload(FolderArchives& edited, const EntryChange& change,
-                                   EntryContentCache* cache) {
+std::optional<Bytes> ChangePayload(FolderArchives& original, FolderArchives& edited,
+                                   const EntryChange& change, EntryContentCache* cache) {
   if (cache->archive != change.archive || cache->n != change.n) {
     cache->content.reset();
     cache->content = edited.archives[change.archive].ReadEntry(change.n);
@@ -153,6 +175,11 @@ std::optional<Bytes> ChangePayload(FolderArchives& edited, const EntryChange& ch
   switch (change.kind) {
     case kKindMotion:
       return CopyMotionBlock(*content);
+    case kKindDelta: {
+      std::optional<Bytes> before = original.archives[change.archive].ReadEntry(change.n);
+      if (!before || content->size() != change.contentOffset) return std::nullopt;
+      return EncodeDelta(*before, *content);
+    }
     case kKindBytes:
       if (uint64_t{change.contentOffset} + change.length > content->size()) return std::nullopt;
       return Bytes(content->begin() + change.contentOffset,

@@ -11,9 +11,11 @@
 //   - a motion record when both contents are motion containers with the block at the same place
 //     and every byte outside the 0x8400-byte block equal;
 //   - a whole-entry record when ORIGINAL's entry is uncompressed: EDITED's content;
-//   - new content: EDITED's content, of whatever size; the only record when the size changed.
-// On equal cost the earlier kind in the order motion, whole entry, bytes, new content wins. A
-// section's first entry never moves and, compressed, is never expanded: it can only take bytes or
+//   - new content: EDITED's content, of whatever size;
+//   - a delta: the operations that make EDITED's content of ORIGINAL's (delta_encoder.h), of
+//     whatever size; with new content, the only records when the size changed.
+// On equal cost the earlier kind in the order motion, whole entry, bytes, new content, delta wins.
+// A section's first entry never moves and, compressed, is never expanded: it can only take bytes or
 // a whole-entry or motion record while it is uncompressed and keeps its size. What no record can
 // make is refused with the reason.
 #ifndef LINKPATCH_TOOLS_FOLDER_FOLDER_DIFF_H_
@@ -33,7 +35,7 @@
 constexpr uint32_t kRecordCost = 32 + 3 * 16;
 
 // One record of an entry's change: its kind and, for bytes at an offset, where they lie in the
-// entry's content; `length` is the payload's.
+// entry's content (for a delta, the new content's size); `length` is the payload's.
 struct ContentRecord {
   uint32_t kind = kKindWholeEntry;
   uint32_t contentOffset = 0;
@@ -65,8 +67,8 @@ struct EntryChange {
   uint32_t archive = 0;
   uint32_t n = 0;
   uint32_t kind = kKindWholeEntry;
-  uint32_t length = 0;         // of its payload: EDITED's content, or its motion block
-  uint32_t contentOffset = 0;  // kind 3 only
+  uint32_t length = 0;         // of its payload: EDITED's content, its motion block, a delta
+  uint32_t contentOffset = 0;  // kind 3: the offset; kind 4: EDITED's content's size
 };
 
 // A change no record can make, or an entry that could not be compared.
@@ -96,9 +98,10 @@ struct EntryContentCache {
 };
 
 // The payload of `change`'s record, read again from `edited` (once for the records of one entry
-// that follow each other, through `cache`): its content, its motion block, or its bytes. Nothing
-// when the entry can no longer be read as it was compared.
-std::optional<Bytes> ChangePayload(FolderArchives& edited, const EntryChange& change,
-                                   EntryContentCache* cache);
+// that follow each other, through `cache`): its content, its motion block, or its bytes; for a
+// delta, made again of the entry's content in `original` and in `edited`. Nothing when the entry
+// can no longer be read as it was compared.
+std::optional<Bytes> ChangePayload(FolderArchives& original, FolderArchives& edited,
+                                   const EntryChange& change, EntryContentCache* cache);
 
 #endif  // LINKPATCH_TOOLS_FOLDER_FOLDER_DIFF_H_

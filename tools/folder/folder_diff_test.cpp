@@ -4,6 +4,7 @@
 
 #include "archive/motion_locator.h"
 #include "authoring/sample_bytes.h"
+#include "tools/patch/delta_encoder.h"
 
 namespace {
 
@@ -29,14 +30,20 @@ ContentRecord NewContent(uint32_t size) {
 ContentRecord At(uint32_t offset, uint32_t length) {
   return {kKindBytes, offset, length};
 }
+ContentRecord DeltaOf(const Bytes& original, const Bytes& edited) {
+  return {kKindDelta, static_cast<uint32_t>(edited.size()),
+          static_cast<uint32_t>(EncodeDelta(original, edited).size())};
+}
 
 // Each change becomes the records that cost the fewest bytes, or the reason no record can make it.
 TEST(CompareEntryContentsTest, EachChangeBecomesItsCheapestRecordsOrItsReason) {
   Bytes plain = PatternBytes(1, 64), big = PatternBytes(2, 4096);
   Bytes motion3 = MakeMotionContainer(3, 1), motion4 = MakeMotionContainer(4, 1);
-  auto size3 = static_cast<uint32_t>(motion3.size());
   size_t inBlock3 = 16 + 100, inBlock4 = 32 + kMotionBlockSize - 1;
   size_t afterBlock3 = 16 + kMotionBlockSize, beforeBlock4 = 20;
+  Bytes twoRunsClose = Changed(Changed(big, 100), 100 + kRecordCost + 1);
+  Bytes twoRunsApart = Changed(Changed(big, 100), 100 + kRecordCost + 2);
+  Bytes grown = PatternBytes(1, 65), shrunk = Bytes(motion3.begin(), motion3.end() - 1);
   Bytes wholeBlock3 = motion3;
   for (size_t i = 16; i < 16 + kMotionBlockSize; ++i) wholeBlock3[i] ^= 0x5A;
   struct Case {
@@ -62,25 +69,23 @@ TEST(CompareEntryContentsTest, EachChangeBecomesItsCheapestRecordsOrItsReason) {
        ChangedRange(plain, 0, 64),
        {At(0, 64)},
        ""},
-      {"two runs close together",
-       big,
-       {false},
-       Changed(Changed(big, 100), 100 + kRecordCost + 1),
-       {At(100, kRecordCost + 2)},
-       ""},
+      // Runs of bytes where no delta can be had (a first entry never moves), and where one can.
+      {"two runs close together", big, {false, true}, twoRunsClose, {At(100, kRecordCost + 2)}, ""},
       {"two runs far apart",
        big,
-       {false},
-       Changed(Changed(big, 100), 100 + kRecordCost + 2),
+       {false, true},
+       twoRunsApart,
        {At(100, 1), At(100 + kRecordCost + 2, 1)},
        ""},
-      {"plain grows", plain, {false}, PatternBytes(1, 65), {NewContent(65)}, ""},
-      {"compressed shrinks",
-       motion3,
-       {true},
-       Bytes(motion3.begin(), motion3.end() - 1),
-       {NewContent(size3 - 1)},
+      {"two runs in an entry that moves",
+       big,
+       {false},
+       twoRunsApart,
+       {DeltaOf(big, twoRunsApart)},
        ""},
+      {"plain grows", plain, {false}, grown, {DeltaOf(plain, grown)}, ""},
+      {"compressed shrinks", motion3, {true}, shrunk, {DeltaOf(motion3, shrunk)}, ""},
+      {"grows into new bytes", plain, {false}, PatternBytes(9, 80), {NewContent(80)}, ""},
       {"a byte of a plain block", motion3, {false}, Changed(motion3, inBlock3), {At(116, 1)}, ""},
       {"a whole plain block", motion3, {false}, wholeBlock3, {Motion()}, ""},
       {"last byte of a compressed block",

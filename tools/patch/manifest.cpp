@@ -11,6 +11,7 @@
 #include "platform/utf8.h"
 #include "tools/cli/numbers.h"
 #include "tools/cli/tool_output.h"
+#include "tools/patch/delta_encoder.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ std::optional<uint32_t> ParseKind(const std::string& kind, uint32_t* contentOffs
   if (kind == "entry") return kKindWholeEntry;
   if (kind == "motion") return kKindMotion;
   if (kind == "content") return kKindNewContent;
+  if (kind == "delta") return kKindDelta;
   const std::string prefix = "bytes@";
   if (kind.rfind(prefix, 0) != 0) return std::nullopt;
   std::optional<uint32_t> offset = ParseNumber(kind.substr(prefix.size()));
@@ -98,6 +100,56 @@ std::optional<std::string> QuotedPath(const std::string& text, std::string* path
   return std::string("the quoted payload path has no closing quote");
 }
 
+// The next path of a delta line at the start of `*text`, quoted (as a payload path may be) or a
+// word without spaces; `*text` keeps what follows. The reason when there is none.
+std::optional<std::string> NextPath(std::string* text, std::string* path) {
+  std::string rest = Trim(*text);
+  if (rest.empty() || rest[0] == '#')
+    return std::string("expected ARCHIVE ENTRY delta OLD-FILE NEW-FILE");
+  if (rest[0] != '"') {
+    size_t end = rest.find_first_of(" \t#");
+    *path = rest.substr(0, end);
+    *text = end == std::string::npos ? "" : rest.substr(end);
+    return std::nullopt;
+  }
+  for (size_t i = 1; i < rest.size(); ++i) {
+    if (rest[i] != '"') {
+      *path += rest[i];
+    } else if (i + 1 < rest.size() && rest[i + 1] == '"') {
+      *path += '"';
+      ++i;
+    } else {
+      if (path->empty()) return std::string("the quoted payload path is empty");
+      *text = rest.substr(i + 1);
+      return std::nullopt;
+    }
+  }
+  return std::string("the quoted payload path has no closing quote");
+}
+
+// A delta line's OLD-FILE and NEW-FILE, the entry's content before and after, from `rest`, what
+// follows its kind; the delta made of them becomes the record's payload.
+std::optional<std::string> ReadDelta(FileSystem& files, std::string rest,
+                                     const std::filesystem::path& folder, PatchPayload* record) {
+  std::string oldFile, newFile;
+  if (std::optional<std::string> problem = NextPath(&rest, &oldFile)) return problem;
+  if (std::optional<std::string> problem = NextPath(&rest, &newFile)) return problem;
+  rest = Trim(rest);
+  if (!rest.empty() && rest[0] != '#') return "unexpected \"" + rest + "\" after NEW-FILE";
+  std::string paths[2] = {(folder / oldFile).string(), (folder / newFile).string()};
+  for (const std::string& path : paths) {
+    uint64_t length;
+    if (std::optional<std::string> problem = CheckPayload(files, path, kKindDelta, &length))
+      return problem;
+    if (length > UINT32_MAX) return "content " + path + " reaches 4 GiB";
+  }
+  Bytes before = ReadFileBytes(files, paths[0]), after = ReadFileBytes(files, paths[1]);
+  record->bytes = EncodeDelta(before, after);
+  record->length = record->bytes.size();
+  record->contentOffset = static_cast<uint32_t>(after.size());
+  return std::nullopt;
+}
+
 // Parses one line that is not blank nor only a comment; the record, or the reason it is
 // refused.
 std::optional<std::string> ParseLine(FileSystem& files, const std::string& line,
@@ -108,7 +160,10 @@ std::optional<std::string> ParseLine(FileSystem& files, const std::string& line,
   std::string file;
   rest = Trim(rest);
   bool comment = (archive + entry + kind).find('#') != std::string::npos;
-  if (!comment && !rest.empty() && rest[0] == '"') {
+  bool delta = !comment && kind == "delta";
+  if (delta) {
+    file = rest;
+  } else if (!comment && !rest.empty() && rest[0] == '"') {
     if (std::optional<std::string> problem = QuotedPath(rest, &file)) return problem;
   } else {
     // Unquoted: a "#" anywhere starts a comment.
@@ -125,8 +180,9 @@ std::optional<std::string> ParseLine(FileSystem& files, const std::string& line,
   if (!entryNumber) return "entry must be a number, not \"" + entry + "\"";
   std::optional<uint32_t> kindNumber = ParseKind(kind, &record->contentOffset);
   if (!kindNumber)
-    return "kind must be \"entry\", \"motion\", \"content\" or \"bytes@OFFSET\", not \"" + kind +
-           "\"";
+    return "kind must be \"entry\", \"motion\", \"content\", \"bytes@OFFSET\" or \"delta\", not "
+           "\"" +
+           kind + "\"";
   uint32_t count = ExpectedEntryCounts(layoutType)[*archiveNumber];
   if (*entryNumber >= count)
     return "entry " + entry + " is beyond the " + std::to_string(count) + " entries of " +
@@ -135,9 +191,10 @@ std::optional<std::string> ParseLine(FileSystem& files, const std::string& line,
   record->archive = *archiveNumber;
   record->entry = StoredEntryNumber(layoutType, record->archive, *entryNumber);
   record->kind = *kindNumber;
-  if (record->kind == kKindNewContent && *entryNumber == 0)
+  if ((record->kind == kKindNewContent || record->kind == kKindDelta) && *entryNumber == 0)
     return "new content cannot be given to entry 0: an archive's first entry never moves (its "
            "offset 0 marks where the archive's section of LINKDATA.idx starts)";
+  if (delta) return ReadDelta(files, file, folder, record);
   record->path = (folder / file).string();
   if (std::optional<std::string> problem =
           CheckPayload(files, record->path, record->kind, &record->length))

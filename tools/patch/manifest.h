@@ -17,6 +17,12 @@
 //                 quotes, a path that may hold spaces at its ends, "#" and quotes (each doubled:
 //                 "a ""b"".bin" is a "b".bin)
 //
+//   ARCHIVE ENTRY delta OLD-FILE NEW-FILE
+//
+//   The entry's content before and after (decoded), each a word without spaces or quoted as
+//   above: the record's payload is the delta that makes NEW-FILE of OLD-FILE (delta_encoder.h),
+//   and the entry's new content is placed as new content is.
+//
 // "#" starts a comment that runs to the end of the line (outside a quoted path); blank lines are
 // skipped. A UTF-8 byte-order mark at the start is skipped. Records keep the manifest's order,
 // which is the order the patcher applies them in.
@@ -37,16 +43,17 @@ struct ManifestProblem {
 };
 
 // Reads the manifest at `path` on `files` (and its payloads' lengths there) for a patch of
-// `layoutType`: each record with its payload's path and length (payloads are not read), and in
-// `places`, when given, each record's "MANIFEST:LINE". Every line the patcher would refuse for
-// certain is a problem: an archive outside 0..3, an unknown kind, a missing, empty or not regular
-// payload, a motion payload that is not 0x8400 bytes, bytes whose range ends at 4 GiB or beyond, an
-// entry beyond the archive's entry count in that layout, new content for an archive's first entry;
-// so is a manifest without records. A record that writes bytes an earlier one writes is a warning
-// (the first 20 listed, the rest counted in one): every record overlaps every other on its entry,
-// but two of bytes at an offset only where their ranges do. True when there is no problem. A
-// manifest that cannot be opened is a problem too, named by `path` as given (the patcher's file
-// errors name a file without its folder); a read error throws CFileException.
+// `layoutType`: each record with its payload's path and length (payloads are not read; a delta's
+// is made and kept), and in `places`, when given, each record's "MANIFEST:LINE". Every line the
+// patcher would refuse for certain is a problem: an archive outside 0..3, an unknown kind, a
+// missing, empty or not regular payload, a motion payload that is not 0x8400 bytes, bytes whose
+// range ends at 4 GiB or beyond, an entry beyond the archive's entry count in that layout, new
+// content or a delta for an archive's first entry; so is a manifest without records. A record
+// that writes bytes an earlier one writes is a warning (the first 20 listed, the rest counted in
+// one): every record overlaps every other on its entry, but two of bytes at an offset only where
+// their ranges do. True when there is no problem. A manifest that cannot be opened is a problem
+// too, named by `path` as given (the patcher's file errors name a file without its folder); a
+// read error throws CFileException.
 bool ReadManifest(FileSystem& files, const std::string& path, LayoutType layoutType,
                   std::vector<PatchPayload>* records, std::vector<std::string>* places,
                   std::vector<ManifestProblem>* problems, std::vector<ManifestProblem>* warnings);

@@ -98,4 +98,42 @@ TEST_F(ManifestTest, AByteOrderMarkIsSkipped) {
   }
 }
 
+// A delta line names the content before and after, each plain or quoted; the payload is the
+// delta of one to the other, the record's +20 field the new size.
+TEST_F(ManifestTest, ADeltaLineNamesTheContentBeforeAndAfter) {
+  Bytes before(5000, 7), after(5000, 7);
+  after.insert(after.begin() + 2500, 16, 9);
+  WriteFileBytes((folder_ / "old.bin").string(), before);
+  WriteFileBytes((folder_ / "new file.bin").string(), after);
+  for (const char* line : {"2 5 delta old.bin \"new file.bin\"\n",
+                           "2 5 delta \"old.bin\" \"new file.bin\"  # a comment\n"}) {
+    SCOPED_TRACE(line);
+    std::vector<PatchPayload> records;
+    std::vector<ManifestProblem> problems;
+    ASSERT_TRUE(Read(line, &records, &problems)) << problems[0].reason;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, kKindDelta);
+    EXPECT_EQ(records[0].contentOffset, after.size());
+    EXPECT_EQ(records[0].length, records[0].bytes.size());
+    EXPECT_LT(records[0].length, 40u);
+  }
+  const struct {
+    const char* line;
+    const char* reason;
+  } kRefused[] = {
+      {"2 5 delta old.bin\n", "expected ARCHIVE ENTRY delta OLD-FILE NEW-FILE"},
+      {"2 5 delta old.bin missing.bin\n", "cannot read payload"},
+      {"2 0 delta old.bin \"new file.bin\"\n", "new content cannot be given to entry 0"},
+      {"2 5 delta old.bin \"new file.bin\" more\n", "unexpected \"more\" after NEW-FILE"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.line);
+    std::vector<PatchPayload> records;
+    std::vector<ManifestProblem> problems;
+    EXPECT_FALSE(Read(c.line, &records, &problems));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].reason.rfind(c.reason, 0), 0u) << problems[0].reason;
+  }
+}
+
 }  // namespace

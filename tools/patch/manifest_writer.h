@@ -21,6 +21,9 @@ class ManifestWriter {
   // ("LINKDATA1-10-416.bin"). Write errors throw CFileException.
   void Add(uint32_t archive, uint32_t n, uint32_t kind, uint32_t contentOffset,
            const Bytes& payload);
+  // Writes a delta's line, "ARCHIVE ENTRY delta OLD NEW", and its two files, `before` as
+  // "LINKDATA1-10-old.bin" and `after` as "LINKDATA1-10.bin". Write errors throw CFileException.
+  void AddDelta(uint32_t archive, uint32_t n, const Bytes& before, const Bytes& after);
   // Writes the manifest itself. Write errors throw CFileException.
   void Finish();
 

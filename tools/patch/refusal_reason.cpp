@@ -41,6 +41,10 @@ std::string RefusalReason(const RecordTarget& target, const PatchRecord& record)
              "archive's section of LINKDATA.idx starts";
     case RecordOutcome::kContentBeyond4GiB:
       return "the new content, appended to its archive, would not lie below 4 GiB";
+    case RecordOutcome::kInvalidDelta:
+      return "the delta's operations do not fit the entry's content, its own payload or its new "
+             "size of " +
+             DecimalAndHex(record.contentOffset) + " bytes";
     case RecordOutcome::kUnsupportedKind:
     case RecordOutcome::kWrite:
       break;
