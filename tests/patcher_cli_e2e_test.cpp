@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +172,15 @@ class Started {
   }
   // What it has written to standard output so far.
   std::string Output() { return ReadAll(out_); }
+  // The terminal's local modes now (ICANON, ECHO, ...), as the program has set them.
+  tcflag_t TerminalModes() const {
+    struct termios modes = {};
+    if (tcgetattr(terminal_, &modes) != 0) throw std::runtime_error("tcgetattr failed");
+    return modes.c_lflag;
+  }
+  void Signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+  }
   // Types `text` on the terminal.
   void Type(const std::string& text) {
     ssize_t ignored = write(terminal_, text.data(), text.size());
@@ -527,6 +537,39 @@ TEST_F(PatcherCliTest, OneKeyEndsTheWaitOnATerminal) {
     Started started(launch);
     ExpectOneKeyEnds(started, Applied());
     ExpectEnded(started.Wait(), Applied(), "", 0);
+    ExpectFolder("data", patched_);
+  }
+}
+
+// The key is read with the terminal in non-canonical mode without echo, and the terminal gets its
+// own mode back after the key, and when a signal ends the patcher during the wait.
+TEST_F(PatcherCliTest, TheTerminalGetsItsModeBackAfterTheKeyAndOnASignal) {
+  if (Windows()) GTEST_SKIP() << "the terminal's modes are set by wine's console there";
+  const tcflag_t kCooked = ICANON | ECHO;
+  for (int signal : {0, SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal ? strsignal(signal) : "a key");
+    WriteData("data");
+    std::string patch = WritePatch("data");
+    Launch launch{patch, {}, Folder("data")};
+    launch.input = Input::kTerminal;
+    Started started(launch);
+    ASSERT_EQ((started.TerminalModes() & kCooked), kCooked) << "a new terminal is cooked";
+    ASSERT_EQ(WaitForOutputEnding(started, "Press Any Key..."), Applied());
+    // The mode is set as the read begins, a moment after the prompt is flushed.
+    auto deadline = std::chrono::steady_clock::now() + kEndBound;
+    while ((started.TerminalModes() & kCooked) != 0 && started.Running() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(started.TerminalModes() & kCooked, 0u) << "waiting for the key in raw mode";
+    if (signal)
+      started.Signal(signal);
+    else
+      started.Type("k");
+    Ended ended = started.Wait();
+    ASSERT_TRUE(ended.inTime);
+    EXPECT_EQ(ended.signal, signal);
+    EXPECT_EQ(ended.exitStatus, signal ? -1 : 0);
+    EXPECT_EQ(started.TerminalModes() & kCooked, kCooked) << "the terminal is cooked again";
     ExpectFolder("data", patched_);
   }
 }
