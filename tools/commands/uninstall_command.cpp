@@ -98,6 +98,48 @@ Json RemovalJson(const Json& named, uint32_t receipt, const RemovalReport& repor
           {"line", report.line}};
 }
 
+// A receipt to take back, and the word that named it (null with --all).
+struct Target {
+  uint32_t number = 0;
+  Json named;
+};
+
+// Every receipt, the latest first; the unreadable ones too when they are only dropped.
+std::vector<Target> EveryReceipt(const ReceiptShelf& shelf, bool drop) {
+  std::vector<uint32_t> numbers;
+  for (const Receipt& receipt : shelf.receipts) numbers.push_back(receipt.number);
+  if (drop)
+    for (const UnreadableReceipt& receipt : shelf.unreadable) numbers.push_back(receipt.number);
+  std::sort(numbers.rbegin(), numbers.rend());
+  std::vector<Target> targets;
+  for (uint32_t number : numbers) targets.push_back({number, Json()});
+  return targets;
+}
+
+// The receipt of each word, in order. Nothing is removed when one names no installed patch: its
+// refusal is returned, and its removal for the document put in `*refused`. A patch file named
+// that is not there is trouble, as for every command.
+Result ResolveEvery(FileSystem& files, const Words& words, const ReceiptShelf& shelf,
+                    std::vector<Target>* targets, Json* refused) {
+  for (const std::string& word : words) {
+    std::string why;
+    uint32_t number = Resolve(files, word, shelf, &why);
+    if (number) {
+      targets->push_back({number, word});
+      continue;
+    }
+    bool missing =
+        LooksLikeAPath(word) && files.GetInfo(Utf8ToWide(word)).kind == FileKind::kMissing;
+    if (missing) why = "no such file, and no installed patch has this name";
+    RemovalReport none;
+    none.line = word + ": " + why;
+    none.status = missing ? 2 : 1;
+    *refused = RemovalJson(word, 0, none);
+    return missing ? Result::Trouble(word, why) : Result::No(word, why);
+  }
+  return Result();
+}
+
 }  // namespace
 
 int RunUninstall(FileSystem& files, const Words& words) {
@@ -127,42 +169,24 @@ int RunUninstall(FileSystem& files, const Words& words) {
     }
     return status;
   };
-  std::vector<uint32_t> numbers;
-  std::vector<Json> named;
+  std::vector<Target> targets;
   if (all) {
-    for (const Receipt& receipt : shelf.receipts) numbers.push_back(receipt.number);
-    if (drop)
-      for (const UnreadableReceipt& receipt : shelf.unreadable) numbers.push_back(receipt.number);
-    std::sort(numbers.rbegin(), numbers.rend());
-    named.assign(numbers.size(), Json());
-    if (numbers.empty() && !json) std::printf("%s: no patch is installed here\n", dataDir.c_str());
+    targets = EveryReceipt(shelf, drop);
+    if (targets.empty() && !json) std::printf("%s: no patch is installed here\n", dataDir.c_str());
   } else {
-    for (size_t i = 1; i < positional.size(); ++i) {
-      std::string why;
-      uint32_t number = Resolve(files, positional[i], shelf, &why);
-      if (!number) {
-        // Nothing is removed when one name matches no installed patch. A patch file named that
-        // is not there is trouble, as for every command.
-        bool missing = LooksLikeAPath(positional[i]) &&
-                       files.GetInfo(Utf8ToWide(positional[i])).kind == FileKind::kMissing;
-        if (missing) why = "no such file, and no installed patch has this name";
-        Result refused =
-            missing ? Result::Trouble(positional[i], why) : Result::No(positional[i], why);
-        RemovalReport none;
-        none.line = positional[i] + ": " + why;
-        none.status = refused.status() == kExitNo ? 1 : 2;
-        removals.push_back(RemovalJson(positional[i], 0, none));
-        return finish(PrintResult(refused));
-      }
-      numbers.push_back(number);
-      named.push_back(positional[i]);
+    Json refused;
+    Result resolved = ResolveEvery(files, Words(positional.begin() + 1, positional.end()), shelf,
+                                   &targets, &refused);
+    if (!resolved.ok()) {
+      removals.push_back(refused);
+      return finish(PrintResult(resolved));
     }
   }
   int status = kExitOk;
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    RemovalReport report =
-        drop ? DropReceipt(files, folder, numbers[i]) : RemoveReceipt(files, folder, numbers[i]);
-    removals.push_back(RemovalJson(named[i], numbers[i], report));
+  for (const Target& target : targets) {
+    RemovalReport report = drop ? DropReceipt(files, folder, target.number)
+                                : RemoveReceipt(files, folder, target.number);
+    removals.push_back(RemovalJson(target.named, target.number, report));
     if (report.status == 0) {
       if (!json) std::printf("%s\n", report.line.c_str());
       continue;
