@@ -9,10 +9,23 @@ namespace {
 
 class StandardOutput : public Console {
  public:
-  void PrintV(const wchar_t* format, va_list args) override {
-    vwprintf(format, args);
-    fflush(stdout);
+  StandardOutput() : lineByLine_(IsStandardOutputTerminal()) {
+    setvbuf(stdout, nullptr, _IOFBF, kStandardOutputBlock);
   }
+  void PrintV(const wchar_t* format, va_list args) override {
+    if (!lineByLine_) {
+      vwprintf(format, args);
+      return;
+    }
+    // Windows' C runtime takes _IOLBF for _IOFBF: the line's end is looked for here instead.
+    CapturedConsole text;
+    text.PrintV(format, args);
+    wprintf(L"%ls", text.Text().c_str());
+    if (text.Text().find(L'\n') != std::wstring::npos) fflush(stdout);
+  }
+
+ private:
+  const bool lineByLine_;
 };
 
 // Standard error takes narrow UTF-8 bytes (or the console's own wide writes, on Windows): one
@@ -81,7 +94,13 @@ void ConsolePrint(const wchar_t* format, ...) {
   va_end(args);
 }
 
-int ConsoleReadChar() {
+int ConsoleReadKey() {
+  fflush(stdout);
+  if (IsStandardInputInteractive()) return ReadTerminalKey();
   wint_t c = getwchar();
   return c == WEOF ? -1 : static_cast<int>(c);
+}
+
+void ConsoleDropPendingInput() {
+  if (IsStandardInputInteractive()) DropTerminalInput();
 }

@@ -8,6 +8,7 @@
 
 #include "app/patch/check_section_writer.h"
 #include "authoring/sample_folder.h"
+#include "tests/json_schema_check.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -43,10 +44,13 @@ class AboutTest : public ::testing::Test {
     words.insert(words.end(), extra.begin(), extra.end());
     return RunTool(words, work_);
   }
-  // The one document of a run's standard output, parsed.
-  Json Document(const RunResult& run) {
+  // The one document of a run's standard output, parsed, and held against the schema named.
+  Json Document(const RunResult& run, const std::string& schema = "") {
     Json document = Json::parse(run.output, nullptr, false);
     EXPECT_FALSE(document.is_discarded()) << run.output.substr(0, 2000);
+    if (!schema.empty()) {
+      EXPECT_EQ(SchemaErrors(run.output, schema), "") << schema;
+    }
     return document;
   }
   // The tool's standard output alone.
@@ -101,7 +105,7 @@ TEST_F(AboutTest, MadePatchesAreNamedByEveryCommand) {
   EXPECT_EQ(other.output, ConsoleText("Patch: Other\nProcessing patch LINKDATA3-7: Done\n"
                                       "Success!\nPress Any Key..."));
   RunResult json = RunProgram(Path("p.exe"), {"--json"}, Path("run"), "");
-  Json document = Document(json);
+  Json document = Document(json, "run");
   EXPECT_EQ(document["about"], AboutJson("Better Sky", "1.2", "Ann", "Clearer skies"));
   EXPECT_EQ(document["lines"][0], "Patch: Better Sky 1.2");
   EXPECT_EQ(document["lines"][1], "Processing patch LINKDATA3-7: Already applied");
@@ -110,7 +114,7 @@ TEST_F(AboutTest, MadePatchesAreNamedByEveryCommand) {
   RunResult show = Tool({"show", "p.exe"});
   EXPECT_EQ(show.output.substr(0, show.output.find("patch data version 1,")),
             ToolText("Better Sky 1.2 (p.exe)\nauthor: Ann\ndescription: Clearer skies\n"));
-  Json shown = Document(ToolOut({"show", "--json", "p.exe"}));
+  Json shown = Document(ToolOut({"show", "--json", "p.exe"}), "show");
   EXPECT_EQ(shown["patch"], "p.exe");
   EXPECT_EQ(shown["about"], AboutJson("Better Sky", "1.2", "Ann", "Clearer skies"));
   EXPECT_EQ(shown["check_section"]["states"], true);
@@ -123,7 +127,7 @@ TEST_F(AboutTest, MadePatchesAreNamedByEveryCommand) {
       verify.output.find(ToolText("\nBetter Sky 1.2 (p.exe): applied\nOther (b.exe): applied\n")),
       std::string::npos)
       << verify.output;
-  Json verified = Document(ToolOut({"verify", "run", "p.exe", "b.exe", "--json"}));
+  Json verified = Document(ToolOut({"verify", "run", "p.exe", "b.exe", "--json"}), "verify");
   EXPECT_EQ(verified["patches"][0]["patch"], "p.exe");
   EXPECT_EQ(verified["patches"][0]["about"],
             AboutJson("Better Sky", "1.2", "Ann", "Clearer skies"));
@@ -135,8 +139,12 @@ TEST_F(AboutTest, MadePatchesAreNamedByEveryCommand) {
   EXPECT_EQ(conflicts.output,
             ToolText("Better Sky 1.2 (p.exe) record 0 (whole entry) and Other (b.exe) record 0 "
                      "(whole entry) both write LINKDATA3 entry 7\n"));
-  Json pairs = Document(ToolOut({"conflicts", "--json", "p.exe", "b.exe"}));
-  EXPECT_EQ(pairs["patches"],
+  Json pairs = Document(ToolOut({"conflicts", "--json", "p.exe", "b.exe"}), "conflicts");
+  // Each patch's identity, as `installed` gives it, beside what it says it is.
+  Json listed = pairs["patches"];
+  for (Json& item : listed) item.erase("identity");
+  EXPECT_EQ(pairs["patches"][0]["identity"], shown["identity"]);
+  EXPECT_EQ(listed,
             (Json{{{"patch", "p.exe"},
                    {"about", AboutJson("Better Sky", "1.2", "Ann", "Clearer skies")},
                    {"layout", 1}},

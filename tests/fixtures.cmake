@@ -16,3 +16,7 @@ add_library(linkpatch_fixtures STATIC
 )
 # The fixtures write patch blocks too (app/patch_block_writer.h).
 target_link_libraries(linkpatch_fixtures PUBLIC linkpatch_archive_fixtures linkpatch_app)
+# The documents' schema check runs Debian's validator beside the native end-to-end suites only.
+if(NOT WIN32)
+  target_sources(linkpatch_fixtures PRIVATE ${CMAKE_CURRENT_LIST_DIR}/json_schema_check.cpp)
+endif()

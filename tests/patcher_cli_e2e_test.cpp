@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +22,11 @@
 
 #include "app/patch/check_section_writer.h"
 #include "app/patch/content_hash.h"
+#include "app/patch/patch_identity.h"
 #include "app/program/patcher_options.h"
 #include "platform/utf8.h"
 #include "tests/fixtures.h"
+#include "tests/json_schema_check.h"
 #include "tests/patcher_runner.h"
 
 namespace {
@@ -50,6 +53,9 @@ struct Launch {
   bool closedOutput = false;  // standard output a pipe whose reader has gone
   rlim_t fileSizeLimit = RLIM_INFINITY;
   bool useRunner = true;  // false: a program of this machine's, started without LINKPATCH_RUNNER
+  // With kTerminal: typed on the terminal before the program starts, as keys pressed while it
+  // runs, which it has not read.
+  std::string typedAhead = {};
 };
 
 struct Ended {
@@ -110,6 +116,7 @@ class Started {
         throw std::runtime_error("no pseudo-terminal");
       terminal = open(ptsname(terminal_), O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (terminal < 0) throw std::runtime_error("cannot open the pseudo-terminal's slave");
+      Type(launch.typedAhead);
     } else if (launch.input != Input::kNullDevice && pipe2(in, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
@@ -165,6 +172,15 @@ class Started {
   }
   // What it has written to standard output so far.
   std::string Output() { return ReadAll(out_); }
+  // The terminal's local modes now (ICANON, ECHO, ...), as the program has set them.
+  tcflag_t TerminalModes() const {
+    struct termios modes = {};
+    if (tcgetattr(terminal_, &modes) != 0) throw std::runtime_error("tcgetattr failed");
+    return modes.c_lflag;
+  }
+  void Signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+  }
   // Types `text` on the terminal.
   void Type(const std::string& text) {
     ssize_t ignored = write(terminal_, text.data(), text.size());
@@ -462,8 +478,6 @@ TEST_F(PatcherCliTest, NoKeyWaitWithoutATerminal) {
   }
 }
 
-// On a terminal the patcher waits for the key after "Press Any Key...", and ends once it is
-// pressed.
 // Types `keys` until the output grows past `shown` or the program ends: a console under wine
 // drops what is typed before its program is reading (it sets the terminal's mode as the read
 // begins), so the keys are typed again, a second apart, until the program has taken them.
@@ -477,56 +491,138 @@ void TypeUntilTaken(Started& started, const std::string& keys, const std::string
   }
 }
 
-TEST_F(PatcherCliTest, KeyWaitOnATerminal) {
-  WriteData("data");
-  std::string patch = WritePatch("data");
-  Launch launch{patch, {}, Folder("data")};
-  launch.input = Input::kTerminal;
-  Started started(launch);
+// Waits until the output ends with `tail`; the output then.
+std::string WaitForOutputEnding(Started& started, const std::string& tail) {
+  auto ends = [&](const std::string& output) {
+    return output.size() >= tail.size() &&
+           output.compare(output.size() - tail.size(), tail.size(), tail) == 0;
+  };
   auto deadline = std::chrono::steady_clock::now() + kEndBound;
-  while (started.Output() != Applied() && started.Running() &&
-         std::chrono::steady_clock::now() < deadline)
+  std::string output = started.Output();
+  while (!ends(output) && started.Running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(started.Output(), Applied()) << "waited " << kEndBound.count() << " s for the prompt";
-  // Still there a while after the prompt: waiting, not ending. (A patcher that does not wait has
-  // ended by then on any machine; one that waits is never failed by this.)
+    output = started.Output();
+  }
+  return started.Output();
+}
+
+// At "Press Any Key..." the patcher waits, whatever was typed before the prompt: still there a
+// while after it (a patcher that does not wait has ended by then on any machine; one that waits is
+// never failed by this). Then one key alone, no Enter, ends it: typed again, a second apart, for
+// a console under wine that drops what comes before its read.
+void ExpectOneKeyEnds(Started& started, const std::string& shown) {
+  std::string output = WaitForOutputEnding(started, "Press Any Key...");
+  ASSERT_EQ(output, shown) << "waited " << kEndBound.count() << " s for the prompt";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(started.Running()) << "the patcher ended without waiting for a key";
-  // The Enter key: a carriage return, which a POSIX terminal turns into "\n" and a Windows
-  // console (wine's, on the same terminal) takes as the end of the line.
-  TypeUntilTaken(started, "\r", Applied());
-  ExpectEnded(started.Wait(), Applied(), "", 0);
-  ExpectFolder("data", patched_);
+  ASSERT_TRUE(started.Running()) << "the patcher ended without waiting for a new key";
+  auto deadline = std::chrono::steady_clock::now() + kEndBound;
+  while (started.Running() && std::chrono::steady_clock::now() < deadline) {
+    started.Type("x");
+    for (int i = 0; i < 50 && started.Running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// On a terminal the patcher waits for one key after "Press Any Key..." and ends once it is
+// pressed, without Enter; keys pressed while the run went on (here, before it started) do not
+// end the wait.
+TEST_F(PatcherCliTest, OneKeyEndsTheWaitOnATerminal) {
+  for (const char* ahead : {"", "\r", "yes\r"}) {
+    SCOPED_TRACE(std::string("typed ahead: \"") + ahead + "\"");
+    WriteData("data");
+    std::string patch = WritePatch("data");
+    Launch launch{patch, {}, Folder("data")};
+    launch.input = Input::kTerminal;
+    launch.typedAhead = ahead;
+    Started started(launch);
+    ExpectOneKeyEnds(started, Applied());
+    ExpectEnded(started.Wait(), Applied(), "", 0);
+    ExpectFolder("data", patched_);
+  }
+}
+
+// The key is read with the terminal in non-canonical mode without echo, and the terminal gets its
+// own mode back after the key, and when a signal ends the patcher during the wait.
+TEST_F(PatcherCliTest, TheTerminalGetsItsModeBackAfterTheKeyAndOnASignal) {
+  if (Windows()) GTEST_SKIP() << "the terminal's modes are set by wine's console there";
+  const tcflag_t kCooked = ICANON | ECHO;
+  for (int signal : {0, SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal ? strsignal(signal) : "a key");
+    WriteData("data");
+    std::string patch = WritePatch("data");
+    Launch launch{patch, {}, Folder("data")};
+    launch.input = Input::kTerminal;
+    Started started(launch);
+    ASSERT_EQ((started.TerminalModes() & kCooked), kCooked) << "a new terminal is cooked";
+    ASSERT_EQ(WaitForOutputEnding(started, "Press Any Key..."), Applied());
+    // The mode is set as the read begins, a moment after the prompt is flushed.
+    auto deadline = std::chrono::steady_clock::now() + kEndBound;
+    while ((started.TerminalModes() & kCooked) != 0 && started.Running() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(started.TerminalModes() & kCooked, 0u) << "waiting for the key in raw mode";
+    if (signal)
+      started.Signal(signal);
+    else
+      started.Type("k");
+    Ended ended = started.Wait();
+    ASSERT_TRUE(ended.inTime);
+    EXPECT_EQ(ended.signal, signal);
+    EXPECT_EQ(ended.exitStatus, signal ? -1 : 0);
+    EXPECT_EQ(started.TerminalModes() & kCooked, kCooked) << "the terminal is cooked again";
+    ExpectFolder("data", patched_);
+  }
 }
 
 // Run again on a terminal where it is wholly applied, a hashed patch offers to remove itself: the
-// U key takes it back through its receipt, and the five files are as before the install.
+// U key alone takes it back through its receipt, and the five files are as before the install.
+// The Enter a player types after the U is dropped: the result stays until another key.
 TEST_F(PatcherCliTest, AnInstalledPatchOffersToRemoveItselfOnATerminal) {
+  for (const char* answer : {"u", "U\r"}) {
+    SCOPED_TRACE(std::string("answer: \"") + answer + "\"");
+    WriteData("data");
+    std::string patch = WritePatch("data", true);
+    ExpectEnded(RunToEnd({patch, {}, Folder("data")}), Applied(), "", 0);
+    const DataFolder before = data_;
+    Launch launch{patch, {}, Folder("data")};
+    launch.input = Input::kTerminal;
+    Started started(launch);
+    const std::string offer = Text(
+        "Processing patch LINKDATA1-7: Already applied\nSuccess!\n"
+        "This patch is installed here. Press U to remove it, any other key to leave it: ");
+    ASSERT_EQ(WaitForOutputEnding(started, offer), offer)
+        << "waited " << kEndBound.count() << " s for the offer";
+    TypeUntilTaken(started, answer, offer);
+    const std::string removed =
+        offer + Text(
+                    "\nRemoved patch.exe: its bytes are back as they were before it.\n"
+                    "Press Any Key...");
+    ExpectOneKeyEnds(started, removed);
+    ExpectEnded(started.Wait(), removed, "", 0);
+    ExpectFolder("data", before);
+  }
+}
+
+// Any other key leaves an installed patch as it is, and ends the run: the answer was the wait.
+TEST_F(PatcherCliTest, AnotherKeyLeavesTheInstalledPatch) {
   WriteData("data");
   std::string patch = WritePatch("data", true);
   ExpectEnded(RunToEnd({patch, {}, Folder("data")}), Applied(), "", 0);
-  const DataFolder before = data_;
   Launch launch{patch, {}, Folder("data")};
   launch.input = Input::kTerminal;
   Started started(launch);
   const std::string offer = Text(
       "Processing patch LINKDATA1-7: Already applied\nSuccess!\n"
       "This patch is installed here. Press U to remove it, any other key to leave it: ");
-  auto deadline = std::chrono::steady_clock::now() + kEndBound;
-  while (started.Output() != offer && started.Running() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(started.Output(), offer) << "waited " << kEndBound.count() << " s for the offer";
-  TypeUntilTaken(started, "u\r", offer);
-  ExpectEnded(started.Wait(),
-              offer + Text("Removed patch.exe: its bytes are back as they were before it.\n"
-                           "Press Any Key..."),
-              "", 0);
-  ExpectFolder("data", before);
+  ASSERT_EQ(WaitForOutputEnding(started, offer), offer);
+  TypeUntilTaken(started, "n", offer);
+  ExpectEnded(started.Wait(), offer + Text("\n"), "", 0);
+  ExpectFolder("data", patched_);
 }
 
 // A hashed patch blocked by an installed one on a terminal, where the bytes under it are those the
-// patch was made for: the player is asked, and the O key installs it on top.
+// patch was made for: the player is asked, and the O key alone installs it on top; the Enter
+// after it does not close the window.
 TEST_F(PatcherCliTest, ABlockedPatchAsksToGoOnTopOfTheInstalledOneOnATerminal) {
   WriteData("data");
   std::string patch = WritePatch("data", true);
@@ -541,21 +637,16 @@ TEST_F(PatcherCliTest, ABlockedPatchAsksToGoOnTopOfTheInstalledOneOnATerminal) {
   Started started(launch);
   const std::string question =
       Text("Press O to install it on top of them, any other key to leave the files as they are: ");
-  auto asked = [&] {
-    std::string output = started.Output();
-    return output.size() >= question.size() &&
-           output.compare(output.size() - question.size(), question.size(), question) == 0;
-  };
-  auto deadline = std::chrono::steady_clock::now() + kEndBound;
-  while (!asked() && started.Running() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(asked()) << "waited " << kEndBound.count() << " s for the question; got\n"
-                       << started.Output();
-  std::string before = started.Output();
+  std::string before = WaitForOutputEnding(started, question);
+  ASSERT_TRUE(before.size() >= question.size() &&
+              before.compare(before.size() - question.size(), question.size(), question) == 0)
+      << "waited " << kEndBound.count() << " s for the question; got\n"
+      << before;
   EXPECT_NE(before.find(Text("holds the change of other.exe, installed ")), std::string::npos)
       << before;
   TypeUntilTaken(started, "o\r", before);
-  ExpectEnded(started.Wait(), before + Applied(), "", 0);
+  ExpectOneKeyEnds(started, before + Text("\n") + Applied());
+  ExpectEnded(started.Wait(), before + Text("\n") + Applied(), "", 0);
   ExpectFolder("data", patched_);
 }
 
@@ -642,12 +733,29 @@ Json Document(const Ended& ended) {
   EXPECT_EQ(ended.errors, "");
   Json document = Json::parse(ended.output, nullptr, false);
   EXPECT_FALSE(document.is_discarded()) << ended.output;
+  EXPECT_EQ(SchemaErrors(ended.output, "run"), "") << ended.output;
   return document;
 }
 
-Json Record(size_t index, uint32_t archive, int32_t entry, const char* state, Json line) {
-  return Json{{"record", index}, {"archive", archive}, {"entry", entry},
-              {"kind", "entry"}, {"state", state},     {"line", line}};
+Json Record(size_t index, uint32_t archive, int32_t entry, const char* state, Json line,
+            Json blockingReceipt = nullptr, bool overWouldServe = false) {
+  return Json{{"record", index},
+              {"archive", archive},
+              {"entry", entry},
+              {"kind", "entry"},
+              {"state", state},
+              {"line", line},
+              {"blocking_receipt", blockingReceipt},
+              {"over_would_serve", overWouldServe}};
+}
+
+// The identity of the patch at `path`, as receipts keep it.
+std::string IdentityOfFile(const std::string& path) {
+  CFile file;
+  EXPECT_TRUE(file.Open(Utf8ToWide(path).c_str(), CFile::kModeRead | CFile::kShareDenyNone));
+  ContentHash identity{};
+  EXPECT_TRUE(ReadPatchIdentity(file, &identity));
+  return HashHex(identity);
 }
 
 // --json, alone and with --check: the document of a run that applies, one refused for another
@@ -664,18 +772,30 @@ TEST_F(PatcherCliTest, JsonDocumentTellsTheRun) {
       return words;
     };
 
-    WriteData("data");
+    // A folder without the receipts of the case before.
+    auto freshData = [&] {
+      std::filesystem::remove_all(Folder("data"));
+      std::filesystem::create_directory(Folder("data"));
+      WriteData("data");
+    };
+    freshData();
     std::string patch = WritePatch("patch", true);
+    const std::string identity = IdentityOfFile(patch);
     Ended ended = RunToEnd({patch, arguments("data"), root_});
     EXPECT_EQ(ended.exitStatus, 0);
-    EXPECT_EQ(Document(ended), (Json{{"status", 0},
-                                     {"outcome", "success"},
-                                     {"checked_only", check},
-                                     {"data_folder", "data"},
-                                     {"records", {Record(0, 1, 7, "to_write", done)}},
-                                     {"refusal", nullptr},
-                                     {"failure", nullptr},
-                                     {"lines", {done, "Success!"}}}));
+    // The run says what it did: the record written, kept as receipt 1; the plan, what it found.
+    EXPECT_EQ(Document(ended),
+              (Json{{"schema", 1},
+                    {"status", 0},
+                    {"outcome", "success"},
+                    {"checked_only", check},
+                    {"data_folder", "data"},
+                    {"identity", identity},
+                    {"receipt", check ? Json() : Json(1)},
+                    {"records", {Record(0, 1, 7, check ? "to_write" : "written", done)}},
+                    {"refusal", nullptr},
+                    {"failure", nullptr},
+                    {"lines", {done, "Success!"}}}));
     ExpectFolder("data", check ? data_ : patched_);
 
     // Another layout's folder: refused, its line the refusal, no record reached.
@@ -683,10 +803,13 @@ TEST_F(PatcherCliTest, JsonDocumentTellsTheRun) {
     other.Write(Folder("elsewhere"));
     ended = RunToEnd({patch, arguments("elsewhere"), root_});
     EXPECT_EQ(ended.exitStatus, 1);
-    EXPECT_EQ(Document(ended), (Json{{"status", 1},
+    EXPECT_EQ(Document(ended), (Json{{"schema", 1},
+                                     {"status", 1},
                                      {"outcome", "refused"},
                                      {"checked_only", check},
                                      {"data_folder", "elsewhere"},
+                                     {"identity", identity},
+                                     {"receipt", nullptr},
                                      {"records", Json::array()},
                                      {"refusal", "Invalid LINKDATA1.BIN"},
                                      {"failure", nullptr},
@@ -694,7 +817,7 @@ TEST_F(PatcherCliTest, JsonDocumentTellsTheRun) {
     ExpectFolder("elsewhere", other);
 
     // Without hashes a record that does not fit is skipped and the others written: status 3.
-    WriteData("data");
+    freshData();
     Bytes stub = ReadFileBytes(PatcherStubPath());
     std::string unhashed = Folder("patch") + "/unhashed.exe";
     WritePatchExecutable(PatcherStubPath(), unhashed,
@@ -707,12 +830,53 @@ TEST_F(PatcherCliTest, JsonDocumentTellsTheRun) {
     Json document = Document(ended);
     EXPECT_EQ(document["status"], 3);
     EXPECT_EQ(document["outcome"], "skipped");
-    EXPECT_EQ(document["records"],
-              (Json{Record(0, 2, 443, "refused", skipped), Record(1, 1, 7, "to_write", done)}));
+    EXPECT_EQ(document["records"], (Json{Record(0, 2, 443, "refused", skipped),
+                                         Record(1, 1, 7, check ? "to_write" : "written", done)}));
+    EXPECT_EQ(document["receipt"], check ? Json() : Json(1));
     EXPECT_EQ(document["refusal"], nullptr);
     EXPECT_EQ(document["lines"], (Json{skipped, done, "Success!"}));
     ExpectFolder("data", check ? data_ : patched_);
   }
+}
+
+// A hashed patch blocked by an installed one: its record's line is its "Processing patch" line,
+// the record names the receipt whose change it found and that --over would serve; with --over it
+// is written on top, kept as the next receipt.
+TEST_F(PatcherCliTest, JsonNamesTheBlockingReceipt) {
+  WriteData("data");
+  std::string patch = WritePatch("patch", true);
+  Bytes stub = ReadFileBytes(PatcherStubPath());
+  std::string other = Folder("elsewhere") + "/other.exe";
+  uint32_t size = static_cast<uint32_t>(data_.archives[1][7].stored.size());
+  WritePatchExecutable(PatcherStubPath(), other,
+                       BuildPatchBlock(stub.size(), 1, {{1, 7, 0, PatternBytes(99, size)}}));
+  ExpectEnded(RunToEnd({other, {"data"}, root_}), Applied(), "", 0);
+  const std::string changed = "Processing patch LINKDATA1-7: Changed since the patch was made";
+  for (bool check : {true, false}) {
+    SCOPED_TRACE(check ? "--check --json" : "--json");
+    std::vector<std::string> words = {"--json", "data"};
+    if (check) words.insert(words.begin(), "--check");
+    Ended ended = RunToEnd({patch, words, root_});
+    EXPECT_EQ(ended.exitStatus, 1);
+    Json document = Document(ended);
+    EXPECT_EQ(document["records"], (Json{Record(0, 1, 7, "changed", changed, 1, true)}));
+    EXPECT_EQ(document["receipt"], nullptr);
+    ASSERT_EQ(document["lines"].size(), 3u) << document.dump(2);
+    EXPECT_EQ(document["lines"][0], changed);
+    EXPECT_EQ(document["lines"][1].get<std::string>().rfind("\tLINKDATA1 entry 7 holds the change "
+                                                            "of other.exe, installed ",
+                                                            0),
+              0u)
+        << document["lines"][1];
+  }
+  Ended ended = RunToEnd({patch, {"--over", "--json", "data"}, root_});
+  EXPECT_EQ(ended.exitStatus, 0);
+  Json document = Document(ended);
+  EXPECT_EQ(
+      document["records"],
+      (Json{Record(0, 1, 7, "written", "Processing patch LINKDATA1-7: Done", nullptr, true)}));
+  EXPECT_EQ(document["receipt"], 2);
+  ExpectFolder("data", patched_);
 }
 
 // Without a folder named, the document names the current folder in full.

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "archive/motion_locator.h"
+#include "tests/json_schema_check.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -114,6 +115,83 @@ TEST(ReceiptTest, InstalledListsTheStackAndEitherOrderOfRemovalGivesTheFilesBack
   }
 }
 
+// The tool's standard output of `words` in `work` as one document, held against `schema`; its
+// exit status in `*status`.
+nlohmann::json Document(const std::vector<std::string>& words, const std::string& work,
+                        const std::string& schema, int* status) {
+  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>/dev/null"};
+  if (ToolIsWindowsProgram()) {
+    std::vector<std::string> runner = RunnerWords();
+    shell.insert(shell.end(), runner.begin(), runner.end());
+  }
+  shell.push_back(ToolPath());
+  shell.insert(shell.end(), words.begin(), words.end());
+  RunResult run = RunNativeProgram("/bin/sh", shell, work);
+  *status = run.exitStatus;
+  EXPECT_EQ(SchemaErrors(run.output, schema), "") << run.output;
+  nlohmann::json document = nlohmann::json::parse(run.output, nullptr, false);
+  EXPECT_FALSE(document.is_discarded()) << run.output;
+  return document;
+}
+
+// What a mod manager reads of the stack: each receipt's patch by name (its file's, for a patch
+// without one) and identity, the entries it changed by archive and entry; then removals, a
+// refused one naming what it refused, and --all naming each receipt it removed.
+TEST(ReceiptTest, TheStackAndItsRemovalInJson) {
+  Stack stack("receipts-json");
+  int status = -1;
+  nlohmann::json listed =
+      Document({"installed", "data", "--json"}, stack.work, "installed", &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(listed["patches"].size(), 2u);
+  using Json = nlohmann::json;
+  auto entry = [](uint32_t archive, uint32_t n) {
+    return Json{{"archive", archive}, {"entry", n}};
+  };
+  EXPECT_EQ(listed["patches"][0]["name"], "a.exe");
+  // a.exe expanded LINKDATA1 entry 10 (its copy and its index record) and wrote LINKDATA3 entry 7.
+  EXPECT_EQ(listed["patches"][0]["entries"], (Json{entry(1, 10), entry(3, 7)}));
+  EXPECT_EQ(listed["patches"][1]["name"], "b.exe");
+  EXPECT_EQ(listed["patches"][1]["entries"], (Json{entry(0, 3), entry(1, 10)}));
+  for (size_t i = 0; i < 2; ++i) {
+    const char* patch = i == 0 ? "a.exe" : "b.exe";
+    SCOPED_TRACE(patch);
+    Json shown = Document({"show", patch, "--json"}, stack.work, "show", &status);
+    EXPECT_EQ(listed["patches"][i]["identity"], shown["identity"]);
+    Json verified = Document({"verify", "data", patch, "--json"}, stack.work, "verify", &status);
+    EXPECT_EQ(verified["patches"][0]["identity"], shown["identity"]);
+    EXPECT_EQ(verified["patches"][0]["receipt"], i + 1);
+  }
+
+  // A name that matches nothing: nothing removed, and the document says which.
+  const std::vector<Bytes> before = FiveFiles(stack.data);
+  Json refused = Document({"uninstall", "data", "b.exe", "nothing", "--json"}, stack.work,
+                          "uninstall", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(refused["status"], 1);
+  ASSERT_EQ(refused["removals"].size(), 1u);
+  EXPECT_EQ(refused["removals"][0]["named"], "nothing");
+  EXPECT_EQ(refused["removals"][0]["receipt"], nullptr);
+  EXPECT_EQ(refused["removals"][0]["status"], 1);
+  EXPECT_TRUE(FiveFiles(stack.data) == before);
+
+  Json removed =
+      Document({"uninstall", "data", "--all", "--json"}, stack.work, "uninstall", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(removed["status"], 0);
+  EXPECT_EQ(removed["drop"], false);
+  ASSERT_EQ(removed["removals"].size(), 2u);
+  EXPECT_EQ(removed["removals"][0],
+            (Json{{"named", nullptr},
+                  {"receipt", 2},
+                  {"patch", "b.exe"},
+                  {"status", 0},
+                  {"line", "Removed b.exe: its bytes are back as they were before it."}}));
+  EXPECT_EQ(removed["removals"][1]["receipt"], 1);
+  EXPECT_EQ(removed["removals"][1]["patch"], "a.exe");
+  EXPECT_TRUE(FiveFiles(stack.data) == stack.original);
+}
+
 TEST(ReceiptTest, ThePatcherSaysItIsInstalledAndRemovesItself) {
   Stack stack("receipt-patcher");
   // Run again where it is wholly applied, without a console: it says so and how to remove it.
@@ -129,6 +207,16 @@ TEST(ReceiptTest, ThePatcherSaysItIsInstalledAndRemovesItself) {
   EXPECT_EQ(checked.output,
             ConsoleText("This patch is installed here and can be removed (receipt 2).\n"
                         "Press Any Key..."));
+  // The same as a document, with the patch's identity.
+  RunResult json =
+      RunProgram(stack.work + "/b.exe", {"--uninstall", "--check", "--json"}, stack.data);
+  EXPECT_EQ(json.exitStatus, 0);
+  EXPECT_EQ(SchemaErrors(json.output, "patcher_uninstall"), "") << json.output;
+  nlohmann::json document = nlohmann::json::parse(json.output, nullptr, false);
+  EXPECT_EQ(document["receipt"], 2);
+  int status = -1;
+  EXPECT_EQ(document["identity"],
+            Document({"show", "b.exe", "--json"}, stack.work, "show", &status)["identity"]);
   RunResult removed = RunProgram(stack.work + "/b.exe", {"--uninstall"}, stack.data);
   EXPECT_EQ(removed.exitStatus, 0);
   EXPECT_EQ(removed.output, ConsoleText("Removed b.exe: its bytes are back as they were before "

@@ -769,8 +769,10 @@ TEST_F(ToolTest, FifoInEveryRoleIsRefusedAtOnce) {
                                       LINKPATCH_TOOL};
     words.insert(words.end(), c.words.begin(), c.words.end());
     RunResult run = RunNativeProgram("timeout", words, work_);
-    // check answers whether the patcher would go ahead; the other commands stop in trouble.
-    EXPECT_EQ(run.exitStatus, c.words[0] == "check" ? 1 : 2)
+    // check answers whether the patcher would go ahead with a folder's files; a patch file that
+    // cannot be read stops it in trouble, as it stops every other command.
+    bool patcherRefuses = c.words[0] == "check" && !c.file.empty();
+    EXPECT_EQ(run.exitStatus, patcherRefuses ? 1 : 2)
         << "killed after " << bound << " s when 137: the tool waited on the FIFO";
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     if (!c.file.empty()) {

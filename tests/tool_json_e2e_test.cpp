@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/patch/check_section_writer.h"
+#include "app/patch/patch_identity.h"
 #include "archive/archive_file.h"
 #include "archive/motion_locator.h"
 #include "platform/utf8.h"
+#include "tests/json_schema_check.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -45,7 +47,19 @@ class ToolJsonTest : public ::testing::Test {
     *status = run.exitStatus;
     Json document = Json::parse(run.output, nullptr, false);
     EXPECT_FALSE(document.is_discarded()) << run.output.substr(0, 2000);
+    // Every document the tests read is held against its schema, the check's the run's.
+    std::string schema = arguments[0] == "check" ? "run" : arguments[0];
+    EXPECT_EQ(SchemaErrors(run.output, schema), "") << run.output.substr(0, 2000);
     return document;
+  }
+  // The identity of the patch file `name`, as the receipts keep it.
+  std::string Identity(const std::string& name) {
+    CFile file;
+    EXPECT_TRUE(file.Open(Utf8ToWide(work_ + "/" + name).c_str(),
+                          CFile::kModeRead | CFile::kShareDenyNone));
+    ContentHash identity{};
+    EXPECT_TRUE(ReadPatchIdentity(file, &identity));
+    return HashHex(identity);
   }
 
   std::string work_;
@@ -75,7 +89,9 @@ TEST_F(ToolJsonTest, ShowGivesTheTrailerRecordsAndSection) {
                 {"payload_length", length},
                 {"ignored", false}};
   };
-  Json expected = {{"patch", "p.exe"},
+  Json expected = {{"schema", 1},
+                   {"patch", "p.exe"},
+                   {"identity", Identity("p.exe")},
                    {"version", 1},
                    {"layout_type", 4},
                    {"table_offset", stubLength_ + 0x8400 + 200},
@@ -149,7 +165,8 @@ TEST_F(ToolJsonTest, VerifyGivesTheFolderAndEachPatch) {
           {{"record", index}, {"archive", archive}, {"entry", entry}, {"state", state}});
     return records;
   };
-  Json health = {{"folder", "data"},
+  Json health = {{"schema", 1},
+                 {"folder", "data"},
                  {"layout", 1},
                  {"entry_counts", {541, 14691, 443, 25039}},
                  {"entries_checked", 40714},
@@ -160,22 +177,32 @@ TEST_F(ToolJsonTest, VerifyGivesTheFolderAndEachPatch) {
   Json document = Document({"verify", "--json", "data", "p.exe", "other.exe", "bad.exe"}, &status);
   EXPECT_EQ(status, 1);
   Json expected = health;
-  expected["patches"] = {
-      {{"patch", "p.exe"},
-       {"state", "not applied"},
-       {"records", records({{0, 1, 10}, {1, 3, 7}}, "not applied")}},
-      {{"patch", "other.exe"},
-       {"state", "not for this folder"},
-       {"refusal", "Invalid LINKDATA0.BIN"},
-       {"records", Json::array()}},
-      {{"patch", "bad.exe"}, {"state", "changed"}, {"records", records({{0, 2, 5}}, "refused")}}};
+  expected["patches"] = {{{"patch", "p.exe"},
+                          {"identity", Identity("p.exe")},
+                          {"receipt", nullptr},
+                          {"state", "not applied"},
+                          {"records", records({{0, 1, 10}, {1, 3, 7}}, "not applied")}},
+                         {{"patch", "other.exe"},
+                          {"identity", Identity("other.exe")},
+                          {"receipt", nullptr},
+                          {"state", "not for this folder"},
+                          {"refusal", "Invalid LINKDATA0.BIN"},
+                          {"records", Json::array()}},
+                         {{"patch", "bad.exe"},
+                          {"identity", Identity("bad.exe")},
+                          {"receipt", nullptr},
+                          {"state", "changed"},
+                          {"records", records({{0, 2, 5}}, "refused")}}};
   EXPECT_EQ(document, expected) << document.dump(2);
 
   RunPatcher(work_ + "/p.exe", work_ + "/data");
   document = Document({"verify", "data", "p.exe", "--json"}, &status);
   EXPECT_EQ(status, 0);
   expected = health;
+  // Installed by the patcher: its receipt is named.
   expected["patches"] = {{{"patch", "p.exe"},
+                          {"identity", Identity("p.exe")},
+                          {"receipt", 1},
                           {"state", "applied"},
                           {"records", records({{0, 1, 10}, {1, 3, 7}}, "applied")}}};
   EXPECT_EQ(document, expected) << document.dump(2);
@@ -184,7 +211,10 @@ TEST_F(ToolJsonTest, VerifyGivesTheFolderAndEachPatch) {
   document = Document({"verify", "data", "missing.exe", "--json"}, &status);
   EXPECT_EQ(status, 2);
   expected = health;
-  expected["patches"] = {{{"patch", "missing.exe"}, {"state", "unreadable"}}};
+  expected["patches"] = {{{"patch", "missing.exe"},
+                          {"identity", nullptr},
+                          {"receipt", nullptr},
+                          {"state", "unreadable"}}};
   EXPECT_EQ(document, expected) << document.dump(2);
 }
 
@@ -210,10 +240,11 @@ TEST_F(ToolJsonTest, ConflictsGivesEveryPairByEntry) {
   int status = -1;
   Json document = Document({"conflicts", "--json", "a.exe", "b.exe", "c.exe"}, &status);
   EXPECT_EQ(status, 1);
-  Json expected = {{"patches",
-                    {{{"patch", "a.exe"}, {"layout", 1}},
-                     {{"patch", "b.exe"}, {"layout", 1}},
-                     {{"patch", "c.exe"}, {"layout", 4}}}},
+  Json expected = {{"schema", 1},
+                   {"patches",
+                    {{{"patch", "a.exe"}, {"identity", Identity("a.exe")}, {"layout", 1}},
+                     {{"patch", "b.exe"}, {"identity", Identity("b.exe")}, {"layout", 1}},
+                     {{"patch", "c.exe"}, {"identity", Identity("c.exe")}, {"layout", 4}}}},
                    {"conflicts",
                     {{{"layout", 1},
                       {"archive", 1},
@@ -244,8 +275,14 @@ TEST_F(ToolJsonTest, NamesThatAreNotUtf8StayValidJson) {
 TEST_F(ToolJsonTest, CheckGivesThePlanOfTheRun) {
   auto record = [](size_t index, uint32_t archive, int32_t entry, const char* state,
                    const std::string& line) {
-    return Json{{"record", index}, {"archive", archive}, {"entry", entry},
-                {"kind", "entry"}, {"state", state},     {"line", line}};
+    return Json{{"record", index},
+                {"archive", archive},
+                {"entry", entry},
+                {"kind", "entry"},
+                {"state", state},
+                {"line", line},
+                {"blocking_receipt", nullptr},
+                {"over_would_serve", false}};
   };
   const std::string done = "Processing patch LINKDATA1-2: Done";
   const std::string skipped = "Processing patch LINKDATA2-443: Unmatch data length";
@@ -281,10 +318,13 @@ TEST_F(ToolJsonTest, CheckGivesThePlanOfTheRun) {
     int status = -1;
     Json document = Document({"check", "--json", c.patch, "data"}, &status);
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(document, (Json{{"status", c.status},
+    EXPECT_EQ(document, (Json{{"schema", 1},
+                              {"status", c.status},
                               {"outcome", c.outcome},
                               {"checked_only", true},
                               {"data_folder", "data"},
+                              {"identity", Identity(c.patch)},
+                              {"receipt", nullptr},
                               {"records", c.records},
                               {"refusal", c.refusal},
                               {"failure", nullptr},

@@ -1,5 +1,7 @@
-// End-to-end: the exit status of every command of the authors' tool but check, as diff and cmp
-// have theirs: 0 yes or done, 1 no, 2 trouble. Runs against the Windows tool too.
+// End-to-end: the exit status of every command of the authors' tool, as diff and cmp have theirs:
+// 0 yes or done, 1 no, 2 trouble; a folder or a patch file named that is not there is trouble for
+// every one. (check's other statuses are the patcher's, 3 among them.) Runs against the Windows
+// tool too.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -53,6 +55,18 @@ std::vector<StatusCase> StatusCases() {
       {{"conflicts", "p.exe", "r.exe"}, 1},
       {{"conflicts", "p.exe", "missing.exe"}, 2},
       {{"conflicts", "p.exe"}, 2},
+      {{"check", "p.exe", "data"}, 0},
+      {{"check", "patch.txt", "data"}, 1},  // the patcher refuses a file without a patch
+      {{"check", "missing.exe", "data"}, 2},
+      {{"check", "p.exe", "missing"}, 2},
+      {{"installed", "data"}, 0},
+      {{"installed", "missing"}, 2},
+      {{"uninstall", "data", "--all"}, 0},  // nothing installed: nothing to do
+      {{"uninstall", "data", "p.exe"}, 1},  // not installed here
+      {{"uninstall", "data", "Some Mod"}, 1},
+      {{"uninstall", "data", "missing.exe"}, 2},
+      {{"uninstall", "missing", "--all"}, 2},
+      {{"diff", "missing", "data", "-o", "d.exe"}, 2},
   };
 }
 

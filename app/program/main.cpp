@@ -2,6 +2,7 @@
 // plan alone, --check), its lines or its JSON document (--json), the key wait.
 #include <string>
 
+#include "app/patch/patch_identity.h"
 #include "app/program/data_folder_choice.h"
 #include "app/program/patcher_options.h"
 #include "app/receipts/receipt.h"
@@ -25,10 +26,14 @@ std::wstring ProgramName() {
 }
 
 // "Press Any Key..." ends every run; the key is waited for only when someone can press one. A
-// program that drives the patcher through a pipe or a file gets its status at once.
+// program that drives the patcher through a pipe or a file gets its status at once. What was
+// typed before (the Enter after a U or an O, a key pressed while the run went on) is dropped
+// first: only a key pressed once the result is on screen closes the window.
 void KeyWait() {
   ConsolePrint(L"Press Any Key...");
-  if (IsStandardInputInteractive()) ConsoleReadChar();
+  if (!IsStandardInputInteractive()) return;
+  ConsoleDropPendingInput();
+  ConsoleReadKey();
 }
 
 // Help or version text that did not reach standard output is trouble.
@@ -63,11 +68,14 @@ int UninstallHere(const PatcherOptions& options, const std::wstring& folder) {
   int status = kRunRefused;
   std::wstring line, why;
   uint32_t number = 0;
+  nlohmann::ordered_json identity;
   try {
     CFile patch;
     CFileException error;
     if (!patch.Open(files, self.c_str(), CFile::kModeRead | CFile::kShareDenyNone, &error))
       throw error;
+    ContentHash hash;
+    if (ReadPatchIdentity(patch, &hash)) identity = HashHex(hash);
     number = FindInstallOf(files, folder, patch, &why);
     if (!number) {
       line = L"Nothing was changed: " + why + L".";
@@ -93,13 +101,14 @@ int UninstallHere(const PatcherOptions& options, const std::wstring& folder) {
     line = error.Describe() + L". Nothing was changed.";
   }
   if (options.json) {
-    nlohmann::ordered_json document = {
-        {"folder", WideToUtf8(folder.empty() ? GetAppCurrentFolder() : folder)},
-        {"uninstall", true},
-        {"check", options.check},
-        {"receipt", number},
-        {"status", status},
-        {"line", WideToUtf8(line)}};
+    nlohmann::ordered_json document = NewJsonDocument();
+    document["folder"] = WideToUtf8(folder.empty() ? GetAppCurrentFolder() : folder);
+    document["uninstall"] = true;
+    document["check"] = options.check;
+    document["identity"] = identity;
+    document["receipt"] = number;
+    document["status"] = status;
+    document["line"] = WideToUtf8(line);
     std::string text =
         document.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
     ConsolePrint(L"%ls\n", Utf8ToWide(text).c_str());
@@ -150,13 +159,14 @@ bool OfferRemoval(const RunReport& report, const std::wstring& folder, bool mayA
     return false;
   }
   ConsolePrint(L"This patch is installed here. Press U to remove it, any other key to leave it: ");
-  int key = ConsoleReadChar();
+  int key = ConsoleReadKey();
+  // The key is not echoed: the question's line ends here, whatever the answer.
+  ConsolePrint(L"\n");
   if (key != 'u' && key != 'U') return true;
   RemovalReport removal = RemoveReceipt(RealFileSystem(), folder, number);
   ConsolePrint(L"%ls\n", Utf8ToWide(removal.line).c_str());
   *status = removal.status;
-  ConsolePrint(L"Press Any Key...");
-  ConsoleReadChar();
+  KeyWait();
   return true;
 }
 
@@ -188,7 +198,8 @@ int RunHere(const PatcherOptions& options, const std::wstring& program) {
     ConsolePrint(
         L"This patch was made for the files under the installed patches named above. Press O to "
         L"install it on top of them, any other key to leave the files as they are: ");
-    int key = ConsoleReadChar();
+    int key = ConsoleReadKey();
+    ConsolePrint(L"\n");
     if (key == 'o' || key == 'O') {
       setup.over = true;
       report = RunPatch(setup, self.c_str());

@@ -74,7 +74,8 @@ class Run {
   int RollBackAfterFailure();
   // For a record whose bytes are neither those before nor after it: the line that names the
   // installed patch whose receipt shows it changed the entry, if one does; else nothing.
-  std::wstring InstalledOver(const RecordReport& record);
+  // Sets the record's blockingReceipt to that patch's.
+  std::wstring InstalledOver(RecordReport& record);
   // Whether the record's target, as it was before every install the receipts tell of, hashes to
   // `before`. Only a target that lies where the entry was (not in a copy an install appended) can
   // be told so.
@@ -175,6 +176,8 @@ bool Run::Load(const wchar_t* patchPath) {
   about.name = patch_.section.about.name;
   about.version = patch_.section.about.version;
   report_.about = patch_.section.about;
+  report_.identified = true;
+  report_.identity = about.identity;
   SayTitle();
   return true;
 }
@@ -295,7 +298,7 @@ bool Run::BeforeEveryInstall(const RecordReport& record, CZEPHFile_BIN_TQ4& arch
   return false;
 }
 
-std::wstring Run::InstalledOver(const RecordReport& record) {
+std::wstring Run::InstalledOver(RecordReport& record) {
   Receipts();
   std::wstring archive = ArchiveFileName(record.record.archive);
   uint64_t from = record.target.entryOffset, to = from + record.target.entryStoredSize;
@@ -307,6 +310,7 @@ std::wstring Run::InstalledOver(const RecordReport& record) {
       if (write.file != static_cast<uint32_t>(file) || write.offset >= to ||
           write.offset + write.length <= from)
         continue;
+      record.blockingReceipt = receipt.number;
       wchar_t entry[64];
       swprintf(entry, sizeof entry / sizeof entry[0], L"\t%ls entry %d holds the change of ",
                kArchiveBaseNames[record.record.archive], static_cast<int32_t>(record.entry));
@@ -402,8 +406,9 @@ bool Run::Plan() {
     for (size_t r = 0, b = 0; r < report_.records.size(); ++r) {
       PlannedState state = report_.records[r].state;
       if (state != PlannedState::kChanged && state != PlannedState::kRefused) continue;
+      // Its line is the "Processing patch" one; the installed patch it names follows.
+      report_.records[r].line = report_.lines.size();
       Say(blockers[b++]);
-      report_.records[r].line = report_.lines.size() - 1;
     }
     Refuse(kNothingChanged);
     return false;
@@ -461,12 +466,14 @@ void Run::Commit() {
   CFileException error;
   if (!KeepJournalAs(setup_.fileSystem, setup_.folder, ReceiptName(number), &error)) throw error;
   journaled_ = false;
+  report_.receipt = number;
 }
 
 int Run::RollBackAfterFailure() {
   if (!journaled_) return kRunFailed;
   JournalReport back = RollBack(setup_.fileSystem, setup_.folder, JournalFiles());
   if (back.outcome == JournalOutcome::kRolledBack) {
+    for (RecordReport& record : report_.records) record.written = false;
     Say(kRolledBack);
     return kRunFailed;
   }
@@ -501,6 +508,7 @@ void Run::Write() {
         if (setup_.observer) setup_.observer->RecordDecided(step, archive);
         WriteRecord(archive, step.entry, target,
                     [&] { payload.WriteTo(archive, target.size, &buffer); });
+        step.written = true;
       }
       step.target = target;
       Say(RecordOutcomeMessage(target.outcome));

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "app/patch/content_hash.h"
 #include "app/patch/patch_about.h"
 #include "app/patch/patch_data.h"
 #include "app/run/record_target.h"
@@ -74,6 +75,12 @@ struct RecordReport {
   // kChanged, or kToWrite with `over`: the bytes under the installed patches' receipts (as they
   // were before any of them) are the record's before bytes, so the patch can go on top of them.
   bool overInstalled = false;
+  // kChanged: the receipt (receipt.h) of the latest installed patch that wrote to the record's
+  // entry, by number, as its line names it; 0 when no receipt tells of one.
+  uint32_t blockingReceipt = 0;
+  // The run wrote the record and its bytes stay: set at its write, cleared when the run rolls
+  // back. What the plan found (`state`) is left as it was.
+  bool written = false;
 };
 
 // A run's lines, in UTF-8 without their line breaks, kept end to end in one string: a run of
@@ -132,6 +139,12 @@ struct RunReport {
   // What the patch says it is (its check section's about part), once it was loaded; empty for a
   // patch without one.
   PatchAbout about;
+  // The patch's identity (patch_identity.h), once it was loaded (`identified`).
+  bool identified = false;
+  ContentHash identity{};
+  // The receipt the install was kept as, by number; 0 when the run kept none (it only planned,
+  // was refused, failed, or had nothing to write).
+  uint32_t receipt = 0;
   // Every record with a payload that the plan reached, in table order.
   std::vector<RecordReport> records;
   // The line that refused the patch or the folder, e.g. "Invalid LINKDATA1.BIN" (a hashed patch's

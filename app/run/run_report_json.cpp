@@ -1,5 +1,6 @@
 #include "app/run/run_report_json.h"
 
+#include "app/patch/content_hash.h"
 #include "app/run/patch_run.h"
 
 namespace {
@@ -34,6 +35,10 @@ nlohmann::ordered_json TextOrNull(const std::string& text) {
 
 }  // namespace
 
+nlohmann::ordered_json NewJsonDocument() {
+  return {{"schema", kJsonSchemaVersion}};
+}
+
 void AddPatchAbout(nlohmann::ordered_json* object, const PatchAbout& about) {
   if (about.Empty()) return;
   (*object)["about"] = {{"name", about.name},
@@ -59,12 +64,14 @@ std::string RunOutcomeName(int status) {
 nlohmann::ordered_json RunReportJson(const RunReport& report, bool checkedOnly,
                                      const std::string& dataFolder) {
   using Json = nlohmann::ordered_json;
-  Json document;
+  Json document = NewJsonDocument();
   document["status"] = report.status;
   document["outcome"] = RunOutcomeName(report.status);
   document["checked_only"] = checkedOnly;
   document["data_folder"] = dataFolder;
   AddPatchAbout(&document, report.about);
+  document["identity"] = report.identified ? Json(HashHex(report.identity)) : Json();
+  document["receipt"] = report.receipt ? Json(report.receipt) : Json();
   Json records = Json::array();
   for (const RecordReport& r : report.records) {
     Json record;
@@ -73,8 +80,11 @@ nlohmann::ordered_json RunReportJson(const RunReport& report, bool checkedOnly,
     // Signed, as the line prints it: an entry shifted below 0 by the layout reads as negative.
     record["entry"] = static_cast<int32_t>(r.entry);
     record["kind"] = KindName(r.record.kind);
-    record["state"] = StateName(r.state);
+    // After a real run, what it did: a record it wrote (and kept) is "written".
+    record["state"] = r.written ? "written" : StateName(r.state);
     record["line"] = r.line < report.lines.size() ? Json(report.lines[r.line]) : Json();
+    record["blocking_receipt"] = r.blockingReceipt ? Json(r.blockingReceipt) : Json();
+    record["over_would_serve"] = r.overInstalled;
     records.push_back(std::move(record));
   }
   document["records"] = std::move(records);

@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "app/run/run_report_json.h"
+#include "platform/file_system.h"
+#include "platform/utf8.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/json_output.h"
 #include "tools/commands/commands.h"
@@ -18,9 +20,10 @@ const CommandSyntax kSyntax = {
     "and prints exactly the lines the patcher would print there, changing nothing. Exit status\n"
     "as the patcher's would be: 0 when it would reach \"Success!\" with every record written or\n"
     "already applied, 1 when it would refuse the patch or the folder and change nothing, 2 when\n"
-    "an error stops the check (a file that cannot be read), 3 when it would reach \"Success!\"\n"
-    "but skip records (a patch made without --against). --json prints the plan as one JSON\n"
-    "document instead, the same as the patcher's --check --json (see docs/mod-managers.md).\n",
+    "an error stops the check (PATCH or DATADIR missing, a file that cannot be read), 3 when it\n"
+    "would reach \"Success!\" but skip records (a patch made without --against). --json prints\n"
+    "the plan as one JSON document instead, the same as the patcher's --check --json (see\n"
+    "docs/mod-managers.md).\n",
     1,
     2,
 };
@@ -34,10 +37,16 @@ int RunCheck(FileSystem& files, const Words& words) {
   if (!parsed.ok()) return PrintResult(parsed);
   const std::string& patchPath = positional[0];
   std::string dataDir = positional.size() > 1 ? positional[1] : ".";
+  // A folder named that is not there is trouble, as for every command; the patcher's own
+  // refusal of a folder it finds without its files stays its verdict.
+  if (files.GetInfo(Utf8ToWide(dataDir)).kind != FileKind::kFolder)
+    return PrintResult(Result::Trouble(dataDir, "no such folder"));
   PatchFile patch;
-  // A patch that cannot be read is the patcher's refusal too.
   Result loaded = LoadPatchFile(files, patchPath, PatchUse::kRun, &patch);
-  if (!loaded.ok()) return PrintResult(loaded.WithStatus(kExitNo));
+  // A file that is there but holds no patch the patcher can read is the patcher's refusal too;
+  // one that is missing, or cannot be opened, is trouble.
+  if (!loaded.ok())
+    return PrintResult(patch.loaded.opened.IsOpen() ? loaded.WithStatus(kExitNo) : loaded);
 
   RunReport report = PlanRun(patch, files, dataDir);
   if (json) {

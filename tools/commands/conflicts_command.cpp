@@ -56,6 +56,7 @@ struct ComparedPatch {
   std::vector<PatchRecord> records;
   PatchAbout about;
   std::string label;  // how the text names it: by its name and version, else its path
+  ContentHash identity{};
 };
 
 std::string KindText(const Write& write) {
@@ -140,6 +141,7 @@ Json ConflictsJson(const std::vector<ComparedPatch>& patches,
   for (const ComparedPatch& patch : patches) {
     Json item = {{"patch", patch.path}};
     AddPatchAbout(&item, patch.about);
+    item["identity"] = HashHex(patch.identity);
     item["layout"] = patch.layout;
     list.push_back(std::move(item));
   }
@@ -149,7 +151,10 @@ Json ConflictsJson(const std::vector<ComparedPatch>& patches,
                      {"entry", o.entry},
                      {"first", WriteJson(patches, o.a)},
                      {"second", WriteJson(patches, o.b)}});
-  return {{"patches", list}, {"conflicts", pairs}};
+  Json document = NewJsonDocument();
+  document["patches"] = list;
+  document["conflicts"] = pairs;
+  return document;
 }
 
 // One line naming the patches of each layout, when there is more than one layout.
@@ -182,7 +187,8 @@ int RunConflicts(FileSystem& files, const Words& words) {
     PatchFile file;
     if (Result loaded = LoadPatchFile(files, path, PatchUse::kRead, &file); !loaded.ok())
       return PrintResult(loaded);
-    ComparedPatch patch{path, 1, file.records(), file.section().about, PatchLabel(file)};
+    ComparedPatch patch{
+        path, 1, file.records(), file.section().about, PatchLabel(file), IdentityOf(file)};
     patch.layout = *LayoutOfCounts(ExpectedEntryCounts(file.trailer().layoutType));
     if (std::find(layouts.begin(), layouts.end(), patch.layout) == layouts.end())
       layouts.push_back(patch.layout);

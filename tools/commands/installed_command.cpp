@@ -1,5 +1,6 @@
 // installed: the patches a data folder's receipts say are installed, and how each stands.
 #include <cstdio>
+#include <memory>
 
 #include "app/receipts/receipt.h"
 #include "platform/file_system.h"
@@ -9,6 +10,7 @@
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 #include "tools/folder/interrupted_run.h"
+#include "tools/folder/receipt_entries.h"
 
 namespace {
 
@@ -58,6 +60,13 @@ const char* StateName(ReceiptState state) {
   return "";
 }
 
+Json EntriesJson(const std::vector<ReceiptEntry>& entries) {
+  Json list = Json::array();
+  for (const ReceiptEntry& entry : entries)
+    list.push_back({{"archive", entry.archive}, {"entry", entry.entry}});
+  return list;
+}
+
 }  // namespace
 
 int RunInstalled(FileSystem& files, const Words& words) {
@@ -74,6 +83,13 @@ int RunInstalled(FileSystem& files, const Words& words) {
     return PrintResult(finished);
   ReceiptShelf shelf = ReadReceipts(files, folder);
   std::vector<ReceiptStatus> statuses = JudgeReceipts(files, folder, shelf);
+  // The entries each receipt changed, where the archives can be read; else none is named.
+  std::unique_ptr<EntryMap> entries;
+  if (json) {
+    FolderArchives archives;
+    if (OpenFolderArchives(files, folder, &archives, nullptr))
+      entries = std::make_unique<EntryMap>(archives);
+  }
   int status = shelf.unreadable.empty() ? kExitOk : kExitNo;
   Json patches = Json::array();
   // Receipts and unreadable ones, merged in number order.
@@ -96,19 +112,22 @@ int RunInstalled(FileSystem& files, const Words& words) {
     const ReceiptStatus& judged = statuses[r];
     if (judged.state == ReceiptState::kStale) status = kExitNo;
     if (json) {
-      Json item = {{"receipt", receipt.number},
-                   {"receipt_file", WideToUtf8(receipt.name)},
-                   {"name", receipt.about.name},
-                   {"version", receipt.about.version},
-                   {"patch_file", receipt.about.patchFile},
-                   {"identity", HashHex(receipt.about.identity)},
-                   {"installed_at", receipt.about.installedAt},
-                   {"receipt_bytes", receipt.bytes},
-                   {"state", StateName(judged.state)}};
+      Json item = {
+          {"receipt", receipt.number},
+          {"receipt_file", WideToUtf8(receipt.name)},
+          // A patch without a name is known by its file, as the text names it.
+          {"name", receipt.about.name.empty() ? receipt.about.patchFile : receipt.about.name},
+          {"version", receipt.about.version},
+          {"patch_file", receipt.about.patchFile},
+          {"identity", HashHex(receipt.about.identity)},
+          {"installed_at", receipt.about.installedAt},
+          {"receipt_bytes", receipt.bytes},
+          {"state", StateName(judged.state)}};
       Json by = Json::array();
       for (size_t later : judged.overwrittenBy) by.push_back(shelf.receipts[later].number);
       item["overwritten_by"] = by;
       if (!judged.why.empty()) item["why"] = WideToUtf8(judged.why);
+      item["entries"] = entries ? EntriesJson(entries->EntriesOf(receipt)) : Json();
       patches.push_back(item);
     } else {
       std::string from =
@@ -121,7 +140,11 @@ int RunInstalled(FileSystem& files, const Words& words) {
     }
   }
   if (json) {
-    PrintJson({{"folder", dataDir}, {"interrupted_run_undone", undone}, {"patches", patches}});
+    Json document = NewJsonDocument();
+    document["folder"] = dataDir;
+    document["interrupted_run_undone"] = undone;
+    document["patches"] = patches;
+    PrintJson(document);
   } else if (shelf.receipts.empty() && shelf.unreadable.empty()) {
     std::printf("%s: no patch is installed here (the folder holds no receipts)\n", dataDir.c_str());
   }

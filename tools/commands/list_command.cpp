@@ -101,6 +101,11 @@ int RunList(FileSystem& files, const Words& words) {
     else
       ListArchive(archive, a);
   }
-  if (json) PrintJson({{"folder", dataDir}, {"archives", archives}});
+  if (json) {
+    Json document = NewJsonDocument();
+    document["folder"] = dataDir;
+    document["archives"] = archives;
+    PrintJson(document);
+  }
   return kExitOk;
 }

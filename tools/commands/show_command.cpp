@@ -49,7 +49,7 @@ Json SectionJson(const CheckSection& section) {
   return {{"states", section.hasStates}, {"records", hashes}};
 }
 
-Json ShowJson(const std::string& path, const PatchTrailer& trailer,
+Json ShowJson(const std::string& path, const ContentHash& identity, const PatchTrailer& trailer,
               const std::vector<PatchRecord>& records, const CheckSection& section) {
   Json list = Json::array();
   for (size_t i = 0; i < records.size(); ++i) {
@@ -66,8 +66,10 @@ Json ShowJson(const std::string& path, const PatchTrailer& trailer,
     if (r.kind == kKindDelta) record["new_size"] = r.contentOffset;
     list.push_back(record);
   }
-  Json document = {{"patch", path}};
+  Json document = NewJsonDocument();
+  document["patch"] = path;
   AddPatchAbout(&document, section.about);
+  document["identity"] = HashHex(identity);
   document["version"] = trailer.version;
   document["layout_type"] = trailer.layoutType;
   document["table_offset"] = trailer.tableOffset;
@@ -142,7 +144,7 @@ int RunShow(FileSystem& files, const Words& words) {
   const PatchTrailer& trailer = patch.trailer();
   const std::vector<PatchRecord>& records = patch.records();
   if (json) {
-    PrintJson(ShowJson(patch.path, trailer, records, patch.section()));
+    PrintJson(ShowJson(patch.path, IdentityOf(patch), trailer, records, patch.section()));
     return kExitOk;
   }
 

@@ -1,5 +1,6 @@
 // uninstall: takes installed patches back through their receipts, in any order.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "app/patch/patch_identity.h"
@@ -8,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/utf8.h"
 #include "tools/cli/command_line.h"
+#include "tools/cli/json_output.h"
 #include "tools/cli/tool_output.h"
 #include "tools/commands/commands.h"
 
@@ -15,8 +17,8 @@ namespace {
 
 const CommandSyntax kSyntax = {
     "uninstall",
-    "usage: linkpatch-tool uninstall DATADIR PATCH|NAME|NUMBER... [--drop]\n"
-    "       linkpatch-tool uninstall DATADIR --all [--drop]\n"
+    "usage: linkpatch-tool uninstall DATADIR PATCH|NAME|NUMBER... [--drop] [--json]\n"
+    "       linkpatch-tool uninstall DATADIR --all [--drop] [--json]\n"
     "\n"
     "Removes installed patches from the data folder DATADIR through the receipts the patcher\n"
     "keeps there (see `installed`): each is named by its patch file, by its name (or its patch\n"
@@ -26,7 +28,8 @@ const CommandSyntax kSyntax = {
     "--drop forgets the receipts named instead, leaving the files as they are (after a game\n"
     "update, say). --all removes (or drops) every receipt, the latest first. Exit status 0\n"
     "when every one named was removed, 1 when one was refused (not installed, stale), 2 on\n"
-    "trouble (usage, an unreadable file, an I/O error).\n",
+    "trouble (usage, an unreadable file, an I/O error). --json prints one JSON document of\n"
+    "every removal tried (see README.md).\n",
     1,
     SIZE_MAX,
 };
@@ -77,13 +80,75 @@ uint32_t Resolve(FileSystem& files, const std::string& word, const ReceiptShelf&
   return 0;
 }
 
+// Whether `word` names a file rather than a patch: it has a folder in it, or ends in ".exe".
+bool LooksLikeAPath(const std::string& word) {
+  if (word.find_first_of("/\\") != std::string::npos) return true;
+  std::string end = word.size() >= 4 ? word.substr(word.size() - 4) : "";
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".exe";
+}
+
+// One removal tried, for the document: `named` as the command line named it (null with --all),
+// its receipt (0: none matched), its patch and the outcome.
+Json RemovalJson(const Json& named, uint32_t receipt, const RemovalReport& report) {
+  return {{"named", named},
+          {"receipt", receipt ? Json(receipt) : Json()},
+          {"patch", report.title.empty() ? Json() : Json(report.title)},
+          {"status", report.status},
+          {"line", report.line}};
+}
+
+// A receipt to take back, and the word that named it (null with --all).
+struct Target {
+  uint32_t number = 0;
+  Json named;
+};
+
+// Every receipt, the latest first; the unreadable ones too when they are only dropped.
+std::vector<Target> EveryReceipt(const ReceiptShelf& shelf, bool drop) {
+  std::vector<uint32_t> numbers;
+  for (const Receipt& receipt : shelf.receipts) numbers.push_back(receipt.number);
+  if (drop)
+    for (const UnreadableReceipt& receipt : shelf.unreadable) numbers.push_back(receipt.number);
+  std::sort(numbers.rbegin(), numbers.rend());
+  std::vector<Target> targets;
+  for (uint32_t number : numbers) targets.push_back({number, Json()});
+  return targets;
+}
+
+// The receipt of each word, in order. Nothing is removed when one names no installed patch: its
+// refusal is returned, and its removal for the document put in `*refused`. A patch file named
+// that is not there is trouble, as for every command.
+Result ResolveEvery(FileSystem& files, const Words& words, const ReceiptShelf& shelf,
+                    std::vector<Target>* targets, Json* refused) {
+  for (const std::string& word : words) {
+    std::string why;
+    uint32_t number = Resolve(files, word, shelf, &why);
+    if (number) {
+      targets->push_back({number, word});
+      continue;
+    }
+    bool missing =
+        LooksLikeAPath(word) && files.GetInfo(Utf8ToWide(word)).kind == FileKind::kMissing;
+    if (missing) why = "no such file, and no installed patch has this name";
+    RemovalReport none;
+    none.line = word + ": " + why;
+    none.status = missing ? 2 : 1;
+    *refused = RemovalJson(word, 0, none);
+    return missing ? Result::Trouble(word, why) : Result::No(word, why);
+  }
+  return Result();
+}
+
 }  // namespace
 
 int RunUninstall(FileSystem& files, const Words& words) {
-  bool all = false, drop = false;
+  bool all = false, drop = false, json = false;
   Words positional;
   Result parsed = ParseCommandLine(
-      kSyntax, {Option::Flag("--all", &all), Option::Flag("--drop", &drop)}, words, &positional);
+      kSyntax,
+      {Option::Flag("--all", &all), Option::Flag("--drop", &drop), Option::Flag("--json", &json)},
+      words, &positional);
   if (!parsed.ok()) return PrintResult(parsed);
   if (all == (positional.size() > 1))
     return PrintResult(Result::Usage(
@@ -93,32 +158,42 @@ int RunUninstall(FileSystem& files, const Words& words) {
   if (files.GetInfo(folder).kind != FileKind::kFolder)
     return PrintResult(Result::Trouble(dataDir, "no such folder"));
   ReceiptShelf shelf = ReadReceipts(files, folder);
-  std::vector<uint32_t> numbers;
+  Json document = NewJsonDocument(), removals = Json::array();
+  document["folder"] = dataDir;
+  document["drop"] = drop;
+  auto finish = [&](int status) {
+    if (json) {
+      document["status"] = status;
+      document["removals"] = removals;
+      PrintJson(document);
+    }
+    return status;
+  };
+  std::vector<Target> targets;
   if (all) {
-    for (const Receipt& receipt : shelf.receipts) numbers.push_back(receipt.number);
-    if (drop)
-      for (const UnreadableReceipt& receipt : shelf.unreadable) numbers.push_back(receipt.number);
-    std::sort(numbers.rbegin(), numbers.rend());
-    if (numbers.empty()) std::printf("%s: no patch is installed here\n", dataDir.c_str());
+    targets = EveryReceipt(shelf, drop);
+    if (targets.empty() && !json) std::printf("%s: no patch is installed here\n", dataDir.c_str());
   } else {
-    for (size_t i = 1; i < positional.size(); ++i) {
-      std::string why;
-      uint32_t number = Resolve(files, positional[i], shelf, &why);
-      if (!number) return PrintResult(Result::No(positional[i], why));
-      numbers.push_back(number);
+    Json refused;
+    Result resolved = ResolveEvery(files, Words(positional.begin() + 1, positional.end()), shelf,
+                                   &targets, &refused);
+    if (!resolved.ok()) {
+      removals.push_back(refused);
+      return finish(PrintResult(resolved));
     }
   }
   int status = kExitOk;
-  for (uint32_t number : numbers) {
-    RemovalReport report =
-        drop ? DropReceipt(files, folder, number) : RemoveReceipt(files, folder, number);
+  for (const Target& target : targets) {
+    RemovalReport report = drop ? DropReceipt(files, folder, target.number)
+                                : RemoveReceipt(files, folder, target.number);
+    removals.push_back(RemovalJson(target.named, target.number, report));
     if (report.status == 0) {
-      std::printf("%s\n", report.line.c_str());
+      if (!json) std::printf("%s\n", report.line.c_str());
       continue;
     }
     int refused = report.status == 1 ? kExitNo : kExitTrouble;
     status = std::max(status, PrintResult(Result::Failure(report.line).WithStatus(refused)));
     if (report.status == 2) break;
   }
-  return status;
+  return finish(status);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/receipts/receipt.h"
 #include "app/run/run_report_json.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
@@ -46,12 +47,14 @@ Json HealthJson(const std::string& dataDir, const FolderArchives& folder,
     problems.push_back(item);
   }
   EntryCounts counts = folder.Counts();
-  return {{"folder", dataDir},
-          {"layout", health.layout ? Json(*health.layout) : Json()},
-          {"entry_counts", Json(std::vector<uint32_t>(counts.begin(), counts.end()))},
-          {"entries_checked", health.entriesChecked},
-          {"sound", health.problems.empty()},
-          {"problems", problems}};
+  Json document = NewJsonDocument();
+  document.update(Json{{"folder", dataDir},
+                       {"layout", health.layout ? Json(*health.layout) : Json()},
+                       {"entry_counts", Json(std::vector<uint32_t>(counts.begin(), counts.end()))},
+                       {"entries_checked", health.entriesChecked},
+                       {"sound", health.problems.empty()},
+                       {"problems", problems}});
+  return document;
 }
 
 void PrintHealth(const std::string& dataDir, const FolderArchives& folder,
@@ -65,19 +68,22 @@ void PrintHealth(const std::string& dataDir, const FolderArchives& folder,
                               : (std::to_string(health.problems.size()) + " problems").c_str());
 }
 
-Json PatchJson(const std::string& path, const PatchAbout& about, const PatchState& state) {
+// `receipt`: the number of the receipt of its install here, or 0.
+Json PatchJson(PatchFile& patch, uint32_t receipt, const PatchState& state) {
   Json records = Json::array();
   for (const PatchState::Record& record : state.records)
     records.push_back({{"record", record.index},
                        {"archive", record.archive},
                        {"entry", record.entry},
                        {"state", RecordStateName(record.state)}});
-  Json patch = {{"patch", path}};
-  AddPatchAbout(&patch, about);
-  patch["state"] = PatchStateName(state);
-  if (!state.refusal.empty()) patch["refusal"] = state.refusal;
-  patch["records"] = records;
-  return patch;
+  Json item = {{"patch", patch.path}};
+  AddPatchAbout(&item, patch.section().about);
+  item["identity"] = HashHex(IdentityOf(patch));
+  item["receipt"] = receipt ? Json(receipt) : Json();
+  item["state"] = PatchStateName(state);
+  if (!state.refusal.empty()) item["refusal"] = state.refusal;
+  item["records"] = records;
+  return item;
 }
 
 // Judges each patch at `paths` on `dataDir`, printing its line (or adding its part of the
@@ -86,19 +92,25 @@ Json PatchJson(const std::string& path, const PatchAbout& about, const PatchStat
 int JudgePatches(FileSystem& files, const std::string& dataDir, const Words& paths, bool json,
                  Json* patches) {
   int status = kExitOk;
+  ReceiptShelf shelf;
+  if (json && !paths.empty()) shelf = ReadReceipts(files, Utf8ToWide(dataDir));
   for (const std::string& path : paths) {
     PatchFile patch;
     if (Result loaded = LoadPatchFile(files, path, PatchUse::kRun, &patch); !loaded.ok()) {
       PrintResult(loaded);
-      patches->push_back({{"patch", path}, {"state", "unreadable"}});
+      patches->push_back(
+          {{"patch", path}, {"identity", nullptr}, {"receipt", nullptr}, {"state", "unreadable"}});
       status = kExitTrouble;
       continue;
     }
     PatchState state = JudgePatchOn(files, patch, dataDir);
-    if (json)
-      patches->push_back(PatchJson(path, patch.section().about, state));
-    else
+    if (json) {
+      size_t found = FindReceiptOf(shelf, IdentityOf(patch));
+      patches->push_back(
+          PatchJson(patch, found == SIZE_MAX ? 0 : shelf.receipts[found].number, state));
+    } else {
       std::printf("%s: %s\n", PatchLabel(patch).c_str(), DescribePatchState(state).c_str());
+    }
     if (state.failed)
       status = kExitTrouble;
     else if (!IsApplied(state))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/patch/patch_identity.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
 #include "tools/cli/tool_output.h"
@@ -37,6 +38,16 @@ Result LoadPatchFile(FileSystem& files, const std::string& path, PatchUse use, P
       "invalid patch data: the file is damaged (its check section, record table or a "
       "payload differs from the hashes it was made with, or the section is "
       "malformed)");
+}
+
+ContentHash IdentityOf(PatchFile& patch) {
+  const LoadedPatch& loaded = patch.loaded;
+  if (loaded.payloads.Hashes().size() == loaded.records.size())
+    return PatchIdentity(loaded.trailer.layoutType, loaded.records, loaded.payloads.Hashes());
+  ContentHash identity{};
+  // A block LoadPatch accepted is one the identity's reader takes as well.
+  ReadPatchIdentity(*loaded.exe, &identity);
+  return identity;
 }
 
 std::string PatchLabel(const PatchFile& patch) {

@@ -32,6 +32,11 @@ enum class PatchUse { kRead, kRun };
 // CFileException.
 Result LoadPatchFile(FileSystem& files, const std::string& path, PatchUse use, PatchFile* patch);
 
+// The patch's identity (patch_identity.h), as its receipts keep it: from the staged payloads'
+// hashes of a patch loaded to run, else read from its open file in pieces. Read errors throw
+// CFileException.
+ContentHash IdentityOf(PatchFile& patch);
+
 // How messages name `patch`: "NAME VERSION (PATH)" for a patch that has a name (patch_about.h),
 // else its path as given.
 std::string PatchLabel(const PatchFile& patch);
