@@ -156,6 +156,36 @@ TEST_F(AuthorTest, AMissingManifestIsNamedWithItsFolder) {
   EXPECT_FALSE(fs::exists(Path("x.exe")));
 }
 
+// A delta line made against a folder must start from the entry the folder holds: made of another
+// old file, it would carry a change its author never made, so nothing is written; made of the
+// entry as extract gives it, the patch makes the new file there.
+TEST_F(AuthorTest, MakeAgainstRefusesADeltaWhoseOldFileIsNotTheEntry) {
+  Sample("data", 1);
+  ASSERT_EQ(Tool({"extract", "data", "3", "7", "-o", "old.bin"}).exitStatus, 0);
+  Bytes old = ReadFileBytes(Path("old.bin"));
+  Bytes other = old;
+  other[10] ^= 0xFF;
+  Bytes edited = old;
+  edited.insert(edited.begin() + 40, 16, 'Z');
+  WriteFileBytes(Path("other.bin"), other);
+  WriteFileBytes(Path("new.bin"), edited);
+  WriteText("wrong.txt", "3 7 delta other.bin new.bin\n");
+  RunResult wrong =
+      Tool({"make", "-o", "p", "--stub", PatcherStubPath(), "--against", "data", "wrong.txt"});
+  EXPECT_EQ(wrong.exitStatus, 2);
+  EXPECT_EQ(wrong.output,
+            ToolText("linkpatch-tool: wrong.txt:1: its OLD-FILE is not the entry's content in "
+                     "data: the delta would not make its NEW-FILE there\n"));
+  EXPECT_FALSE(fs::exists(Path("p")));
+  WriteText("right.txt", "3 7 delta old.bin new.bin\n");
+  RunResult right =
+      Tool({"make", "-o", "p", "--stub", PatcherStubPath(), "--against", "data", "right.txt"});
+  ASSERT_EQ(right.exitStatus, 0) << right.output;
+  ASSERT_EQ(RunPatcher(Path("p"), Path("data")).exitStatus, 0);
+  ASSERT_EQ(Tool({"extract", "data", "3", "7", "-o", "after.bin"}).exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(Path("after.bin")), edited);
+}
+
 TEST_F(AuthorTest, UndoHelpGivesItsSize) {
   RunResult help = Tool({"undo", "--help"});
   EXPECT_EQ(help.output.find("a few KB"), std::string::npos);

@@ -18,9 +18,9 @@ std::string RefusalOnFolder(const RecordTarget& target, const PatchRecord& recor
 }
 
 // Each record's before and after hashes, from the draft's run on `dataDir`.
-Result StatesAgainst(DraftPatch& draft, const std::string& dataDir,
-                     const std::vector<std::string>& places, RefusedRecords refusedRecords,
-                     std::vector<RecordStates>* states) {
+Result StatesAgainst(DraftPatch& draft, const std::string& dataDir, const PatchToWrite& patch,
+                     RefusedRecords refusedRecords, std::vector<RecordStates>* states) {
+  const std::vector<std::string>& places = patch.places;
   DryRun run = draft.Run(dataDir);
   if (!run.failure.empty()) return Result::Failure(run.failure);
   Result refused;
@@ -37,6 +37,13 @@ Result StatesAgainst(DraftPatch& draft, const std::string& dataDir,
     if (step.target.outcome != RecordOutcome::kWrite && refusedRecords == RefusedRecords::kStop)
       refused = refused.And(
           Result::Trouble(places[i], RefusalOnFolder(step.target, step.record, dataDir)));
+    // A delta made of an old file that is not the entry's content would make other bytes than
+    // its new file: the patch would carry a change its author never made.
+    else if (i < patch.records.size() && patch.records[i].deltaSource &&
+             *patch.records[i].deltaSource != step.states.before)
+      refused = refused.And(
+          Result::Trouble(places[i], "its OLD-FILE is not the entry's content in " + dataDir +
+                                         ": the delta would not make its NEW-FILE there"));
   }
   return refused;
 }
@@ -70,7 +77,7 @@ Result WritePatchAgainst(DraftPatch& draft, const std::string& dataDir, const Pa
       draft.Write(patch.out, patch.stub, patch.layout, patch.records, payloads, patch.about);
   if (!written.ok()) return written;
   std::vector<RecordStates> states;
-  if (Result found = StatesAgainst(draft, dataDir, patch.places, refused, &states); !found.ok())
+  if (Result found = StatesAgainst(draft, dataDir, patch, refused, &states); !found.ok())
     return found;
   return draft.WriteOut(patch.out, patch.inputs, states);
 }

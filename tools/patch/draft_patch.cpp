@@ -16,8 +16,14 @@ Result DraftPatch::Write(const std::string& path, const StubSource& stub, Layout
   about_ = about;
   records_.clear();
   for (const PatchPayload& record : records)
-    records_.push_back(
-        {record.archive, record.entry, record.kind, record.path, record.length, {}, 0});
+    records_.push_back({record.archive,
+                        record.entry,
+                        record.kind,
+                        record.path,
+                        record.length,
+                        {},
+                        0,
+                        std::nullopt});
   CFile file;
   CFileException error;
   if (!file.Open(overlay_, Utf8ToWide(path).c_str(),

@@ -145,6 +145,7 @@ std::optional<std::string> ReadDelta(FileSystem& files, std::string rest,
   }
   Bytes before = ReadFileBytes(files, paths[0]), after = ReadFileBytes(files, paths[1]);
   record->bytes = EncodeDelta(before, after);
+  record->deltaSource = HashBytes(before.data(), before.size());
   record->length = record->bytes.size();
   record->contentOffset = static_cast<uint32_t>(after.size());
   return std::nullopt;

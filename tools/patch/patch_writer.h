@@ -1,8 +1,8 @@
 // Writing a patch executable: a stub (the patcher without patch data) followed by the patch block
-// (layout in app/patch_data.h). Stub and payloads are copied into the output a piece at a time,
-// so memory does not grow with their sizes. The body (stub and payloads) is written apart from
-// the table, section and trailer, so that a draft can be written first and copied out later with
-// another section (draft_patch.h).
+// (layout in app/patch/patch_data.h). Stub and payloads are copied into the output a piece at a
+// time, so memory does not grow with their sizes. The body (stub and payloads) is written apart
+// from the table, section and trailer, so that a draft can be written first and copied out later
+// with another section (draft_patch.h).
 #ifndef LINKPATCH_TOOLS_PATCH_PATCH_WRITER_H_
 #define LINKPATCH_TOOLS_PATCH_PATCH_WRITER_H_
 
@@ -28,7 +28,10 @@ struct PatchPayload {
   std::string path;
   uint64_t length = 0;
   Bytes bytes;
-  uint32_t contentOffset = 0;  // kind 3 only
+  uint32_t contentOffset = 0;  // kind 3 only; a delta's new size
+  // A delta made of two files: the hash of the old content it was made from, which the entry must
+  // hold for the delta to make the new one.
+  std::optional<ContentHash> deltaSource;
 };
 
 // The stub: the first `length` bytes of the file at `path`, read through `file` when it is given
