@@ -295,7 +295,7 @@ TEST(ReceiptRemovalTest, InstallsAndRemovalsInAnyOrderFollowTheModelAndEndWhereT
       } else {
         size_t which = random() % installed.size();
         RemovalReport removal = RemoveReceipt(files, kFolder, installed[which].receipt);
-        ASSERT_EQ(removal.status, 0) << removal.line;
+        ASSERT_EQ(removal.status, RemovalStatus::kRemoved) << removal.line;
         installed.erase(installed.begin() + static_cast<long>(which));
       }
       ASSERT_EQ(Contents(files), Expected(original, installed));
@@ -337,13 +337,13 @@ TEST(ReceiptRemovalTest, RemovingAnExpansionALaterInstallBuiltOnKeepsOnlyTheLate
     const FixtureRecord& later = c.second[0];
     std::pair<uint32_t, uint32_t> entry = {later.archive, later.entry};
     RemovalReport removal = RemoveReceipt(files, kFolder, 1);
-    ASSERT_EQ(removal.status, 0) << removal.line;
+    ASSERT_EQ(removal.status, RemovalStatus::kRemoved) << removal.line;
     Bytes expected = original[entry];
     if (c.first[0].kind == kKindNewContent)
       expected = c.first[0].payload;  // the content it built on
     std::copy(later.payload.begin(), later.payload.end(), expected.begin() + later.contentOffset);
     EXPECT_EQ(Contents(files)[entry], expected);
-    ASSERT_EQ(RemoveReceipt(files, kFolder, 2).status, 0);
+    ASSERT_EQ(RemoveReceipt(files, kFolder, 2).status, RemovalStatus::kRemoved);
     EXPECT_TRUE(FiveFiles(files) == start);
   }
 }
@@ -376,11 +376,11 @@ TEST(ReceiptRemovalTest, ReceiptsAreJudgedAndStaleOnesAreRefusedThenDropped) {
   EXPECT_EQ(statuses[0].state, ReceiptState::kPartlyOverwritten);
   Files before = FiveFiles(files);
   RemovalReport refused = RemoveReceipt(files, kFolder, 2);
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.status, RemovalStatus::kRefused);
   EXPECT_NE(refused.line.find("stale"), std::string::npos) << refused.line;
   EXPECT_TRUE(FiveFiles(files) == before);
   RemovalReport dropped = DropReceipt(files, kFolder, 2);
-  EXPECT_EQ(dropped.status, 0) << dropped.line;
+  EXPECT_EQ(dropped.status, RemovalStatus::kRemoved) << dropped.line;
   EXPECT_TRUE(FiveFiles(files) == before);
   EXPECT_EQ(ReadReceipts(files, kFolder).receipts.size(), 1u);
   EXPECT_EQ(files.GetInfo(PathOf(ReceiptName(2))).kind, FileKind::kMissing);
@@ -403,7 +403,7 @@ TEST(ReceiptRemovalTest, ARemovalThatFailsAnywherePutsEveryFileBack) {
   {
     std::unique_ptr<MemoryFileSystem> removed = CopyOf(clean);
     FailingFileSystem counting(*removed);
-    ASSERT_EQ(RemoveReceipt(counting, kFolder, 1).status, 0);
+    ASSERT_EQ(RemoveReceipt(counting, kFolder, 1).status, RemovalStatus::kRemoved);
     for (int op = 0; op < FailingFileSystem::kOperations; ++op) {
       auto operation = static_cast<CFileException::Operation>(op);
       uint64_t count = counting.Count(operation);
@@ -416,13 +416,14 @@ TEST(ReceiptRemovalTest, ARemovalThatFailsAnywherePutsEveryFileBack) {
         FailingFileSystem failing(*files);
         failing.FailAt(operation, nth, L"the disk is full");
         RemovalReport report = RemoveReceipt(failing, kFolder, 1);
-        if (report.status == 0) {  // a failure after the commit, in the clean-up
+        if (report.status ==
+            RemovalStatus::kRemoved) {  // a failure after the commit, in the clean-up
           EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
           continue;
         }
         EXPECT_TRUE(Everything(*files) == before) << report.line;
         RemovalReport again = RemoveReceipt(*files, kFolder, 1);
-        EXPECT_EQ(again.status, 0) << again.line;
+        EXPECT_EQ(again.status, RemovalStatus::kRemoved) << again.line;
         EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
       }
     }
@@ -442,7 +443,7 @@ TEST(ReceiptRemovalTest, ARemovalStoppedAnywhereIsRolledBackWholeAndCanBeRunAgai
   const Files before = Everything(clean);
   std::unique_ptr<MemoryFileSystem> removed = CopyOf(clean);
   FailingFileSystem counting(*removed);
-  ASSERT_EQ(RemoveReceipt(counting, kFolder, 1).status, 0);
+  ASSERT_EQ(RemoveReceipt(counting, kFolder, 1).status, RemovalStatus::kRemoved);
   const CFileException::Operation changing[] = {
       CFileException::kWrite,  CFileException::kFlush,  CFileException::kSetLength,
       CFileException::kRemove, CFileException::kRename, CFileException::kFlushFolder};
@@ -469,7 +470,7 @@ TEST(ReceiptRemovalTest, ARemovalStoppedAnywhereIsRolledBackWholeAndCanBeRunAgai
       }
       EXPECT_TRUE(Everything(*rolledBack) == before);
       RemovalReport again = RemoveReceipt(*files, kFolder, 1);
-      EXPECT_EQ(again.status, 0) << again.line;
+      EXPECT_EQ(again.status, RemovalStatus::kRemoved) << again.line;
       EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
     }
   }

@@ -5,6 +5,7 @@
 #include "app/patch/patch_identity.h"
 #include "app/receipts/receipt.h"
 #include "app/receipts/receipt_removal.h"
+#include "app/receipts/receipt_store.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
 #include "tools/cli/command_line.h"
@@ -37,7 +38,7 @@ bool AllDigits(const std::string& word) {
 }
 
 // The receipt number `word` names, or 0 with `*why`.
-uint32_t Resolve(FileSystem& files, const std::string& word, const ReceiptShelf& shelf,
+uint32_t Resolve(FileSystem& files, const std::string& word, ReceiptStore& store,
                  std::string* why) {
   std::wstring path = Utf8ToWide(word);
   if (files.GetInfo(path).kind == FileKind::kRegular) {
@@ -52,27 +53,21 @@ uint32_t Resolve(FileSystem& files, const std::string& word, const ReceiptShelf&
       *why = "not a patch the patcher can read";
       return 0;
     }
-    size_t found = FindReceiptOf(shelf, identity);
+    size_t found = store.ByIdentity(identity);
     if (found == SIZE_MAX) {
       *why = "this patch is not installed here";
       return 0;
     }
-    return shelf.receipts[found].number;
+    return store.Shelf().receipts[found].number;
   }
   if (AllDigits(word)) {
     uint32_t number = static_cast<uint32_t>(std::stoul(word));
-    for (const Receipt& receipt : shelf.receipts)
-      if (receipt.number == number) return number;
-    for (const UnreadableReceipt& receipt : shelf.unreadable)
-      if (receipt.number == number) return number;
+    if (store.ByNumber(number) != SIZE_MAX || store.UnreadableByNumber(number)) return number;
     *why = "no installed patch has this receipt number";
     return 0;
   }
-  for (size_t r = shelf.receipts.size(); r-- > 0;) {
-    const Receipt& receipt = shelf.receipts[r];
-    if (receipt.Title() == word || receipt.about.name == word || receipt.about.patchFile == word)
-      return receipt.number;
-  }
+  size_t named = store.ByName(word);
+  if (named != SIZE_MAX) return store.Shelf().receipts[named].number;
   *why = "no installed patch has this name (see `linkpatch-tool installed`)";
   return 0;
 }
@@ -92,7 +87,8 @@ int RunUninstall(FileSystem& files, const Words& words) {
   std::wstring folder = Utf8ToWide(dataDir);
   if (files.GetInfo(folder).kind != FileKind::kFolder)
     return PrintResult(Result::Trouble(dataDir, "no such folder"));
-  ReceiptShelf shelf = ReadReceipts(files, folder);
+  ReceiptStore store(files, folder);
+  const ReceiptShelf& shelf = store.Shelf();
   std::vector<uint32_t> numbers;
   if (all) {
     for (const Receipt& receipt : shelf.receipts) numbers.push_back(receipt.number);
@@ -103,7 +99,7 @@ int RunUninstall(FileSystem& files, const Words& words) {
   } else {
     for (size_t i = 1; i < positional.size(); ++i) {
       std::string why;
-      uint32_t number = Resolve(files, positional[i], shelf, &why);
+      uint32_t number = Resolve(files, positional[i], store, &why);
       if (!number) return PrintResult(Result::No(positional[i], why));
       numbers.push_back(number);
     }
@@ -112,13 +108,13 @@ int RunUninstall(FileSystem& files, const Words& words) {
   for (uint32_t number : numbers) {
     RemovalReport report =
         drop ? DropReceipt(files, folder, number) : RemoveReceipt(files, folder, number);
-    if (report.status == 0) {
+    if (report.status == RemovalStatus::kRemoved) {
       std::printf("%s\n", report.line.c_str());
       continue;
     }
-    int refused = report.status == 1 ? kExitNo : kExitTrouble;
+    int refused = report.status == RemovalStatus::kRefused ? kExitNo : kExitTrouble;
     status = std::max(status, PrintResult(Result::Failure(report.line).WithStatus(refused)));
-    if (report.status == 2) break;
+    if (report.status == RemovalStatus::kFailed) break;
   }
   return status;
 }
