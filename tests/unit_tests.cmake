@@ -25,5 +25,6 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/app/run/patch_run_steps_test.cpp
   ${CMAKE_SOURCE_DIR}/app/program/patcher_options_test.cpp
   ${CMAKE_SOURCE_DIR}/app/receipts/receipt_removal_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/receipts/receipt_store_test.cpp
   ${CMAKE_SOURCE_DIR}/app/run/record_target_test.cpp
 )
