@@ -17,6 +17,7 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/archive/motion_locator_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch/check_section_test.cpp
   ${CMAKE_SOURCE_DIR}/app/program/data_folder_choice_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/change/folder_change_test.cpp
   ${CMAKE_SOURCE_DIR}/app/change/journal_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch/patch_about_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch/patch_block_writer_test.cpp

@@ -18,9 +18,10 @@
 //            back from the journal.
 // The change reports each step's outcome; its caller says what it means to the player.
 //
-// Used by the run (app/run/), the removal (app/receipts/) and the tool's commands, which finish an
-// interrupted run with it before they read a folder. It uses the journal (journal.h) and the
-// platform's file systems only.
+// The folder change room (app/change/) holds this change and the journal it writes, reads and rolls
+// back (journal.h, journal_rollback.cpp; the journal's on-disk format has its one writer there).
+// It uses the patch file room (the content hash) and platform/ only; the receipts, the run and the
+// tool's commands use it (the tool finishes an interrupted run with it before it reads a folder).
 #ifndef LINKPATCH_APP_CHANGE_FOLDER_CHANGE_H_
 #define LINKPATCH_APP_CHANGE_FOLDER_CHANGE_H_
 

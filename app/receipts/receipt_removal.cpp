@@ -92,6 +92,7 @@ class Removal {
   void ClaimOrRestore(size_t removed, const ScannedWrite& write, const RangePiece& piece,
                       std::vector<Takeover>* takeovers);
   void WriteTakenOver(size_t later, const Takeover& takeover, size_t removed);
+  JournalPlan TakenOverPlan(size_t later, const Takeover& takeover);
   void CopyFromReceipt(const std::wstring& file, uint64_t offset, uint64_t length,
                        const Receipt& from, uint64_t sourceAt);
   void KeepCopy(const std::wstring& archive, const IndexEntry& copy, uint64_t savedAt,
@@ -316,12 +317,10 @@ void Removal::CutOrHandOverLengths(size_t removed, std::vector<Takeover>* takeov
   }
 }
 
-// Writes later receipt `later` again, with what it takes over from receipt `removed`: its own
-// writes, each saving its own bytes but where the removed receipt's take their place, then a
-// write for each index record it claims.
-void Removal::WriteTakenOver(size_t later, const Takeover& takeover, size_t removed) {
+// Receipt `later` as it is written again: its files, each with the length before it takes over,
+// its own writes, then one for each index record it claims.
+JournalPlan Removal::TakenOverPlan(size_t later, const Takeover& takeover) {
   const Receipt& receipt = Shelf().receipts[later];
-  const Receipt& from = Shelf().receipts[removed];
   JournalPlan plan;
   plan.about = receipt.about;
   plan.files = receipt.files;
@@ -329,17 +328,26 @@ void Removal::WriteTakenOver(size_t later, const Takeover& takeover, size_t remo
     plan.files[number].lengthBefore = std::min(plan.files[number].lengthBefore, length);
   for (const ScannedWrite& write : receipt.writes)
     plan.writes.push_back({write.file, write.offset, write.length, write.after});
-  if (!takeover.claims.empty()) {
-    int index = receipt.FileNumber(kIndexFileName);
-    if (index < 0) {
-      uint64_t length = static_cast<uint64_t>(reader_->Length(kIndexFileName));
-      plan.files.push_back({kIndexFileName, length, length});
-      index = static_cast<int>(plan.files.size() - 1);
-    }
-    for (const Claim& claim : takeover.claims)
-      plan.writes.push_back(
-          {static_cast<uint32_t>(index), claim.offset, kIndexEntryBytes, claim.after});
+  if (takeover.claims.empty()) return plan;
+  int index = receipt.FileNumber(kIndexFileName);
+  if (index < 0) {
+    uint64_t length = static_cast<uint64_t>(reader_->Length(kIndexFileName));
+    plan.files.push_back({kIndexFileName, length, length});
+    index = static_cast<int>(plan.files.size() - 1);
   }
+  for (const Claim& claim : takeover.claims)
+    plan.writes.push_back(
+        {static_cast<uint32_t>(index), claim.offset, kIndexEntryBytes, claim.after});
+  return plan;
+}
+
+// Writes later receipt `later` again, with what it takes over from receipt `removed`: its own
+// writes, each saving its own bytes but where the removed receipt's take their place, then a
+// write for each index record it claims.
+void Removal::WriteTakenOver(size_t later, const Takeover& takeover, size_t removed) {
+  const Receipt& receipt = Shelf().receipts[later];
+  const Receipt& from = Shelf().receipts[removed];
+  JournalPlan plan = TakenOverPlan(later, takeover);
   std::vector<uint8_t> buffer;
   using Put = std::function<void(const uint8_t*, size_t)>;
   // `length` bytes from `source` at `at`, into the receipt.

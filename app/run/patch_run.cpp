@@ -73,6 +73,8 @@ class Run {
   bool Plan();
   // The plan's decision for record `i` over `archive` (the plan's view of it), its state set.
   RecordReport PlanRecord(size_t i, CZEPHFile_BIN_TQ4& archive, ContentHash* current);
+  // A hashed patch's plan that blocks: only the blocking records' lines, then the refusal.
+  void SayBlockers(const std::vector<std::wstring>& blockers);
   // After the plan's records: the room the run needs, and a receipt number for it.
   bool PlanRoom(CZEPHFile_BIN_TQ4 (&planned)[kArchiveCount]);
   bool WriteJournalFirst();
@@ -355,16 +357,20 @@ bool Run::Plan() {
     report_.records.push_back(std::move(step));
   }
   if (!blockers.empty()) {
-    for (size_t r = 0, b = 0; r < report_.records.size(); ++r) {
-      PlannedState state = report_.records[r].state;
-      if (state != PlannedState::kChanged && state != PlannedState::kRefused) continue;
-      Say(blockers[b++]);
-      report_.records[r].line = report_.lines.size() - 1;
-    }
-    Refuse(kNothingChanged);
+    SayBlockers(blockers);
     return false;
   }
   return PlanRoom(planned);
+}
+
+void Run::SayBlockers(const std::vector<std::wstring>& blockers) {
+  for (size_t r = 0, b = 0; r < report_.records.size(); ++r) {
+    PlannedState state = report_.records[r].state;
+    if (state != PlannedState::kChanged && state != PlannedState::kRefused) continue;
+    Say(blockers[b++]);
+    report_.records[r].line = report_.lines.size() - 1;
+  }
+  Refuse(kNothingChanged);
 }
 
 bool Run::PlanRoom(CZEPHFile_BIN_TQ4 (&planned)[kArchiveCount]) {
