@@ -21,6 +21,11 @@ uint32_t ReceiptStore::NextNumber() {
   return 0;
 }
 
+bool ReceiptStore::AnyNumberLeft() {
+  if (files_.GetInfo(PathOf(kMaxReceipts)).kind == FileKind::kMissing) return true;
+  return NextNumber() != 0;
+}
+
 void ReceiptStore::RemoveTrailingEmpty() {
   uint32_t last = 0;
   for (uint32_t number = 1; number <= kMaxReceipts; ++number) {

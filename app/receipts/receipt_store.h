@@ -34,6 +34,10 @@ class ReceiptStore {
   // Numbering. The number the next install's receipt takes: the first one not in use; 0 when
   // every number up to kMaxReceipts is.
   uint32_t NextNumber();
+  // Whether NextNumber() would give a number, asked in one look at the folder while the last
+  // number is free (the plan asks it, and a plan's look at the folder should not grow with the
+  // receipts there).
+  bool AnyNumberLeft();
   // Removes the empty receipts at the end of the numbers (no later receipt needs them to keep
   // the numbers dense), then flushes the folder; nothing else happens on an error.
   void RemoveTrailingEmpty();

@@ -58,13 +58,22 @@ TEST_F(ReceiptStoreTest, TheNextNumberIsTheFirstFreeAndNoneIsLeftPastTheLimit) {
   struct Case {
     uint32_t emptyUpTo;  // receipts 1..emptyUpTo exist, empty
     uint32_t next;
-  } cases[] = {{0, 1}, {1, 2}, {41, 42}, {kMaxReceipts - 1, kMaxReceipts}, {kMaxReceipts, 0}};
+    bool gapAt2 = false;  // receipt 2 missing
+  } cases[] = {{0, 1},
+               {1, 2},
+               {41, 42},
+               {kMaxReceipts - 1, kMaxReceipts},
+               {kMaxReceipts, 0},
+               {kMaxReceipts, 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.emptyUpTo);
     MemoryFileSystem files;
     files.AddFolder(kFolder);
-    for (uint32_t n = 1; n <= c.emptyUpTo; ++n) files.SetFile(PathOf(ReceiptName(n)), Bytes());
-    EXPECT_EQ(ReceiptStore(files, kFolder).NextNumber(), c.next);
+    for (uint32_t n = 1; n <= c.emptyUpTo; ++n)
+      if (!(c.gapAt2 && n == 2)) files.SetFile(PathOf(ReceiptName(n)), Bytes());
+    ReceiptStore store(files, kFolder);
+    EXPECT_EQ(store.NextNumber(), c.next);
+    EXPECT_EQ(store.AnyNumberLeft(), c.next != 0);
   }
 }
 

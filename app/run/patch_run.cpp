@@ -394,7 +394,7 @@ bool Run::PlanRoom(CZEPHFile_BIN_TQ4 (&planned)[kArchiveCount]) {
   }
   // A run that writes keeps its journal as a receipt: without a number for it, the install could
   // not be taken back, and is refused before it writes.
-  if (!journal_.writes.empty() && receipts_.NextNumber() == 0) {
+  if (!journal_.writes.empty() && !receipts_.AnyNumberLeft()) {
     Refuse(std::wstring(kNoReceiptNumberLeft) + L"\n");
     return false;
   }
