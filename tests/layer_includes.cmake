@@ -12,6 +12,15 @@ set(may_include_archive archive platform)
 set(may_include_app app archive platform)
 set(may_include_authoring authoring archive platform)
 set(may_include_tools tools app authoring archive platform)
+# app/ is in rooms, each a folder, with a direction of its own: the rooms each room's code may
+# name, its own first. A room's tests may name every room (they set their folders up with the
+# rooms above them).
+set(app_rooms patch change receipts run program)
+set(may_include_app_patch patch)
+set(may_include_app_change change patch)
+set(may_include_app_receipts receipts change patch)
+set(may_include_app_run run receipts change patch)
+set(may_include_app_program program run receipts change patch)
 # A layer's tests (its *_test.cpp files) may name what its code may, the writers of data folders
 # (authoring) where these rest on nothing above the layer, and the helpers in tests/ that name
 # nothing more themselves: the tests of platform/ and archive/ reach nothing above their layer.
@@ -55,6 +64,15 @@ endforeach()
 function(folder_of path out)
   string(REGEX MATCH "^[^/]+" folder "${path}")
   set(${out} ${folder} PARENT_SCOPE)
+endfunction()
+
+# The room of app/ that `path` is in, or "" for none.
+function(room_of path out)
+  set(room "")
+  if(path MATCHES "^app/([^/]+)/")
+    set(room ${CMAKE_MATCH_1})
+  endif()
+  set(${out} "${room}" PARENT_SCOPE)
 endfunction()
 
 # reach_<helper>: the layers' headers a file of tests/ names, itself or through the other files of
@@ -113,6 +131,19 @@ foreach(file ${files})
     if(NOT name MATCHES "^[a-z0-9_]+/[^.][^/]*(/[^./][^/]*)*$" OR NOT folder IN_LIST folders)
       against(${file} ${name} "names no folder of ours: headers are named from the source root")
     elseif(folder IN_LIST allowed)
+      if(layer STREQUAL "app" AND folder STREQUAL "app")
+        room_of(${file} from_room)
+        room_of(${name} to_room)
+        if(NOT to_room IN_LIST app_rooms)
+          list(JOIN app_rooms ", " names_rooms)
+          against(${file} ${name} "names no room of app/ (${names_rooms})")
+        elseif(NOT test AND from_room IN_LIST app_rooms
+            AND NOT to_room IN_LIST may_include_app_${from_room})
+          list(JOIN may_include_app_${from_room} ", " names_allowed)
+          against(${file} ${name}
+            "goes against app/'s rooms: app/${from_room}/ may name ${names_allowed}")
+        endif()
+      endif()
     elseif(test AND folder STREQUAL "tests")
       if(DEFINED includes_${name})
         reach(${name})
@@ -158,6 +189,7 @@ if(violations)
   endforeach()
   list(LENGTH violations against)
   message(FATAL_ERROR "${against} #include lines against the layers "
-    "(tools -> app -> archive -> platform; authoring -> archive)")
+    "(tools -> app -> archive -> platform; authoring -> archive; in app/: program -> run -> "
+    "receipts -> change -> patch)")
 endif()
 message(STATUS "${count} files: every #include goes down the layers")

@@ -4,6 +4,7 @@
 // itself offers and does the removal; a stale receipt is refused and can be dropped.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -387,6 +388,47 @@ TEST(ReceiptTest, DeltaInstallsComeOffAsNewContentDoesInEitherOrder) {
     EXPECT_TRUE(delta.files == original);
     EXPECT_TRUE(content.files == original);
   }
+}
+
+// With every receipt number but the last taken by empty receipts (what removals leave while a
+// later receipt remains), an install takes number 9999; the next one is refused before it writes,
+// and the first stays installed and can be taken back.
+TEST(ReceiptTest, AnInstallWithNoReceiptNumberLeftIsRefusedAndTheEarlierOneKept) {
+  std::string work = MakeTempFolder("receipt-limit"), data = work + "/data";
+  ASSERT_EQ(RunTool({"sample", "data"}, work).exitStatus, 0);
+  std::vector<Bytes> original = FiveFiles(data);
+  uint64_t stub = ReadFileBytes(PatcherStubPath()).size();
+  for (const char* name : {"a", "d"})
+    WritePatchExecutable(
+        PatcherStubPath(), work + "/" + name + ".exe",
+        BuildPatchBlock(stub, 1, {{3, 7, kKindBytes, Bytes(8, static_cast<uint8_t>(*name)), 0}}));
+  for (int n = 1; n < 9999; ++n) {
+    char name[40];
+    snprintf(name, sizeof name, "/linkpatch.receipt.%04d", n);
+    std::ofstream(data + name);
+  }
+  ASSERT_EQ(RunPatcher(work + "/a.exe", data).exitStatus, 0);
+  Bytes receipt = ReadFileBytes(data + "/linkpatch.receipt.9999");
+  std::vector<Bytes> withA = FiveFiles(data);
+
+  RunResult refused = RunPatcher(work + "/d.exe", data);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.output.find("Nothing was changed: every receipt number up to 9999 is taken in "
+                                "this folder, so this install could not be taken back. Remove the "
+                                "latest installed patch first (linkpatch-tool uninstall)."),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(refused.output.find("Success!"), std::string::npos) << refused.output;
+  EXPECT_TRUE(FiveFiles(data) == withA);
+  EXPECT_EQ(ReadFileBytes(data + "/linkpatch.receipt.9999"), receipt);
+
+  EXPECT_EQ(WithoutTimes(RunTool({"installed", "data"}, work).output),
+            ToolText("9999  a.exe (installed WHEN): intact\n"));
+  RunResult removed = RunTool({"uninstall", "data", "--all"}, work);
+  EXPECT_EQ(removed.exitStatus, 0) << removed.output;
+  EXPECT_TRUE(FiveFiles(data) == original);
+  EXPECT_FALSE(AnyReceipt(data));
+  RemoveFolder(work);
 }
 
 }  // namespace

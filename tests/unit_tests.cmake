@@ -19,6 +19,7 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/app/patch/delta_format_test.cpp
   ${CMAKE_SOURCE_DIR}/app/run/delta_record_test.cpp
   ${CMAKE_SOURCE_DIR}/app/program/data_folder_choice_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/change/folder_change_test.cpp
   ${CMAKE_SOURCE_DIR}/app/change/journal_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch/patch_about_test.cpp
   ${CMAKE_SOURCE_DIR}/app/patch/patch_block_writer_test.cpp
@@ -27,5 +28,6 @@ set(LINKPATCH_UNIT_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/app/run/patch_run_steps_test.cpp
   ${CMAKE_SOURCE_DIR}/app/program/patcher_options_test.cpp
   ${CMAKE_SOURCE_DIR}/app/receipts/receipt_removal_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/receipts/receipt_store_test.cpp
   ${CMAKE_SOURCE_DIR}/app/run/record_target_test.cpp
 )

@@ -14,6 +14,8 @@
 
 const wchar_t kJournalFileName[] = L"linkpatch.journal";
 
+namespace {
+
 void EmitJournalStart(JournalOutput& out, const JournalAbout& about,
                       const std::vector<JournalFile>& files) {
   uint8_t header[kJournalHeaderBytes] = {};
@@ -50,8 +52,6 @@ void EmitJournalEnd(JournalOutput& out, uint32_t files, uint64_t writes) {
   out.Drain();
 }
 
-namespace {
-
 // The folder's names made durable after a rename or a remove; false with `*error` when not.
 bool FlushFolderOf(FileSystem& fileSystem, const std::wstring& folder, CFileException* error) {
   try {
@@ -63,29 +63,22 @@ bool FlushFolderOf(FileSystem& fileSystem, const std::wstring& folder, CFileExce
   return true;
 }
 
-void EmitJournal(JournalOutput& out, const JournalPlan& plan, const std::vector<CFile*>& open) {
-  EmitJournalStart(out, plan.about, plan.files);
-  std::vector<uint8_t> chunk(kJournalChunkBytes);
-  for (const JournalWrite& write : plan.writes) {
-    uint64_t saved =
-        JournalSavedBytes(write.offset, write.length, plan.files[write.file].lengthBefore);
-    out.BeginRecord(kJournalWriteRecord, kJournalWriteBodyBytes + saved);
-    out.PutU32(write.file);
-    out.PutU64(write.offset);
-    out.PutU64(write.length);
-    out.Put(write.after.data(), write.after.size());
+// The bytes each write of `plan` replaces, read through the run's own open files.
+JournalSavedSource SavedFromOpenFiles(const JournalPlan& plan, const std::vector<CFile*>& open) {
+  return [&plan, &open](size_t w, uint64_t saved,
+                        const std::function<void(const uint8_t*, size_t)>& put) {
+    const JournalWrite& write = plan.writes[w];
     CFile& source = *open[write.file];
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kJournalChunkBytes, saved)));
     if (saved) source.Seek(static_cast<int64_t>(write.offset), CFile::kBegin);
     for (uint64_t done = 0; done < saved;) {
       uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kJournalChunkBytes, saved - done));
       if (source.Read(chunk.data(), want) != want)
         throw CFileException(source.GetFileName(), CFileException::kRead, L"the file ends early");
-      out.Put(chunk.data(), want);
+      put(chunk.data(), want);
       done += want;
     }
-    out.EndRecord();
-  }
-  EmitJournalEnd(out, static_cast<uint32_t>(plan.files.size()), plan.writes.size());
+  };
 }
 
 // The content hash of [offset, offset + length) of `path` as the overlay has it, read in pieces.
@@ -104,6 +97,31 @@ bool HashOverlaid(OverlayFileSystem& overlay, const std::wstring& path, uint64_t
 }
 
 }  // namespace
+
+void WriteJournalFile(CFile& file, const JournalPlan& plan, const JournalSavedSource& saved) {
+  JournalOutput out(file);
+  EmitJournalStart(out, plan.about, plan.files);
+  for (size_t w = 0; w < plan.writes.size(); ++w) {
+    const JournalWrite& write = plan.writes[w];
+    uint64_t bytes =
+        JournalSavedBytes(write.offset, write.length, plan.files[write.file].lengthBefore);
+    out.BeginRecord(kJournalWriteRecord, kJournalWriteBodyBytes + bytes);
+    out.PutU32(write.file);
+    out.PutU64(write.offset);
+    out.PutU64(write.length);
+    out.Put(write.after.data(), write.after.size());
+    uint64_t put = 0;
+    saved(w, bytes, [&](const uint8_t* data, size_t count) {
+      out.Put(data, count);
+      put += count;
+    });
+    if (put != bytes)
+      throw CFileException(file.GetFileName(), CFileException::kWrite,
+                           L"the saved bytes are not as many as the record says");
+    out.EndRecord();
+  }
+  EmitJournalEnd(out, static_cast<uint32_t>(plan.files.size()), plan.writes.size());
+}
 
 bool PlanJournalFromOverlay(OverlayFileSystem& overlay, FileSystem& underneath,
                             const std::wstring& folder, const std::vector<std::wstring>& names,
@@ -212,8 +230,7 @@ bool WriteJournal(FileSystem& fileSystem, const std::wstring& folder, const Jour
                     CFile::kModeReadWrite | CFile::kModeCreate | CFile::kShareExclusive, &error))
     throw error;
   try {
-    JournalOutput out(journal);
-    EmitJournal(out, plan, open);
+    WriteJournalFile(journal, plan, SavedFromOpenFiles(plan, open));
     journal.Flush();
     journal.Close();
     fileSystem.FlushFolder(folder);

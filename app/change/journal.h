@@ -67,6 +67,7 @@
 #define LINKPATCH_APP_JOURNAL_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,18 @@ std::wstring CheckJournalPlan(const JournalPlan& plan);
 // that fails too); no file of the plan has been written to.
 bool WriteJournal(FileSystem& fileSystem, const std::wstring& folder, const JournalPlan& plan,
                   const std::vector<CFile*>& open, std::wstring* refusal);
+
+// Where the bytes a journal saves come from: called once for each write of the plan, in order,
+// with its number and the count of bytes it saves (below its file's length before), it hands
+// exactly that many bytes to `put`, in as many pieces as it likes.
+using JournalSavedSource =
+    std::function<void(size_t write, uint64_t saved,
+                       const std::function<void(const uint8_t* bytes, size_t count)>& put)>;
+
+// The journal's only writer: the whole journal (or receipt) of `plan` into `out` from its
+// current position, every byte laid out as above, the saved bytes from `saved`. Nothing is
+// flushed. Write errors throw CFileException, and so may `saved`.
+void WriteJournalFile(CFile& out, const JournalPlan& plan, const JournalSavedSource& saved);
 
 // The commit of an install whose writes are all flushed: the journal becomes the receipt `name`
 // (receipt.h) and the folder is flushed. False with `*error` when either fails; the journal may

@@ -144,13 +144,6 @@ class JournalInput {
   CContentHasher hasher_;
 };
 
-// The journal's header, its about record (when `about` is present) and its file records; then,
-// after the write records, the complete record for that many files and writes (and the bytes
-// still buffered written out). The journal's writer and a receipt written anew share them.
-void EmitJournalStart(JournalOutput& out, const JournalAbout& about,
-                      const std::vector<JournalFile>& files);
-void EmitJournalEnd(JournalOutput& out, uint32_t files, uint64_t writes);
-
 // One write record as a reading found it: its fields, and where its saved bytes lie in the file.
 struct ScannedWrite {
   uint32_t file = 0;

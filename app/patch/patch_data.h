@@ -1,3 +1,8 @@
+// The patch file room (app/patch/): the patch block and its check section, the block's writer,
+// the loaded patch with its payloads staged out of the patch file, the patch's about text and
+// identity, and the content hash. It uses archive/ and platform/ only; every other room of app/,
+// and the tool, use it.
+//
 // The patch data appended to the patcher's own executable. The layouts it targets, and the
 // archives' names, are the data folder's (archive/folder_layout.h, archive/folder_files.h).
 //

@@ -5,8 +5,8 @@
 #include "app/patch/patch_identity.h"
 #include "app/program/data_folder_choice.h"
 #include "app/program/patcher_options.h"
-#include "app/receipts/receipt.h"
 #include "app/receipts/receipt_removal.h"
+#include "app/receipts/receipt_store.h"
 #include "app/run/patch_run.h"
 #include "app/run/run_report_json.h"
 #include "platform/app.h"
@@ -80,20 +80,19 @@ int UninstallHere(const PatcherOptions& options, const std::wstring& folder) {
     if (!number) {
       line = L"Nothing was changed: " + why + L".";
     } else if (options.check) {
-      ReceiptShelf shelf = ReadReceipts(files, folder);
-      std::vector<ReceiptStatus> judged = JudgeReceipts(files, folder, shelf);
-      for (size_t r = 0; r < shelf.receipts.size(); ++r) {
-        if (shelf.receipts[r].number != number) continue;
-        bool stale = judged[r].state == ReceiptState::kStale;
-        status = stale ? kRunRefused : kRunSucceeded;
-        line = stale
-                   ? L"This patch cannot be removed: its receipt is stale (" + judged[r].why + L")."
-                   : L"This patch is installed here and can be removed (receipt " +
-                         std::to_wstring(number) + L").";
+      ReceiptStore store(files, folder);
+      size_t r = store.ByNumber(number);
+      std::wstring stale;
+      if (r != SIZE_MAX) {
+        bool refused = store.Stale(r, &stale);
+        status = refused ? kRunRefused : kRunSucceeded;
+        line = refused ? L"This patch cannot be removed: its receipt is stale (" + stale + L")."
+                       : L"This patch is installed here and can be removed (receipt " +
+                             std::to_wstring(number) + L").";
       }
     } else {
       RemovalReport removal = RemoveReceipt(files, folder, number);
-      status = removal.status;
+      status = ExitStatusOf(removal.status);
       line = Utf8ToWide(removal.line);
     }
   } catch (const CFileException& error) {
@@ -165,7 +164,7 @@ bool OfferRemoval(const RunReport& report, const std::wstring& folder, bool mayA
   if (key != 'u' && key != 'U') return true;
   RemovalReport removal = RemoveReceipt(RealFileSystem(), folder, number);
   ConsolePrint(L"%ls\n", Utf8ToWide(removal.line).c_str());
-  *status = removal.status;
+  *status = ExitStatusOf(removal.status);
   KeyWait();
   return true;
 }

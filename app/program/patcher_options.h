@@ -1,3 +1,7 @@
+// The patcher program room (app/program/): the entry point (main.cpp), its command line and its
+// choice of data folder. It may use every other room of app/; no room uses it (the patcher's
+// end-to-end tests read its options).
+//
 // The patcher's command line:
 //
 //   patch.exe [--check] [--uninstall] [--over] [--json] [DATA_FOLDER]

@@ -1,16 +1,18 @@
 #include "app/receipts/receipt_removal.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "app/change/folder_change.h"
 #include "app/change/journal.h"
 #include "app/change/journal_records.h"
-#include "app/change/journal_stream.h"
 #include "app/patch/patch_data.h"
 #include "app/patch/patch_identity.h"
 #include "app/receipts/receipt.h"
+#include "app/receipts/receipt_store.h"
 #include "archive/chunked_reader.h"
 #include "archive/folder_files.h"
 #include "archive/index_entry.h"
@@ -59,7 +61,7 @@ RemovalReport Removed(RemovalReport report);
 
 RemovalReport Refused(const std::wstring& line) {
   RemovalReport report;
-  report.status = 1;
+  report.status = RemovalStatus::kRefused;
   report.line = WideToUtf8(line);
   return report;
 }
@@ -67,31 +69,43 @@ RemovalReport Refused(const std::wstring& line) {
 class Removal {
  public:
   Removal(FileSystem& fileSystem, const std::wstring& folder)
-      : fileSystem_(fileSystem), folder_(folder), held_(fileSystem) {}
+      : folder_(folder),
+        change_(fileSystem, folder),
+        held_(change_.Files()),
+        store_(change_.Files(), folder) {}
 
-  RemovalReport Remove(uint32_t number, bool drop);
+  RemovalReport Remove(uint32_t number);
+  RemovalReport Drop(uint32_t number);
 
  private:
   std::wstring PathOf(const std::wstring& name) const { return InFolder(folder_, name); }
   // Holds the five files and finishes an interrupted run's journal; false with the refusal.
   bool HoldFolder(RemovalReport* report);
-  void Plan(OverlayFileSystem& overlay, size_t removed);
-  void ClaimOrRestore(OverlayFileSystem& overlay, size_t removed, const ScannedWrite& write,
-                      const RangePiece& piece, std::vector<Takeover>* takeovers);
-  void WriteTakenOver(OverlayFileSystem& overlay, size_t later, const Takeover& takeover,
-                      size_t removed);
-  void CopyFromReceipt(OverlayFileSystem& overlay, const std::wstring& file, uint64_t offset,
-                       uint64_t length, const Receipt& from, uint64_t sourceAt);
+  // Whether receipt `removed` may be taken back: no later receipt unreadable, itself not stale.
+  bool Removable(size_t removed, RemovalReport* report);
+  // The change itself: the receipts from `removed` on held, planned, journaled, written.
+  RemovalReport Change(size_t removed, RemovalReport report);
+  void Plan(size_t removed);
+  void RestoreOrHandOver(size_t removed, std::vector<Takeover>* takeovers);
+  void RestoreKeptCopies(size_t removed);
+  void CutOrHandOverLengths(size_t removed, std::vector<Takeover>* takeovers);
+  void ClaimOrRestore(size_t removed, const ScannedWrite& write, const RangePiece& piece,
+                      std::vector<Takeover>* takeovers);
+  void WriteTakenOver(size_t later, const Takeover& takeover, size_t removed);
+  JournalPlan TakenOverPlan(size_t later, const Takeover& takeover);
+  void CopyFromReceipt(const std::wstring& file, uint64_t offset, uint64_t length,
+                       const Receipt& from, uint64_t sourceAt);
   void KeepCopy(const std::wstring& archive, const IndexEntry& copy, uint64_t savedAt,
                 const Receipt& receipt);
   // The section of the index record at `offset` of the index, by the records that start one.
   int SectionAt(uint64_t offset);
-  CFile& OverlayFile(OverlayFileSystem& overlay, const std::wstring& name);
+  CFile& OverlayFile(const std::wstring& name);
+  const ReceiptShelf& Shelf() { return store_.Shelf(); }
 
-  FileSystem& fileSystem_;
   std::wstring folder_;
-  HeldFileSystem held_;
-  ReceiptShelf shelf_;
+  FolderChange change_;  // holds the files, journals the removal, commits or rolls it back
+  HeldFileSystem& held_;
+  ReceiptStore store_;
   std::unique_ptr<FolderReader> reader_;
   std::vector<uint32_t> sectionStarts_;  // record numbers, read on first use
   bool sectionsRead_ = false;
@@ -102,22 +116,14 @@ class Removal {
 bool Removal::HoldFolder(RemovalReport* report) {
   for (const std::wstring& name : FolderFileNames()) {
     CFileException error;
-    if (!held_.Hold(PathOf(name), CFile::kModeReadWrite | CFile::kShareExclusive, &error)) {
+    if (!change_.Hold(name, &error)) {
       *report =
           Refused(L"Can't open " + name + L" (" + error.Describe() + L"). Nothing was changed.");
       return false;
     }
   }
-  JournalReport finished = RollBack(held_, folder_);
-  switch (finished.outcome) {
-    case JournalOutcome::kNone:
-    case JournalOutcome::kTornRemoved:
-    case JournalOutcome::kRolledBack:
-      return true;
-    default:
-      break;
-  }
-  std::wstring why = finished.problem.empty() ? finished.error.Describe() : finished.problem;
+  std::wstring why;
+  if (change_.FinishInterrupted({}, &why) != InterruptedRun::kLeft) return true;
   *report = Refused(L"An interrupted run left files to put back, and they could not be (" + why +
                     L"). Nothing was changed.");
   return false;
@@ -138,21 +144,21 @@ int Removal::SectionAt(uint64_t offset) {
   return static_cast<int>(SectionOfRecord(sectionStarts_, offset / kIndexEntryBytes));
 }
 
-CFile& Removal::OverlayFile(OverlayFileSystem& overlay, const std::wstring& name) {
+CFile& Removal::OverlayFile(const std::wstring& name) {
   std::unique_ptr<CFile>& file = overlayFiles_[name];
   if (!file) {
     file = std::make_unique<CFile>();
     CFileException error;
-    if (!file->Open(overlay, PathOf(name).c_str(), CFile::kModeReadWrite | CFile::kShareExclusive,
-                    &error))
+    if (!file->Open(change_.Overlay(), PathOf(name).c_str(),
+                    CFile::kModeReadWrite | CFile::kShareExclusive, &error))
       throw error;
   }
   return *file;
 }
 
-void Removal::CopyFromReceipt(OverlayFileSystem& overlay, const std::wstring& file, uint64_t offset,
-                              uint64_t length, const Receipt& from, uint64_t sourceAt) {
-  CFile& out = OverlayFile(overlay, file);
+void Removal::CopyFromReceipt(const std::wstring& file, uint64_t offset, uint64_t length,
+                              const Receipt& from, uint64_t sourceAt) {
+  CFile& out = OverlayFile(file);
   out.Seek(static_cast<int64_t>(offset), CFile::kBegin);
   std::vector<uint8_t> buffer;
   for (uint64_t done = 0; done < length;) {
@@ -167,16 +173,15 @@ void Removal::CopyFromReceipt(OverlayFileSystem& overlay, const std::wstring& fi
 
 // A piece of the removed receipt's range that no later receipt wrote: put back, unless it is an
 // index record that points into a copy the removed install appended and a later one built on.
-void Removal::ClaimOrRestore(OverlayFileSystem& overlay, size_t removed, const ScannedWrite& write,
-                             const RangePiece& piece, std::vector<Takeover>* takeovers) {
-  const Receipt& receipt = shelf_.receipts[removed];
+void Removal::ClaimOrRestore(size_t removed, const ScannedWrite& write, const RangePiece& piece,
+                             std::vector<Takeover>* takeovers) {
+  const Receipt& receipt = Shelf().receipts[removed];
   const std::wstring& name = receipt.files[write.file].name;
   uint64_t before = receipt.files[write.file].lengthBefore;
   uint64_t end = std::min(piece.offset + piece.length, before);
   auto restore = [&](uint64_t from, uint64_t to) {
     if (from < to)
-      CopyFromReceipt(overlay, name, from, to - from, receipt,
-                      write.savedAt + (from - write.offset));
+      CopyFromReceipt(name, from, to - from, receipt, write.savedAt + (from - write.offset));
   };
   if (name != kIndexFileName) {
     restore(piece.offset, end);
@@ -197,8 +202,8 @@ void Removal::ClaimOrRestore(OverlayFileSystem& overlay, size_t removed, const S
     // The record points at a copy this install appended: the first later receipt that wrote
     // inside that copy keeps the record.
     size_t claimant = 0;
-    for (size_t later = removed + 1; later < shelf_.receipts.size() && !claimant; ++later) {
-      const Receipt& other = shelf_.receipts[later];
+    for (size_t later = removed + 1; later < Shelf().receipts.size() && !claimant; ++later) {
+      const Receipt& other = Shelf().receipts[later];
       int number = other.FileNumber(archive);
       if (number < 0) continue;
       for (const ScannedWrite& written : other.writes)
@@ -240,28 +245,42 @@ void Removal::KeepCopy(const std::wstring& archive, const IndexEntry& copy, uint
   keptCopies_.push_back({archive, copy.offset, std::move(stored)});
 }
 
-void Removal::Plan(OverlayFileSystem& overlay, size_t removed) {
-  const Receipt& receipt = shelf_.receipts[removed];
-  std::vector<Takeover> takeovers(shelf_.receipts.size());
+void Removal::Plan(size_t removed) {
+  std::vector<Takeover> takeovers(Shelf().receipts.size());
+  RestoreOrHandOver(removed, &takeovers);
+  RestoreKeptCopies(removed);
+  CutOrHandOverLengths(removed, &takeovers);
+  for (size_t later = removed + 1; later < Shelf().receipts.size(); ++later)
+    if (takeovers[later].Any()) WriteTakenOver(later, takeovers[later], removed);
+  store_.Empty(change_.Overlay(), removed);
+}
+
+// Every range the removed receipt wrote: put back where no later receipt wrote over it; where one
+// did, the removed receipt's saved bytes become that receipt's, below the file's old length (past
+// it, there is nothing to give back).
+void Removal::RestoreOrHandOver(size_t removed, std::vector<Takeover>* takeovers) {
+  const Receipt& receipt = Shelf().receipts[removed];
   for (const ScannedWrite& write : receipt.writes) {
     const JournalFile& file = receipt.files[write.file];
     for (const RangePiece& piece :
-         CoverRange(shelf_, removed, file.name, write.offset, write.length)) {
+         CoverRange(Shelf(), removed, file.name, write.offset, write.length)) {
       if (piece.receipt == RangePiece::kInFolder) {
-        ClaimOrRestore(overlay, removed, write, piece, &takeovers);
+        ClaimOrRestore(removed, write, piece, takeovers);
         continue;
       }
-      // Written over later: the later receipt's saved bytes become this one's, below its old
-      // length (past it, there is nothing to give back).
       uint64_t end = std::min(piece.offset + piece.length, file.lengthBefore);
       if (piece.offset < end)
-        takeovers[piece.receipt].overrides.push_back(
+        (*takeovers)[piece.receipt].overrides.push_back(
             {piece.write, piece.offset, end - piece.offset,
              write.savedAt + (piece.offset - write.offset)});
     }
   }
-  // The removed install's own bytes inside a copy a later receipt keeps: the content from before
-  // where no later install wrote.
+}
+
+// The removed install's own bytes inside a copy a later receipt keeps: the content from before
+// where no later install wrote.
+void Removal::RestoreKeptCopies(size_t removed) {
+  const Receipt& receipt = Shelf().receipts[removed];
   for (const KeptCopy& copy : keptCopies_) {
     uint64_t copyEnd = copy.offset + copy.before.size();
     for (const ScannedWrite& write : receipt.writes) {
@@ -269,84 +288,85 @@ void Removal::Plan(OverlayFileSystem& overlay, size_t removed) {
       uint64_t from = std::max(write.offset, copy.offset);
       uint64_t to = std::min(write.offset + write.length, copyEnd);
       if (from >= to) continue;
-      for (const RangePiece& piece : CoverRange(shelf_, removed, copy.archive, from, to - from)) {
+      for (const RangePiece& piece : CoverRange(Shelf(), removed, copy.archive, from, to - from)) {
         if (piece.receipt != RangePiece::kInFolder) continue;
-        CFile& out = OverlayFile(overlay, copy.archive);
+        CFile& out = OverlayFile(copy.archive);
         out.Seek(static_cast<int64_t>(piece.offset), CFile::kBegin);
         out.Write(copy.before.data() + (piece.offset - copy.offset),
                   static_cast<uint32_t>(piece.length));
       }
     }
   }
-  for (const JournalFile& file : receipt.files) {
-    if (file.lengthAfter <= file.lengthBefore) continue;
-    size_t first = 0;
-    for (size_t later = removed + 1; later < shelf_.receipts.size() && !first; ++later)
-      if (shelf_.receipts[later].FileNumber(file.name) >= 0) first = later;
-    if (!first) {
-      OverlayFile(overlay, file.name).SetLength(file.lengthBefore);
-      continue;
-    }
-    uint32_t number = static_cast<uint32_t>(shelf_.receipts[first].FileNumber(file.name));
-    takeovers[first].lengthBefore[number] = file.lengthBefore;
-  }
-  for (size_t later = removed + 1; later < shelf_.receipts.size(); ++later)
-    if (takeovers[later].Any()) WriteTakenOver(overlay, later, takeovers[later], removed);
-  // The removed receipt: emptied.
-  CFile emptied;
-  CFileException error;
-  if (!emptied.Open(overlay, PathOf(receipt.name).c_str(),
-                    CFile::kModeReadWrite | CFile::kModeCreate | CFile::kShareExclusive, &error))
-    throw error;
 }
 
-// Writes later receipt `later` again, with what it takes over from receipt `removed`.
-void Removal::WriteTakenOver(OverlayFileSystem& overlay, size_t later, const Takeover& takeover,
-                             size_t removed) {
-  const Receipt& receipt = shelf_.receipts[later];
-  const Receipt& from = shelf_.receipts[removed];
-  std::vector<JournalFile> files = receipt.files;
-  for (const auto& [number, length] : takeover.lengthBefore)
-    files[number].lengthBefore = std::min(files[number].lengthBefore, length);
-  uint32_t indexFile = 0;
-  if (!takeover.claims.empty()) {
-    int known = receipt.FileNumber(kIndexFileName);
-    if (known < 0) {
-      uint64_t length = static_cast<uint64_t>(reader_->Length(kIndexFileName));
-      files.push_back({kIndexFileName, length, length});
-      known = static_cast<int>(files.size() - 1);
+// Each file the removed install lengthened: cut back when no later install changed it, else the
+// first later receipt that did takes over its length before.
+void Removal::CutOrHandOverLengths(size_t removed, std::vector<Takeover>* takeovers) {
+  const ReceiptShelf& shelf = Shelf();
+  for (const JournalFile& file : shelf.receipts[removed].files) {
+    if (file.lengthAfter <= file.lengthBefore) continue;
+    size_t first = 0;
+    for (size_t later = removed + 1; later < shelf.receipts.size() && !first; ++later)
+      if (shelf.receipts[later].FileNumber(file.name) >= 0) first = later;
+    if (!first) {
+      OverlayFile(file.name).SetLength(file.lengthBefore);
+      continue;
     }
-    indexFile = static_cast<uint32_t>(known);
+    uint32_t number = static_cast<uint32_t>(shelf.receipts[first].FileNumber(file.name));
+    (*takeovers)[first].lengthBefore[number] = file.lengthBefore;
   }
+}
 
-  CFile out;
-  CFileException error;
-  if (!out.Open(overlay, PathOf(receipt.name).c_str(),
-                CFile::kModeReadWrite | CFile::kModeCreate | CFile::kShareExclusive, &error))
-    throw error;
-  JournalOutput journal(out);
-  EmitJournalStart(journal, receipt.about, files);
+// Receipt `later` as it is written again: its files, each with the length before it takes over,
+// its own writes, then one for each index record it claims.
+JournalPlan Removal::TakenOverPlan(size_t later, const Takeover& takeover) {
+  const Receipt& receipt = Shelf().receipts[later];
+  JournalPlan plan;
+  plan.about = receipt.about;
+  plan.files = receipt.files;
+  for (const auto& [number, length] : takeover.lengthBefore)
+    plan.files[number].lengthBefore = std::min(plan.files[number].lengthBefore, length);
+  for (const ScannedWrite& write : receipt.writes)
+    plan.writes.push_back({write.file, write.offset, write.length, write.after});
+  if (takeover.claims.empty()) return plan;
+  int index = receipt.FileNumber(kIndexFileName);
+  if (index < 0) {
+    uint64_t length = static_cast<uint64_t>(reader_->Length(kIndexFileName));
+    plan.files.push_back({kIndexFileName, length, length});
+    index = static_cast<int>(plan.files.size() - 1);
+  }
+  for (const Claim& claim : takeover.claims)
+    plan.writes.push_back(
+        {static_cast<uint32_t>(index), claim.offset, kIndexEntryBytes, claim.after});
+  return plan;
+}
+
+// Writes later receipt `later` again, with what it takes over from receipt `removed`: its own
+// writes, each saving its own bytes but where the removed receipt's take their place, then a
+// write for each index record it claims.
+void Removal::WriteTakenOver(size_t later, const Takeover& takeover, size_t removed) {
+  const Receipt& receipt = Shelf().receipts[later];
+  const Receipt& from = Shelf().receipts[removed];
+  JournalPlan plan = TakenOverPlan(later, takeover);
   std::vector<uint8_t> buffer;
+  using Put = std::function<void(const uint8_t*, size_t)>;
   // `length` bytes from `source` at `at`, into the receipt.
-  auto copy = [&](const Receipt& source, uint64_t at, uint64_t length) {
+  auto copy = [&](const Receipt& source, uint64_t at, uint64_t length, const Put& put) {
     for (uint64_t done = 0; done < length;) {
       uint64_t count = std::min<uint64_t>(length - done, kJournalChunkBytes);
       buffer.resize(static_cast<size_t>(count));
       if (!reader_->Read(source.name, at + done, count, buffer.data()))
         throw CFileException(source.name, CFileException::kRead, L"the receipt ends early");
-      journal.Put(buffer.data(), buffer.size());
+      put(buffer.data(), buffer.size());
       done += count;
     }
   };
-  uint64_t writes = 0;
-  for (size_t w = 0; w < receipt.writes.size(); ++w) {
+  store_.Rewrite(change_.Overlay(), later, plan, [&](size_t w, uint64_t saved, const Put& put) {
+    if (w >= receipt.writes.size()) {
+      copy(from, takeover.claims[w - receipt.writes.size()].sourceAt, saved, put);
+      return;
+    }
     const ScannedWrite& write = receipt.writes[w];
-    uint64_t saved = JournalSavedBytes(write.offset, write.length, files[write.file].lengthBefore);
-    journal.BeginRecord(kJournalWriteRecord, kJournalWriteBodyBytes + saved);
-    journal.PutU32(write.file);
-    journal.PutU64(write.offset);
-    journal.PutU64(write.length);
-    journal.Put(write.after.data(), write.after.size());
     std::vector<Override> mine;
     for (const Override& piece : takeover.overrides)
       if (piece.write == w) mine.push_back(piece);
@@ -356,185 +376,104 @@ void Removal::WriteTakenOver(OverlayFileSystem& overlay, size_t later, const Tak
     for (const Override& piece : mine) {
       uint64_t start = std::min(piece.offset, end),
                stop = std::min(piece.offset + piece.length, end);
-      if (at < start) copy(receipt, write.savedAt + (at - write.offset), start - at);
-      if (start < stop) copy(from, piece.sourceAt, stop - start);
+      if (at < start) copy(receipt, write.savedAt + (at - write.offset), start - at, put);
+      if (start < stop) copy(from, piece.sourceAt, stop - start, put);
       at = std::max(at, stop);
     }
-    if (at < end) copy(receipt, write.savedAt + (at - write.offset), end - at);
-    journal.EndRecord();
-    ++writes;
-  }
-  for (const Claim& claim : takeover.claims) {
-    journal.BeginRecord(kJournalWriteRecord, kJournalWriteBodyBytes + kIndexEntryBytes);
-    journal.PutU32(indexFile);
-    journal.PutU64(claim.offset);
-    journal.PutU64(kIndexEntryBytes);
-    journal.Put(claim.after.data(), claim.after.size());
-    copy(from, claim.sourceAt, kIndexEntryBytes);
-    journal.EndRecord();
-    ++writes;
-  }
-  EmitJournalEnd(journal, static_cast<uint32_t>(files.size()), writes);
+    if (at < end) copy(receipt, write.savedAt + (at - write.offset), end - at, put);
+  });
 }
 
-// Copies what the overlay changed onto the held files: lengths, then the ranges written.
-void ApplyOverlay(OverlayFileSystem& overlay, const std::wstring& folder, const JournalPlan& plan,
-                  const std::vector<CFile*>& open) {
-  std::vector<uint8_t> piece;
-  for (uint32_t i = 0; i < plan.files.size(); ++i) {
-    const JournalFile& file = plan.files[i];
-    CFile& out = *open[i];
-    if (file.lengthAfter < out.GetLength()) out.SetLength(file.lengthAfter);
-    for (const JournalWrite& write : plan.writes) {
-      if (write.file != i || write.offset >= file.lengthAfter) continue;
-      uint64_t end = std::min(write.offset + write.length, file.lengthAfter);
-      out.Seek(static_cast<int64_t>(write.offset), CFile::kBegin);
-      for (uint64_t at = write.offset; at < end;) {
-        uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(end - at, kJournalChunkBytes));
-        if (!overlay.ReadBytes(InFolder(folder, file.name), at, count, &piece) ||
-            piece.size() != count)
-          throw CFileException(file.name, CFileException::kRead, L"the plan's bytes are gone");
-        out.Write(piece.data(), count);
-        at += count;
-      }
-    }
-    if (out.GetLength() != file.lengthAfter) out.SetLength(file.lengthAfter);
-  }
-  for (CFile* file : open) file->Flush();
-}
-
-RemovalReport Removal::Remove(uint32_t number, bool drop) {
+RemovalReport Removal::Drop(uint32_t number) {
   RemovalReport report;
   if (!HoldFolder(&report)) return report;
-  shelf_ = ReadReceipts(held_, folder_);
-  size_t removed = shelf_.receipts.size();
-  for (size_t r = 0; r < shelf_.receipts.size(); ++r)
-    if (shelf_.receipts[r].number == number) removed = r;
-  const UnreadableReceipt* unreadable = nullptr;
-  for (const UnreadableReceipt& bad : shelf_.unreadable)
-    if (bad.number == number) unreadable = &bad;
-  if (removed == shelf_.receipts.size() && !(drop && unreadable))
+  size_t removed = store_.ByNumber(number);
+  if (removed == SIZE_MAX && !store_.UnreadableByNumber(number))
     return Refused(L"No patch installed here has receipt " + std::to_wstring(number) +
                    L". Nothing was changed.");
   std::wstring name = ReceiptName(number);
-  if (removed < shelf_.receipts.size()) report.title = shelf_.receipts[removed].Title();
-
-  if (drop) {
-    CFileException error;
-    bool gone;
-    if (number == shelf_.lastNumber) {
-      gone = fileSystem_.Remove(PathOf(name), &error);
-    } else {
-      CFile file;
-      gone = file.Open(fileSystem_, PathOf(name).c_str(),
-                       CFile::kModeReadWrite | CFile::kModeCreate | CFile::kShareExclusive, &error);
-    }
-    if (!gone) {
-      report.status = 2;
-      report.line = WideToUtf8(L"Can't drop " + name + L": " + error.Describe());
-      return report;
-    }
-    fileSystem_.FlushFolder(folder_);
-    report.status = 0;
-    report.line = "Dropped the receipt of " +
-                  (report.title.empty() ? WideToUtf8(name) : report.title) +
-                  ": its bytes stay as they are.";
+  if (removed != SIZE_MAX) report.title = Shelf().receipts[removed].Title();
+  CFileException error;
+  if (!store_.Forget(number, &error)) {
+    report.status = RemovalStatus::kFailed;
+    report.line = WideToUtf8(L"Can't drop " + name + L": " + error.Describe());
     return report;
   }
+  report.status = RemovalStatus::kRemoved;
+  report.line = "Dropped the receipt of " +
+                (report.title.empty() ? WideToUtf8(name) : report.title) +
+                ": its bytes stay as they are.";
+  return report;
+}
 
-  for (const UnreadableReceipt& bad : shelf_.unreadable)
-    if (bad.number > number)
-      return Refused(L"The receipt " + bad.name + L" cannot be read (" + bad.problem +
-                     L"), so what it changed is unknown. Nothing was changed.");
-  std::vector<ReceiptStatus> statuses = JudgeReceipts(held_, folder_, shelf_);
-  if (statuses[removed].state == ReceiptState::kStale)
-    return Refused(Utf8ToWide(report.title) + L" cannot be removed: its receipt is stale (" +
-                   statuses[removed].why + L"). Nothing was changed.");
+bool Removal::Removable(size_t removed, RemovalReport* report) {
+  uint32_t number = Shelf().receipts[removed].number;
+  for (const UnreadableReceipt& bad : Shelf().unreadable) {
+    if (bad.number <= number) continue;
+    *report = Refused(L"The receipt " + bad.name + L" cannot be read (" + bad.problem +
+                      L"), so what it changed is unknown. Nothing was changed.");
+    return false;
+  }
+  std::wstring why;
+  if (!store_.Stale(removed, &why)) return true;
+  *report =
+      Refused(Utf8ToWide(Shelf().receipts[removed].Title()) +
+              L" cannot be removed: its receipt is stale (" + why + L"). Nothing was changed.");
+  return false;
+}
+
+RemovalReport Removal::Remove(uint32_t number) {
+  RemovalReport report;
+  if (!HoldFolder(&report)) return report;
+  size_t removed = store_.ByNumber(number);
+  if (removed == SIZE_MAX)
+    return Refused(L"No patch installed here has receipt " + std::to_wstring(number) +
+                   L". Nothing was changed.");
+  report.title = Shelf().receipts[removed].Title();
+  if (!Removable(removed, &report)) return report;
+  return Change(removed, report);
+}
+
+RemovalReport Removal::Change(size_t removed, RemovalReport report) {
   std::vector<std::wstring> names = FolderFileNames();
-  for (size_t r = removed; r < shelf_.receipts.size(); ++r) {
+  for (size_t r = removed; r < Shelf().receipts.size(); ++r) {
     CFileException error;
-    if (!held_.Hold(PathOf(shelf_.receipts[r].name), CFile::kModeReadWrite | CFile::kShareExclusive,
-                    &error))
-      throw error;
-    names.push_back(shelf_.receipts[r].name);
+    if (!change_.Hold(Shelf().receipts[r].name, &error)) throw error;
+    names.push_back(Shelf().receipts[r].name);
   }
   reader_ = std::make_unique<FolderReader>(held_, folder_);
-
-  JournalPlan plan;
-  {
-    OverlayFileSystem overlay(held_, OpenScratchFile(nullptr));
-    Plan(overlay, removed);
-    overlayFiles_.clear();
-    CFileException error;
-    if (!PlanJournalFromOverlay(overlay, held_, folder_, names, &plan, &error)) throw error;
-    // A file cut short: its cut bytes are saved too.
-    for (uint32_t i = 0; i < plan.files.size(); ++i) {
-      const JournalFile& file = plan.files[i];
-      if (file.lengthAfter < file.lengthBefore)
-        plan.writes.push_back({i, file.lengthAfter, file.lengthBefore - file.lengthAfter, {}});
-    }
-    std::vector<std::unique_ptr<CFile>> files;
-    std::vector<CFile*> open;
-    for (const JournalFile& file : plan.files) {
-      files.push_back(std::make_unique<CFile>());
-      if (!files.back()->Open(held_, PathOf(file.name).c_str(),
-                              CFile::kModeReadWrite | CFile::kShareExclusive, &error))
-        throw error;
-      open.push_back(files.back().get());
-    }
-    reader_.reset();
-    std::wstring refusal;
-    if (!WriteJournal(held_, folder_, plan, open, &refusal))
-      return Refused(L"Can't write the journal (" + refusal + L"). Nothing was changed.");
-    try {
-      ApplyOverlay(overlay, folder_, plan, open);
-      CFileException failure;
-      if (!RemoveJournal(held_, folder_, &failure)) throw failure;
-    } catch (const CFileException& failure) {
-      JournalReport back = RollBack(held_, folder_, open);
-      // No journal left: only the last flush of the folder failed, after the journal was gone,
-      // and the removal is done.
-      if (back.outcome == JournalOutcome::kNone) return Removed(report);
-      report.status = 2;
-      report.line = WideToUtf8(
-          failure.Describe() +
-          (back.outcome == JournalOutcome::kRolledBack
-               ? L". Nothing was changed: every file was put back as it was."
-               : L". Not every file could be put back: run this again, and it will finish "
-                 L"putting them back first."));
-      return report;
-    }
+  Plan(removed);
+  overlayFiles_.clear();
+  CFileException error;
+  if (!change_.PlanJournal(names, kJournalJoinGap, &error)) throw error;
+  reader_.reset();
+  std::wstring refusal;
+  if (!change_.WriteJournal({}, &refusal))
+    return Refused(L"Can't write the journal (" + refusal + L"). Nothing was changed.");
+  try {
+    change_.ApplyOverlay();
+    change_.Commit(L"");
+  } catch (const CFileException& failure) {
+    RollBackEnd back = change_.RollBack(nullptr);
+    // No journal left: only the last flush of the folder failed, after the journal was gone,
+    // and the removal is done.
+    if (back == RollBackEnd::kNoJournal) return Removed(report);
+    report.status = RemovalStatus::kFailed;
+    report.line =
+        WideToUtf8(failure.Describe() +
+                   (back == RollBackEnd::kPutBack
+                        ? L". Nothing was changed: every file was put back as it was."
+                        : L". Not every file could be put back: run this again, and it will finish "
+                          L"putting them back first."));
+    return report;
   }
   return Removed(report);
 }
 
 RemovalReport Removed(RemovalReport report) {
-  report.status = 0;
+  report.status = RemovalStatus::kRemoved;
   report.line = "Removed " + report.title + ": its bytes are back as they were before it.";
   return report;
-}
-
-// Empty receipts at the end of the numbers are no longer needed to keep them dense.
-void RemoveTrailingEmpty(FileSystem& fileSystem, const std::wstring& folder) {
-  uint32_t last = 0;
-  for (uint32_t number = 1; number <= kMaxReceipts; ++number) {
-    if (fileSystem.GetInfo(InFolder(folder, ReceiptName(number))).kind == FileKind::kMissing) break;
-    last = number;
-  }
-  bool removed = false;
-  for (uint32_t number = last; number >= 1; --number) {
-    std::wstring path = InFolder(folder, ReceiptName(number));
-    FileInfo info = fileSystem.GetInfo(path);
-    if (info.kind != FileKind::kRegular || info.size != 0) break;
-    if (!fileSystem.Remove(path, nullptr)) break;
-    removed = true;
-  }
-  if (removed) {
-    try {
-      fileSystem.FlushFolder(folder);
-    } catch (const CFileException&) {
-    }
-  }
 }
 
 RemovalReport RemoveOrDrop(FileSystem& fileSystem, const std::wstring& folder, uint32_t number,
@@ -542,15 +481,16 @@ RemovalReport RemoveOrDrop(FileSystem& fileSystem, const std::wstring& folder, u
   RemovalReport report;
   try {
     Removal removal(fileSystem, folder);
-    report = removal.Remove(number, drop);
+    report = drop ? removal.Drop(number) : removal.Remove(number);
   } catch (const CFileException& error) {
-    report.status = 2;
+    report.status = RemovalStatus::kFailed;
     report.line = WideToUtf8(error.Describe() + L". Nothing was changed.");
   } catch (const std::bad_alloc&) {
-    report.status = 2;
+    report.status = RemovalStatus::kFailed;
     report.line = "Out of memory. Nothing was changed.";
   }
-  if (report.status == 0) RemoveTrailingEmpty(fileSystem, folder);
+  if (report.status == RemovalStatus::kRemoved)
+    ReceiptStore(fileSystem, folder).RemoveTrailingEmpty();
   return report;
 }
 
@@ -558,18 +498,7 @@ RemovalReport RemoveOrDrop(FileSystem& fileSystem, const std::wstring& folder, u
 
 uint32_t FindInstallOf(FileSystem& fileSystem, const std::wstring& folder, CFile& patch,
                        std::wstring* why) {
-  ContentHash identity;
-  if (!ReadPatchIdentity(patch, &identity)) {
-    *why = L"the patch data cannot be read";
-    return 0;
-  }
-  ReceiptShelf shelf = ReadReceipts(fileSystem, folder);
-  size_t found = FindReceiptOf(shelf, identity);
-  if (found == SIZE_MAX) {
-    *why = L"this patch is not installed here: the folder keeps no receipt of it";
-    return 0;
-  }
-  return shelf.receipts[found].number;
+  return ReceiptStore(fileSystem, folder).InstallOf(patch, why);
 }
 
 RemovalReport RemoveReceipt(FileSystem& fileSystem, const std::wstring& folder, uint32_t number) {

@@ -10,13 +10,14 @@
 // A's length before. Removing every receipt, in any order, leaves every file as before the first
 // install.
 //
-// The removal is planned over an overlay of the held folder (the five files and the receipts it
-// touches, held read-write and unshared), then written like an install: a journal of everything
-// it changes (the receipts included) first, then the files, flushed once each, then the journal
-// removed. A failure midway rolls every file back from that journal. The removed receipt is left
+// The removal is one folder change (folder_change.h), as an install is: planned over an overlay of
+// the held folder (the five files and the receipts it touches), then a journal of everything it
+// changes (the receipts included) first, then the files, flushed once each, then the journal
+// removed. A failure midway rolls every file back from that journal. The receipts it reads,
+// rewrites and empties are the receipt store's (receipt_store.h). The removed receipt is left
 // empty and is removed once no later receipt needs its number.
-#ifndef LINKPATCH_APP_RECEIPT_REMOVAL_H_
-#define LINKPATCH_APP_RECEIPT_REMOVAL_H_
+#ifndef LINKPATCH_APP_RECEIPTS_RECEIPT_REMOVAL_H_
+#define LINKPATCH_APP_RECEIPTS_RECEIPT_REMOVAL_H_
 
 #include <cstdint>
 #include <string>
@@ -24,8 +25,18 @@
 class CFile;
 class FileSystem;
 
+// How a removal (or a drop) ended; its value is the patcher's exit status for it.
+enum class RemovalStatus : int {
+  kRemoved = 0,  // removed (or dropped)
+  kRefused = 1,  // refused: nothing changed
+  kFailed = 2,   // an I/O error or lack of memory stopped it: every file put back if it could be
+};
+constexpr int ExitStatusOf(RemovalStatus status) {
+  return static_cast<int>(status);
+}
+
 struct RemovalReport {
-  int status = 1;     // 0 removed, 1 refused (nothing changed), 2 failed
+  RemovalStatus status = RemovalStatus::kRefused;
   std::string title;  // the patch removed (Receipt::Title), UTF-8
   // What happened, one line each without line breaks, UTF-8: "Removed modA 1.0: its bytes are
   // back as they were before it." or why not.
@@ -45,4 +56,4 @@ RemovalReport DropReceipt(FileSystem& fileSystem, const std::wstring& folder, ui
 uint32_t FindInstallOf(FileSystem& fileSystem, const std::wstring& folder, CFile& patch,
                        std::wstring* why);
 
-#endif  // LINKPATCH_APP_RECEIPT_REMOVAL_H_
+#endif  // LINKPATCH_APP_RECEIPTS_RECEIPT_REMOVAL_H_

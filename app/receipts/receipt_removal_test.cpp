@@ -1,14 +1,13 @@
 // Receipts in process, over an in-memory data folder with the real entry counts: random installs
 // (hashed and not, overlapping, with expansions and ranges of bytes) and removals in random order,
-// checked against a model of every target entry's content; removal that fails midway puts every
-// file back; stale receipts are refused and can be dropped.
+// checked against a model of every target entry's content; stale receipts are refused and can be
+// dropped. (A removal that fails or stops midway is swept in app/change/folder_change_test.cpp.)
 #include "app/receipts/receipt_removal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <random>
 
 #include "app/change/journal.h"
@@ -17,7 +16,6 @@
 #include "app/run/patch_run.h"
 #include "archive/archive_file.h"
 #include "platform/console.h"
-#include "platform/failing_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/overlay_file_system.h"
 #include "platform/utf8.h"
@@ -209,27 +207,6 @@ uint32_t LastReceipt(MemoryFileSystem& files) {
   return shelf.receipts.empty() ? 0 : shelf.receipts.back().number;
 }
 
-// A copy of every file a run or a removal here may touch (the memory file system's own copies
-// would share their files).
-std::unique_ptr<MemoryFileSystem> CopyOf(const MemoryFileSystem& files) {
-  auto copy = std::make_unique<MemoryFileSystem>();
-  copy->AddFolder(kFolder);
-  std::vector<std::wstring> paths = {kPatch, PathOf(kIndexFileName), PathOf(L"linkpatch.journal")};
-  for (uint32_t a = 0; a < kArchiveCount; ++a) paths.push_back(PathOf(ArchiveFileName(a)));
-  for (uint32_t n = 1; n <= 20; ++n) paths.push_back(PathOf(ReceiptName(n)));
-  for (const std::wstring& path : paths)
-    if (auto bytes = files.GetFile(path)) copy->SetFile(path, *bytes);
-  return copy;
-}
-
-// The five files and the receipts.
-Files Everything(const MemoryFileSystem& files) {
-  Files all = FiveFiles(files);
-  for (uint32_t n = 1; n <= 3; ++n)
-    if (auto bytes = files.GetFile(PathOf(ReceiptName(n)))) all[ReceiptName(n)] = *bytes;
-  return all;
-}
-
 // Installs each patch of unhashed records in turn; each must succeed.
 void InstallEach(MemoryFileSystem& files, const std::vector<std::vector<FixtureRecord>>& patches) {
   for (const auto& records : patches) {
@@ -295,7 +272,7 @@ TEST(ReceiptRemovalTest, InstallsAndRemovalsInAnyOrderFollowTheModelAndEndWhereT
       } else {
         size_t which = random() % installed.size();
         RemovalReport removal = RemoveReceipt(files, kFolder, installed[which].receipt);
-        ASSERT_EQ(removal.status, 0) << removal.line;
+        ASSERT_EQ(removal.status, RemovalStatus::kRemoved) << removal.line;
         installed.erase(installed.begin() + static_cast<long>(which));
       }
       ASSERT_EQ(Contents(files), Expected(original, installed));
@@ -337,13 +314,13 @@ TEST(ReceiptRemovalTest, RemovingAnExpansionALaterInstallBuiltOnKeepsOnlyTheLate
     const FixtureRecord& later = c.second[0];
     std::pair<uint32_t, uint32_t> entry = {later.archive, later.entry};
     RemovalReport removal = RemoveReceipt(files, kFolder, 1);
-    ASSERT_EQ(removal.status, 0) << removal.line;
+    ASSERT_EQ(removal.status, RemovalStatus::kRemoved) << removal.line;
     Bytes expected = original[entry];
     if (c.first[0].kind == kKindNewContent)
       expected = c.first[0].payload;  // the content it built on
     std::copy(later.payload.begin(), later.payload.end(), expected.begin() + later.contentOffset);
     EXPECT_EQ(Contents(files)[entry], expected);
-    ASSERT_EQ(RemoveReceipt(files, kFolder, 2).status, 0);
+    ASSERT_EQ(RemoveReceipt(files, kFolder, 2).status, RemovalStatus::kRemoved);
     EXPECT_TRUE(FiveFiles(files) == start);
   }
 }
@@ -376,103 +353,14 @@ TEST(ReceiptRemovalTest, ReceiptsAreJudgedAndStaleOnesAreRefusedThenDropped) {
   EXPECT_EQ(statuses[0].state, ReceiptState::kPartlyOverwritten);
   Files before = FiveFiles(files);
   RemovalReport refused = RemoveReceipt(files, kFolder, 2);
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.status, RemovalStatus::kRefused);
   EXPECT_NE(refused.line.find("stale"), std::string::npos) << refused.line;
   EXPECT_TRUE(FiveFiles(files) == before);
   RemovalReport dropped = DropReceipt(files, kFolder, 2);
-  EXPECT_EQ(dropped.status, 0) << dropped.line;
+  EXPECT_EQ(dropped.status, RemovalStatus::kRemoved) << dropped.line;
   EXPECT_TRUE(FiveFiles(files) == before);
   EXPECT_EQ(ReadReceipts(files, kFolder).receipts.size(), 1u);
   EXPECT_EQ(files.GetInfo(PathOf(ReceiptName(2))).kind, FileKind::kMissing);
-}
-
-// A removal that fails at any operation that changes a file (and at reads spread over the whole
-// removal) leaves every file, the receipts included, as it was; and running it again then removes
-// the patch.
-TEST(ReceiptRemovalTest, ARemovalThatFailsAnywherePutsEveryFileBack) {
-  MemoryFileSystem clean;
-  LoadFolder(clean);
-  // The first expands an entry and writes inside the copy; the second builds on the copy, and the
-  // first is removed from under it.
-  std::vector<FixtureRecord> first = {{1, 10, kKindMotion, PatternBytes(1, 0x8400)},
-                                      {0, 5, kKindWholeEntry, PatternBytes(2, 3000)}};
-  std::vector<FixtureRecord> second = {{1, 10, kKindMotion, PatternBytes(3, 0x8400)},
-                                       {1, 12, kKindMotion, PatternBytes(4, 0x8400)}};
-  InstallEach(clean, {first, second});
-  const Files before = Everything(clean);
-  {
-    std::unique_ptr<MemoryFileSystem> removed = CopyOf(clean);
-    FailingFileSystem counting(*removed);
-    ASSERT_EQ(RemoveReceipt(counting, kFolder, 1).status, 0);
-    for (int op = 0; op < FailingFileSystem::kOperations; ++op) {
-      auto operation = static_cast<CFileException::Operation>(op);
-      uint64_t count = counting.Count(operation);
-      bool changes = operation != CFileException::kRead && operation != CFileException::kSeek &&
-                     operation != CFileException::kLength;
-      uint64_t step = changes ? 1 : std::max<uint64_t>(1, count / 25);
-      for (uint64_t nth = 1; nth <= count; nth += step) {
-        SCOPED_TRACE(testing::Message() << "operation " << op << " #" << nth);
-        std::unique_ptr<MemoryFileSystem> files = CopyOf(clean);
-        FailingFileSystem failing(*files);
-        failing.FailAt(operation, nth, L"the disk is full");
-        RemovalReport report = RemoveReceipt(failing, kFolder, 1);
-        if (report.status == 0) {  // a failure after the commit, in the clean-up
-          EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
-          continue;
-        }
-        EXPECT_TRUE(Everything(*files) == before) << report.line;
-        RemovalReport again = RemoveReceipt(*files, kFolder, 1);
-        EXPECT_EQ(again.status, 0) << again.line;
-        EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
-      }
-    }
-  }
-}
-
-// A removal stopped at any operation that changes a file, as by a crash: what the next program
-// does first (rolling the journal back) gives every file, the receipts included, back as before;
-// and the removal run again then gives the files a clean removal gives.
-TEST(ReceiptRemovalTest, ARemovalStoppedAnywhereIsRolledBackWholeAndCanBeRunAgain) {
-  MemoryFileSystem clean;
-  LoadFolder(clean);
-  std::vector<FixtureRecord> first = {{1, 10, kKindMotion, PatternBytes(1, 0x8400)},
-                                      {0, 5, kKindWholeEntry, PatternBytes(2, 3000)}};
-  std::vector<FixtureRecord> second = {{1, 10, kKindMotion, PatternBytes(3, 0x8400)}};
-  InstallEach(clean, {first, second});
-  const Files before = Everything(clean);
-  std::unique_ptr<MemoryFileSystem> removed = CopyOf(clean);
-  FailingFileSystem counting(*removed);
-  ASSERT_EQ(RemoveReceipt(counting, kFolder, 1).status, 0);
-  const CFileException::Operation changing[] = {
-      CFileException::kWrite,  CFileException::kFlush,  CFileException::kSetLength,
-      CFileException::kRemove, CFileException::kRename, CFileException::kFlushFolder};
-  for (CFileException::Operation operation : changing) {
-    for (uint64_t nth = 1; nth <= counting.Count(operation); ++nth) {
-      SCOPED_TRACE(testing::Message() << "operation " << operation << " #" << nth);
-      std::unique_ptr<MemoryFileSystem> files = CopyOf(clean);
-      FailingFileSystem crashing(*files);
-      crashing.CrashAt(operation, nth);
-      bool crashed = false;
-      try {
-        RemoveReceipt(crashing, kFolder, 1);
-      } catch (const FailingFileSystem::Crash&) {
-        crashed = true;
-      }
-      ASSERT_TRUE(crashed);
-      std::unique_ptr<MemoryFileSystem> rolledBack = CopyOf(*files);
-      JournalReport finished = FinishInterrupted(*rolledBack, kFolder);
-      ASSERT_NE(finished.outcome, JournalOutcome::kFailed) << WideToUtf8(finished.error.Describe());
-      if (finished.outcome == JournalOutcome::kNone && Everything(*rolledBack) != before) {
-        // Stopped after the commit: the removal is whole.
-        EXPECT_TRUE(FiveFiles(*rolledBack) == FiveFiles(*removed));
-        continue;
-      }
-      EXPECT_TRUE(Everything(*rolledBack) == before);
-      RemovalReport again = RemoveReceipt(*files, kFolder, 1);
-      EXPECT_EQ(again.status, 0) << again.line;
-      EXPECT_TRUE(FiveFiles(*files) == FiveFiles(*removed));
-    }
-  }
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/change/folder_change.h"
 #include "app/change/journal.h"
 #include "app/patch/check_section.h"
 #include "app/patch/loaded_patch.h"
 #include "app/patch/patch_identity.h"
 #include "app/patch/staged_payloads.h"
 #include "app/receipts/receipt.h"
+#include "app/receipts/receipt_store.h"
 #include "app/run/delta_record.h"
 #include "app/run/record_bytes.h"
 #include "archive/archive_file.h"
@@ -22,7 +24,6 @@
 #include "archive/folder_files.h"
 #include "platform/app.h"
 #include "platform/console.h"
-#include "platform/held_file_system.h"
 #include "platform/overlay_file_system.h"
 #include "platform/utf8.h"
 
@@ -57,7 +58,11 @@ std::wstring MebibytesText(uint64_t bytes) {
 class Run {
  public:
   explicit Run(const RunSetup& setup)
-      : setup_(setup), patch_(setup.loaded ? *setup.loaded : own_), held_(setup.fileSystem) {}
+      : setup_(setup),
+        patch_(setup.loaded ? *setup.loaded : own_),
+        change_(setup.fileSystem, setup.folder),
+        held_(change_.Files()),
+        receipts_(change_.Files(), setup.folder) {}
 
   RunReport Execute(const wchar_t* patchPath);
 
@@ -67,6 +72,13 @@ class Run {
   bool FinishInterruptedRun();
   bool Hold();
   bool Plan();
+  // The plan's decision for record `i` over `archive` (the plan's view of it), its state set.
+  RecordReport PlanRecord(size_t i, CZEPHFile_BIN_TQ4& archive, RecordPayload& payload,
+                          ContentHash* current);
+  // A hashed patch's plan that blocks: only the blocking records' lines, then the refusal.
+  void SayBlockers(const std::vector<std::wstring>& blockers);
+  // After the plan's records: the room the run needs, and a receipt number for it.
+  bool PlanRoom(CZEPHFile_BIN_TQ4 (&planned)[kArchiveCount]);
   bool WriteJournalFirst();
   void Write();
   void Commit();
@@ -81,7 +93,6 @@ class Run {
   // be told so.
   bool BeforeEveryInstall(const RecordReport& record, CZEPHFile_BIN_TQ4& archive,
                           const ContentHash& before);
-  const ReceiptShelf& Receipts();
   // The run's open file for each file of the journal, by name.
   std::vector<CFile*> JournalFiles();
 
@@ -99,19 +110,19 @@ class Run {
   std::wstring pending_;  // the text of the line being printed, up to now
   LoadedPatch own_;       // the patch, when the run loads it itself
   LoadedPatch& patch_;
-  HeldFileSystem held_;
+  FolderChange change_;  // holds the five files; writes the journal, commits or rolls back
+  HeldFileSystem& held_;
+  ReceiptStore receipts_;
   CZEPHFile_BIN_TQ4 archives_[kArchiveCount];
   CFile index_;  // a view of the held index, for the journal
   // The ranges the plan wrote, which are those the run will write, and their hashes.
-  JournalPlan journal_;
-  bool journaled_ = false;  // the journal is on disk: a failure from now on rolls back
+  JournalPlan& journal_ = change_.Plan();
   // Per record of the report: the hash of the bytes the plan found it replacing (for a write),
   // and the text that ends its line.
   std::vector<ContentHash> seen_;
   std::vector<const wchar_t*> endings_;
-  bool writing_ = false;                    // the write step has begun: a failure may leave changes
-  std::unique_ptr<ReceiptShelf> receipts_;  // the folder's, read for the first InstalledOver
-  RecordReport* current_ = nullptr;         // the record whose line is open
+  bool writing_ = false;             // the write step has begun: a failure may leave changes
+  RecordReport* current_ = nullptr;  // the record whose line is open
 };
 
 void Run::Say(const std::wstring& text) {
@@ -213,7 +224,7 @@ bool Run::Hold() {
 // journal is truly left over, never one that another run is writing. The archives are opened
 // again on what it put back. A run that only plans changes nothing, so it refuses instead.
 bool Run::FinishInterruptedRun() {
-  if (setup_.fileSystem.GetInfo(JournalPath(setup_.folder)).kind == FileKind::kMissing) return true;
+  if (!change_.JournalLeft()) return true;
   if (setup_.planOnly) {
     Refuse(
         L"An interrupted run left its journal here: run the patch to put its files back "
@@ -223,12 +234,11 @@ bool Run::FinishInterruptedRun() {
   std::vector<CFile*> held;
   for (CZEPHFile_BIN_TQ4& archive : archives_) held.push_back(&archive);
   held.push_back(&index_);
-  JournalReport finished = RollBack(setup_.fileSystem, setup_.folder, held);
-  switch (finished.outcome) {
-    case JournalOutcome::kNone:
-    case JournalOutcome::kTornRemoved:
+  std::wstring why;
+  switch (change_.FinishInterrupted(held, &why)) {
+    case InterruptedRun::kNone:
       return true;
-    case JournalOutcome::kRolledBack:
+    case InterruptedRun::kUndone:
       Say(kInterruptedUndone);
       for (uint32_t i = 0; i < kArchiveCount; ++i) {
         ArchiveOpenFailure failure;
@@ -239,27 +249,12 @@ bool Run::FinishInterruptedRun() {
           throw failure.error;
       }
       return true;
-    case JournalOutcome::kFailed:
-    case JournalOutcome::kUnfit:
-    case JournalOutcome::kUnsupported:
+    case InterruptedRun::kLeft:
       break;
   }
-  std::wstring why = finished.problem.empty() ? finished.error.Describe() : finished.problem;
   Refuse(L"An interrupted run left files to put back, and they could not be (" + why +
          L"). Nothing was changed.\n");
   return false;
-}
-
-const ReceiptShelf& Run::Receipts() {
-  if (!receipts_) {
-    receipts_ = std::make_unique<ReceiptShelf>();
-    try {
-      *receipts_ = ReadReceipts(setup_.fileSystem, setup_.folder);
-    } catch (const CFileException&) {
-      // Receipts that cannot be read name nobody; the refusal stands on its own.
-    }
-  }
-  return *receipts_;
 }
 
 bool Run::BeforeEveryInstall(const RecordReport& record, CZEPHFile_BIN_TQ4& archive,
@@ -267,62 +262,25 @@ bool Run::BeforeEveryInstall(const RecordReport& record, CZEPHFile_BIN_TQ4& arch
   bool inPlace = record.record.kind == kKindWholeEntry || record.record.kind == kKindMotion ||
                  record.record.kind == kKindBytes;
   if (!inPlace || record.target.expands) return false;
-  const ReceiptShelf& shelf = Receipts();
-  if (shelf.receipts.empty()) return false;
-  std::wstring name = ArchiveFileName(record.record.archive);
-  FolderReader reader(setup_.fileSystem, setup_.folder);
-  std::vector<uint8_t> piece;
-  // The bytes before the last install, before the last two, ... before every one.
-  for (size_t first = shelf.receipts.size(); first-- > 0;) {
-    CContentHasher hasher;
-    bool covered = false, read = true;
-    for (const RangePiece& part : CoverRange(shelf, first == 0 ? kBeforeEveryReceipt : first - 1,
-                                             name, record.target.offset, record.target.size)) {
-      piece.resize(static_cast<size_t>(part.length));
-      if (part.receipt == RangePiece::kInFolder) {
-        archive.Seek(static_cast<int64_t>(part.offset), CFile::kBegin);
-        read = archive.Read(piece.data(), static_cast<uint32_t>(part.length)) == part.length;
-      } else {
-        const Receipt& receipt = shelf.receipts[part.receipt];
-        const ScannedWrite& write = receipt.writes[part.write];
-        uint64_t into = part.offset - write.offset;
-        read = into + part.length <= write.savedLength &&
-               reader.Read(receipt.name, write.savedAt + into, part.length, piece.data());
-        covered = true;
-      }
-      if (!read) break;
-      hasher.Update(piece.data(), piece.size());
-    }
-    if (read && covered && hasher.Finish() == before) return true;
-  }
-  return false;
+  return receipts_.WasBeforeInstalls(ArchiveFileName(record.record.archive), record.target.offset,
+                                     record.target.size, archive, before);
 }
 
 std::wstring Run::InstalledOver(RecordReport& record) {
-  Receipts();
-  std::wstring archive = ArchiveFileName(record.record.archive);
   uint64_t from = record.target.entryOffset, to = from + record.target.entryStoredSize;
-  for (size_t r = receipts_->receipts.size(); r-- > 0;) {
-    const Receipt& receipt = receipts_->receipts[r];
-    int file = receipt.FileNumber(archive);
-    if (file < 0) continue;
-    for (const ScannedWrite& write : receipt.writes) {
-      if (write.file != static_cast<uint32_t>(file) || write.offset >= to ||
-          write.offset + write.length <= from)
-        continue;
-      record.blockingReceipt = receipt.number;
-      wchar_t entry[64];
-      swprintf(entry, sizeof entry / sizeof entry[0], L"\t%ls entry %d holds the change of ",
-               kArchiveBaseNames[record.record.archive], static_cast<int32_t>(record.entry));
-      return entry + Utf8ToWide(receipt.Title()) + L", installed " +
-             Utf8ToWide(InstalledAtText(receipt.about.installedAt)) +
-             (record.overInstalled
-                  ? L": run this patch with --over to install it on top, or remove that one "
-                    L"first (linkpatch-tool uninstall)\n"
-                  : L": remove it first (linkpatch-tool uninstall), then run this patch again\n");
-    }
-  }
-  return L"";
+  size_t r = receipts_.ChangedBy(ArchiveFileName(record.record.archive), from, to);
+  if (r == SIZE_MAX) return L"";
+  const Receipt& receipt = receipts_.ShelfIfReadable().receipts[r];
+  record.blockingReceipt = receipt.number;
+  wchar_t entry[64];
+  swprintf(entry, sizeof entry / sizeof entry[0], L"\t%ls entry %d holds the change of ",
+           kArchiveBaseNames[record.record.archive], static_cast<int32_t>(record.entry));
+  return entry + Utf8ToWide(receipt.Title()) + L", installed " +
+         Utf8ToWide(InstalledAtText(receipt.about.installedAt)) +
+         (record.overInstalled
+              ? L": run this patch with --over to install it on top, or remove that one "
+                L"first (linkpatch-tool uninstall)\n"
+              : L": remove it first (linkpatch-tool uninstall), then run this patch again\n");
 }
 
 std::vector<CFile*> Run::JournalFiles() {
@@ -337,12 +295,37 @@ std::vector<CFile*> Run::JournalFiles() {
   return files;
 }
 
+RecordReport Run::PlanRecord(size_t i, CZEPHFile_BIN_TQ4& archive, RecordPayload& payload,
+                              ContentHash* current) {
+  const PatchRecord& record = patch_.records[i];
+  RecordReport step;
+  step.index = i;
+  step.record = record;
+  step.entry = ConvertEntryNumber(patch_.trailer.layoutType, record.archive, record.entry);
+  step.target = payload.Resolve(archive, step.entry);
+  *current = ContentHash{};
+  if (step.target.outcome != RecordOutcome::kWrite) {
+    step.state = PlannedState::kRefused;
+    return step;
+  }
+  if (!HashReplacedBytes(archive, step.entry, step.target, current))
+    throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
+  const RecordStates* states = patch_.section.hasStates ? &patch_.section.states[i] : nullptr;
+  step.state = !states                      ? PlannedState::kToWrite
+               : *current == states->after  ? PlannedState::kAlreadyApplied
+               : *current == states->before ? PlannedState::kToWrite
+                                            : PlannedState::kChanged;
+  if (step.state == PlannedState::kChanged && BeforeEveryInstall(step, archive, states->before)) {
+    step.overInstalled = true;
+    if (setup_.over) step.state = PlannedState::kToWrite;
+  }
+  return step;
+}
+
 // The records decided and written over an overlay of the held files, in table order, exactly as
 // the write step will take them. True when the run may go ahead; else the refusal is said.
 bool Run::Plan() {
-  // The plan's writes, its expansions above all, go to a scratch file where one can be had, so
-  // that its memory does not grow with the entries it expands; else they stay in memory.
-  OverlayFileSystem overlay(held_, OpenScratchFile(nullptr));
+  OverlayFileSystem& overlay = change_.Overlay();
   CZEPHFile_BIN_TQ4 planned[kArchiveCount];
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
     ArchiveOpenFailure failure;
@@ -361,32 +344,11 @@ bool Run::Plan() {
   seen_.reserve(patch_.records.size());
   endings_.reserve(patch_.records.size());
   for (size_t i = 0; i < patch_.records.size(); ++i) {
-    const PatchRecord& record = patch_.records[i];
-    if (record.payloadLength == 0) continue;
-    RecordReport step;
-    step.index = i;
-    step.record = record;
-    step.entry = ConvertEntryNumber(patch_.trailer.layoutType, record.archive, record.entry);
-    CZEPHFile_BIN_TQ4& archive = planned[record.archive];
-    RecordPayload payload(patch_.payloads, i, record);
-    step.target = payload.Resolve(archive, step.entry);
-    ContentHash current{};
-    if (step.target.outcome != RecordOutcome::kWrite) {
-      step.state = PlannedState::kRefused;
-    } else {
-      if (!HashReplacedBytes(archive, step.entry, step.target, &current))
-        throw CFileException(archive.GetFileName(), CFileException::kRead, L"file ends early");
-      const RecordStates* states = hashed ? &patch_.section.states[i] : nullptr;
-      step.state = !states                     ? PlannedState::kToWrite
-                   : current == states->after  ? PlannedState::kAlreadyApplied
-                   : current == states->before ? PlannedState::kToWrite
-                                               : PlannedState::kChanged;
-      if (step.state == PlannedState::kChanged &&
-          BeforeEveryInstall(step, archive, states->before)) {
-        step.overInstalled = true;
-        if (setup_.over) step.state = PlannedState::kToWrite;
-      }
-    }
+    if (patch_.records[i].payloadLength == 0) continue;
+    CZEPHFile_BIN_TQ4& archive = planned[patch_.records[i].archive];
+    RecordPayload payload(patch_.payloads, i, patch_.records[i]);
+    ContentHash current;
+    RecordReport step = PlanRecord(i, archive, payload, &current);
     if (step.state == PlannedState::kToWrite) {
       WriteRecord(archive, step.entry, step.target,
                   [&] { payload.WriteTo(archive, step.target.size, &buffer); });
@@ -403,35 +365,45 @@ bool Run::Plan() {
     report_.records.push_back(std::move(step));
   }
   if (!blockers.empty()) {
-    for (size_t r = 0, b = 0; r < report_.records.size(); ++r) {
-      PlannedState state = report_.records[r].state;
-      if (state != PlannedState::kChanged && state != PlannedState::kRefused) continue;
-      // Its line is the "Processing patch" one; the installed patch it names follows.
-      report_.records[r].line = report_.lines.size();
-      Say(blockers[b++]);
-    }
-    Refuse(kNothingChanged);
+    SayBlockers(blockers);
     return false;
   }
+  return PlanRoom(planned);
+}
 
+void Run::SayBlockers(const std::vector<std::wstring>& blockers) {
+  for (size_t r = 0, b = 0; r < report_.records.size(); ++r) {
+    PlannedState state = report_.records[r].state;
+    if (state != PlannedState::kChanged && state != PlannedState::kRefused) continue;
+    Say(blockers[b++]);
+    report_.records[r].line = report_.lines.size() - 1;
+  }
+  Refuse(kNothingChanged);
+}
+
+bool Run::PlanRoom(CZEPHFile_BIN_TQ4 (&planned)[kArchiveCount]) {
   uint64_t appended = 0;
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
     uint64_t before = held_.Held(ArchivePath(setup_.folder, i))->GetLength();
     appended += std::max(planned[i].GetLength(), before) - before;
   }
   for (CZEPHFile_BIN_TQ4& archive : planned) archive.Close();
-  // The journal: the ranges the plan wrote, which are those the run will write.
-  std::vector<std::wstring> names = FolderFileNames();
+  // The journal: the ranges the plan wrote, which are those the run will write. It joins
+  // nothing, since it becomes the install's receipt.
   CFileException error;
-  JournalAbout about = journal_.about;
-  if (!PlanJournalFromOverlay(overlay, held_, setup_.folder, names, &journal_, &error, 0))
-    throw error;
-  journal_.about = about;
+  if (!change_.PlanJournal(FolderFileNames(), 0, &error)) throw error;
+  change_.DropOverlay();
   uint64_t needed = appended + (journal_.writes.empty() ? 0 : JournalBytes(journal_));
   std::optional<uint64_t> room = setup_.fileSystem.FreeBytesOf(setup_.folder);
   if (needed > 0 && room && needed + kSpaceMargin > *room) {
     Refuse(L"Not enough disk space: the patch needs " + MebibytesText(needed + kSpaceMargin) +
            L", the disk has " + MebibytesText(*room) + L" free. Nothing was changed.\n");
+    return false;
+  }
+  // A run that writes keeps its journal as a receipt: without a number for it, the install could
+  // not be taken back, and is refused before it writes.
+  if (!journal_.writes.empty() && !receipts_.AnyNumberLeft()) {
+    Refuse(std::wstring(kNoReceiptNumberLeft) + L"\n");
     return false;
   }
   return true;
@@ -441,11 +413,10 @@ bool Run::Plan() {
 bool Run::WriteJournalFirst() {
   if (journal_.writes.empty()) return true;
   std::wstring refusal;
-  if (!WriteJournal(setup_.fileSystem, setup_.folder, journal_, JournalFiles(), &refusal)) {
+  if (!change_.WriteJournal(JournalFiles(), &refusal)) {
     Refuse(L"Can't write the journal (" + refusal + L"). Nothing was changed.\n");
     return false;
   }
-  journaled_ = true;
   // The journal can put the copies and the index records back: the files are flushed once, at
   // the end, not at every expansion.
   for (CZEPHFile_BIN_TQ4& archive : archives_) archive.SetFlushEachExpansion(false);
@@ -455,29 +426,25 @@ bool Run::WriteJournalFirst() {
 // The files flushed once each, then the journal kept as the install's receipt: from here on the
 // run is done.
 void Run::Commit() {
-  if (!journaled_) return;
-  // Every file the run changed, each once: a write the disk failed to keep is reported here, not
-  // hidden behind "Success!".
-  for (CFile* file : JournalFiles()) file->Flush();
-  uint32_t number = 1;
-  while (number < kMaxReceipts &&
-         setup_.fileSystem.GetInfo(PathOf(ReceiptName(number))).kind != FileKind::kMissing)
-    ++number;
-  CFileException error;
-  if (!KeepJournalAs(setup_.fileSystem, setup_.folder, ReceiptName(number), &error)) throw error;
-  journaled_ = false;
+  if (!change_.Journaled()) return;
+  uint32_t number = receipts_.NextNumber();
+  // The plan found a number; one taken since (another program ignoring the hold) is never
+  // written over: the run is rolled back instead.
+  if (number == 0)
+    throw CFileException(ReceiptName(kMaxReceipts), CFileException::kRename,
+                         L"no receipt number is left");
+  change_.Commit(ReceiptName(number));
   report_.receipt = number;
 }
 
 int Run::RollBackAfterFailure() {
-  if (!journaled_) return kRunFailed;
-  JournalReport back = RollBack(setup_.fileSystem, setup_.folder, JournalFiles());
-  if (back.outcome == JournalOutcome::kRolledBack) {
+  if (!change_.Journaled()) return kRunFailed;
+  std::wstring why;
+  if (change_.RollBack(&why) == RollBackEnd::kPutBack) {
     for (RecordReport& record : report_.records) record.written = false;
     Say(kRolledBack);
     return kRunFailed;
   }
-  std::wstring why = back.problem.empty() ? back.error.Describe() : back.problem;
   Say(L"Not every file could be put back (" + why +
       L"): run the patch again, and it will finish putting them back first.\n");
   return kRunFailed;

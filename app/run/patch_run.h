@@ -1,3 +1,9 @@
+// The run room (app/run/): the patch run (load, hold, plan, write), the decision of each record's
+// target and its bytes, and the run's report and its JSON. It makes its change to the folder
+// through the folder change (app/change/), asks the receipt store (app/receipts/) what the
+// installed patches changed, and reads the patch file (app/patch/); the patcher program
+// (app/program/) and the tool use it.
+//
 // The patch run: everything the patcher does between start-up and the key wait.
 //
 // The run is four steps, the last three on one hold of the data folder:

@@ -1,11 +1,8 @@
-// The run's I/O errors in process, through the failing file system over an in-memory folder:
-// each open, read, write, seek, size query and flush of a clean run fails in turn. The same
-// promise as the fault tests that inject errors into the built patcher with strace (which exist
-// only on Linux): a failed operation stops the run with a line naming the file and every file
-// byte for byte as it was: before the first write with status 1 and "Nothing was changed."; after
-// it, the journal puts every byte back and the run ends with status 2.
-// A failed open refuses what it opens; every referenced byte is as before or as after a clean
-// run, and the run then completes.
+// The run's opens in process, through the failing file system over an in-memory folder: each
+// open of a clean run fails in turn, or is held by another program for a moment. A failed open
+// refuses what it opens; every referenced byte is as before or as after a clean run, and the run
+// then completes. (A failed read, write, seek, size query or flush, and a crash, are swept for
+// the install and the removal alike in app/change/folder_change_test.cpp.)
 #include "app/run/patch_run.h"
 
 #include <gtest/gtest.h>
@@ -112,46 +109,6 @@ Bytes* PatchRunFaultTest::patch_;
 DecodedEntries* PatchRunFaultTest::decoded_;
 RunOutput* PatchRunFaultTest::reference_;
 FolderBytes* PatchRunFaultTest::referenceBytes_;
-
-TEST_F(PatchRunFaultTest, AnyFailedOperationOnAnOpenFileStopsTheRunAndLosesNothing) {
-  struct Case {
-    CFileException::Operation operation;
-    const char* reason;
-    uint64_t atLeast;  // operations of this kind in a clean run
-  } cases[] = {{CFileException::kRead, "Input/output error", 15},
-               {CFileException::kWrite, "No space left on device", 15},
-               {CFileException::kSeek, "Input/output error", 20},
-               {CFileException::kLength, "Input/output error", 5},
-               {CFileException::kFlush, "Input/output error", 4}};
-  for (const Case& c : cases) {
-    uint64_t count = CleanRunCount(c.operation);
-    EXPECT_GE(count, c.atLeast);
-    for (uint64_t n = 1; n <= count; ++n) {
-      SCOPED_TRACE(testing::Message() << c.reason << " at operation " << c.operation << " #" << n);
-      MemoryFileSystem files = Load();
-      FailingFileSystem failing(files);
-      failing.FailAt(c.operation, n, Utf8ToWide(c.reason));
-      RunOutput failed = RunPatch(failing);
-      EXPECT_EQ(failed.text.find("Success!"), std::string::npos);
-      std::string line = " failed on " + WideToUtf8(failing.FailedFileName()) + ": " + c.reason;
-      // Before the first write nothing was changed; after it, the journal put everything back.
-      const std::string nothing = "\nNothing was changed.\n";
-      const std::string rolledBack = "\nNothing was changed: every file was put back as it was.\n";
-      bool beforeWrites = failed.text.size() > nothing.size() &&
-                          failed.text.substr(failed.text.size() - nothing.size()) == nothing;
-      std::string ending = line + (beforeWrites ? nothing : rolledBack);
-      ASSERT_GE(failed.text.size(), ending.size());
-      EXPECT_EQ(failed.text.substr(failed.text.size() - ending.size()), ending);
-      EXPECT_EQ(failed.status, beforeWrites ? kRunRefused : kRunFailed) << failed.text;
-      FolderBytes after = Read(files);
-      for (uint32_t a = 0; a < kArchiveCount; ++a)
-        EXPECT_EQ(after.archives[a], before_->archives[a]);
-      EXPECT_EQ(after.index, before_->index);
-      EXPECT_FALSE(files.GetFile(std::wstring(kFolder) + L"/linkpatch.journal"));
-      ExpectRecoverable(files);
-    }
-  }
-}
 
 // A file that cannot be opened is refused before any record: the patch ("Can't open patch
 // data"), or an archive or the index held with the first ("Can't open LINKDATA0.BIN"), or the

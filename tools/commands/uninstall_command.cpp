@@ -6,6 +6,7 @@
 #include "app/patch/patch_identity.h"
 #include "app/receipts/receipt.h"
 #include "app/receipts/receipt_removal.h"
+#include "app/receipts/receipt_store.h"
 #include "platform/file_system.h"
 #include "platform/utf8.h"
 #include "tools/cli/command_line.h"
@@ -29,7 +30,7 @@ const CommandSyntax kSyntax = {
     "update, say). --all removes (or drops) every receipt, the latest first. Exit status 0\n"
     "when every one named was removed, 1 when one was refused (not installed, stale), 2 on\n"
     "trouble (usage, an unreadable file, an I/O error). --json prints one JSON document of\n"
-    "every removal tried (see README.md).\n",
+    "every removal tried (see docs/mod-managers.md).\n",
     1,
     SIZE_MAX,
 };
@@ -40,7 +41,7 @@ bool AllDigits(const std::string& word) {
 }
 
 // The receipt number `word` names, or 0 with `*why`.
-uint32_t Resolve(FileSystem& files, const std::string& word, const ReceiptShelf& shelf,
+uint32_t Resolve(FileSystem& files, const std::string& word, ReceiptStore& store,
                  std::string* why) {
   std::wstring path = Utf8ToWide(word);
   if (files.GetInfo(path).kind == FileKind::kRegular) {
@@ -55,27 +56,21 @@ uint32_t Resolve(FileSystem& files, const std::string& word, const ReceiptShelf&
       *why = "not a patch the patcher can read";
       return 0;
     }
-    size_t found = FindReceiptOf(shelf, identity);
+    size_t found = store.ByIdentity(identity);
     if (found == SIZE_MAX) {
       *why = "this patch is not installed here";
       return 0;
     }
-    return shelf.receipts[found].number;
+    return store.Shelf().receipts[found].number;
   }
   if (AllDigits(word)) {
     uint32_t number = static_cast<uint32_t>(std::stoul(word));
-    for (const Receipt& receipt : shelf.receipts)
-      if (receipt.number == number) return number;
-    for (const UnreadableReceipt& receipt : shelf.unreadable)
-      if (receipt.number == number) return number;
+    if (store.ByNumber(number) != SIZE_MAX || store.UnreadableByNumber(number)) return number;
     *why = "no installed patch has this receipt number";
     return 0;
   }
-  for (size_t r = shelf.receipts.size(); r-- > 0;) {
-    const Receipt& receipt = shelf.receipts[r];
-    if (receipt.Title() == word || receipt.about.name == word || receipt.about.patchFile == word)
-      return receipt.number;
-  }
+  size_t named = store.ByName(word);
+  if (named != SIZE_MAX) return store.Shelf().receipts[named].number;
   *why = "no installed patch has this name (see `linkpatch-tool installed`)";
   return 0;
 }
@@ -94,7 +89,7 @@ Json RemovalJson(const Json& named, uint32_t receipt, const RemovalReport& repor
   return {{"named", named},
           {"receipt", receipt ? Json(receipt) : Json()},
           {"patch", report.title.empty() ? Json() : Json(report.title)},
-          {"status", report.status},
+          {"status", ExitStatusOf(report.status)},
           {"line", report.line}};
 }
 
@@ -119,11 +114,11 @@ std::vector<Target> EveryReceipt(const ReceiptShelf& shelf, bool drop) {
 // The receipt of each word, in order. Nothing is removed when one names no installed patch: its
 // refusal is returned, and its removal for the document put in `*refused`. A patch file named
 // that is not there is trouble, as for every command.
-Result ResolveEvery(FileSystem& files, const Words& words, const ReceiptShelf& shelf,
+Result ResolveEvery(FileSystem& files, const Words& words, ReceiptStore& store,
                     std::vector<Target>* targets, Json* refused) {
   for (const std::string& word : words) {
     std::string why;
-    uint32_t number = Resolve(files, word, shelf, &why);
+    uint32_t number = Resolve(files, word, store, &why);
     if (number) {
       targets->push_back({number, word});
       continue;
@@ -133,7 +128,7 @@ Result ResolveEvery(FileSystem& files, const Words& words, const ReceiptShelf& s
     if (missing) why = "no such file, and no installed patch has this name";
     RemovalReport none;
     none.line = word + ": " + why;
-    none.status = missing ? 2 : 1;
+    none.status = missing ? RemovalStatus::kFailed : RemovalStatus::kRefused;
     *refused = RemovalJson(word, 0, none);
     return missing ? Result::Trouble(word, why) : Result::No(word, why);
   }
@@ -157,7 +152,8 @@ int RunUninstall(FileSystem& files, const Words& words) {
   std::wstring folder = Utf8ToWide(dataDir);
   if (files.GetInfo(folder).kind != FileKind::kFolder)
     return PrintResult(Result::Trouble(dataDir, "no such folder"));
-  ReceiptShelf shelf = ReadReceipts(files, folder);
+  ReceiptStore store(files, folder);
+  const ReceiptShelf& shelf = store.Shelf();
   Json document = NewJsonDocument(), removals = Json::array();
   document["folder"] = dataDir;
   document["drop"] = drop;
@@ -175,7 +171,7 @@ int RunUninstall(FileSystem& files, const Words& words) {
     if (targets.empty() && !json) std::printf("%s: no patch is installed here\n", dataDir.c_str());
   } else {
     Json refused;
-    Result resolved = ResolveEvery(files, Words(positional.begin() + 1, positional.end()), shelf,
+    Result resolved = ResolveEvery(files, Words(positional.begin() + 1, positional.end()), store,
                                    &targets, &refused);
     if (!resolved.ok()) {
       removals.push_back(refused);
@@ -187,13 +183,13 @@ int RunUninstall(FileSystem& files, const Words& words) {
     RemovalReport report = drop ? DropReceipt(files, folder, target.number)
                                 : RemoveReceipt(files, folder, target.number);
     removals.push_back(RemovalJson(target.named, target.number, report));
-    if (report.status == 0) {
+    if (report.status == RemovalStatus::kRemoved) {
       if (!json) std::printf("%s\n", report.line.c_str());
       continue;
     }
-    int refused = report.status == 1 ? kExitNo : kExitTrouble;
+    int refused = report.status == RemovalStatus::kRefused ? kExitNo : kExitTrouble;
     status = std::max(status, PrintResult(Result::Failure(report.line).WithStatus(refused)));
-    if (report.status == 2) break;
+    if (report.status == RemovalStatus::kFailed) break;
   }
   return finish(status);
 }
