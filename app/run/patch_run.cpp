@@ -296,7 +296,7 @@ std::vector<CFile*> Run::JournalFiles() {
 }
 
 RecordReport Run::PlanRecord(size_t i, CZEPHFile_BIN_TQ4& archive, RecordPayload& payload,
-                              ContentHash* current) {
+                             ContentHash* current) {
   const PatchRecord& record = patch_.records[i];
   RecordReport step;
   step.index = i;
