@@ -1,5 +1,8 @@
-// linkpatch_bench: times the patcher against the floor (the same writes and flushes, nothing
-// else) and against xdelta3 applying a delta of the same change, on generated data folders.
+// linkpatch_bench: times the patcher against the undoable floor (the same writes, with a journal
+// of the old bytes, one flush per changed file and a receipt, nothing else; floor_writer.cpp),
+// the unjournalled floor (the writes alone) and xdelta3 applying a delta of the same change, on
+// generated data folders; counts each one's bytes read and written, system calls and flushes;
+// and times patches of many one-byte records, per record.
 //
 //   linkpatch_bench [--size GiB] [--reps N] [--dir DIR] [--smoke] [--keep] [--main-only]
 //
