@@ -62,7 +62,13 @@ bool RefuseOtherNames(CFile& file, bool forWriting, CFileException* error) {
 
 bool CZEPHFile_BIN_TQ4::Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
                              CFileException* error) {
+  return Open(fileSystem, path, flags, nullptr, error);
+}
+
+bool CZEPHFile_BIN_TQ4::Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
+                             std::shared_ptr<const IndexImage> index, CFileException* error) {
   entries_.reset();
+  index_.reset();
   entryCount_ = 0;
   copies_.clear();
   if (!CFile::Open(fileSystem, path, flags, error)) return false;
@@ -71,8 +77,9 @@ bool CZEPHFile_BIN_TQ4::Open(FileSystem& fileSystem, const wchar_t* path, unsign
   std::wstring indexPath = section == kNoSection ? std::wstring() : IndexPathFor(path);
   unsigned share = (flags & kShareExclusive) ? kShareExclusive : kShareDenyWrite;
   if (!RefuseOtherNames(*this, forWriting, error) || section == kNoSection ||
-      !ReadIndex(indexPath, share, forWriting, error) || !MoveToSection(section)) {
+      !ReadIndex(indexPath, share, forWriting, std::move(index), error) || !CopySection(section)) {
     entries_.reset();
+    index_.reset();
     entryCount_ = 0;
     Close();
     return false;
@@ -82,43 +89,64 @@ bool CZEPHFile_BIN_TQ4::Open(FileSystem& fileSystem, const wchar_t* path, unsign
   return true;
 }
 
-bool CZEPHFile_BIN_TQ4::ReadIndex(const std::wstring& indexPath, unsigned share, bool forWriting,
-                                  CFileException* error) {
-  CFile index;
-  if (!index.Open(*GetFileSystem(), indexPath.c_str(), kModeRead | share, error)) return false;
-  // The index is written later, by an expansion: one with other names is refused now.
-  if (!RefuseOtherNames(index, forWriting, error)) return false;
-  // Divided in 64 bits: an index of 128 GiB or more must not wrap to a small count.
-  uint64_t records = index.GetLength() / kIndexEntryBytes;
-  if (records > UINT32_MAX / kIndexEntryBytes) return false;
-  uint32_t count = static_cast<uint32_t>(records);
-  if (count == 0) return true;
-  entries_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count) * kIndexEntryBytes]);
-  // An index changed or cut short under us is as unusable as a missing one.
-  if (!entries_ || index.Read(entries_.get(), count * kIndexEntryBytes) != count * kIndexEntryBytes)
-    return false;
-  entryCount_ = count;
-  return true;
-}
+namespace {
 
-std::vector<uint32_t> CZEPHFile_BIN_TQ4::ApplyFlagRule() {
-  for (uint32_t i = 0; i < entryCount_; ++i) {
-    uint8_t* record = entries_.get() + static_cast<size_t>(i) * kIndexEntryBytes;
+// Reads the `count` records of `index` and applies the flag rule to them; null when they cannot
+// all be read (an index changed or cut short under us is as unusable as a missing one).
+std::shared_ptr<IndexImage> ReadImage(CFile& index, const std::wstring& path, uint32_t count) {
+  auto image = std::make_shared<IndexImage>();
+  image->path = path;
+  if (count > 0) {
+    // Not zero-filled: every byte is read into.
+    image->records.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count) * kIndexEntryBytes]);
+    if (!image->records ||
+        index.ReadAt(0, image->records.get(), count * kIndexEntryBytes) != count * kIndexEntryBytes)
+      return nullptr;
+  }
+  image->count = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* record = image->records.get() + static_cast<size_t>(i) * kIndexEntryBytes;
     IndexEntry entry = ParseIndexEntry(record);
     if (StartsASection(entry) || entry.compressed == 0 || entry.size != 0) continue;
     entry.compressed = 0;
     SerializeIndexEntry(entry, record);
   }
-  return FindSectionStarts(entries_.get(), entryCount_);
+  image->sectionStarts = FindSectionStarts(image->records.get(), count);
+  return image;
 }
 
-bool CZEPHFile_BIN_TQ4::MoveToSection(uint32_t section) {
-  std::vector<uint32_t> starts = ApplyFlagRule();
+}  // namespace
+
+bool CZEPHFile_BIN_TQ4::ReadIndex(const std::wstring& indexPath, unsigned share, bool forWriting,
+                                  std::shared_ptr<const IndexImage> given, CFileException* error) {
+  CFile index;
+  if (!index.Open(*GetFileSystem(), indexPath.c_str(), kModeRead | share, error)) return false;
+  // The index is written later, by an expansion: one with other names is refused now.
+  if (!RefuseOtherNames(index, forWriting, error)) return false;
+  // Divided in 64 bits: an index of 128 GiB or more must not wrap to a small count.
+  uint64_t length = index.GetLength();
+  uint64_t records = length / kIndexEntryBytes;
+  if (records > UINT32_MAX / kIndexEntryBytes) return false;
+  uint32_t count = static_cast<uint32_t>(records);
+  if (given && given->path == indexPath && given->count == count) {
+    index_ = std::move(given);
+    return true;
+  }
+  index_ = ReadImage(index, indexPath, count);
+  return index_ != nullptr;
+}
+
+bool CZEPHFile_BIN_TQ4::CopySection(uint32_t section) {
+  const std::vector<uint32_t>& starts = index_->sectionStarts;
   if (section >= starts.size()) return false;
-  starts.push_back(entryCount_);
-  uint32_t first = starts[section], last = starts[section + 1];
-  memmove(entries_.get(), entries_.get() + static_cast<size_t>(first) * kIndexEntryBytes,
-          static_cast<size_t>(last - first) * kIndexEntryBytes);
+  uint32_t first = starts[section];
+  uint32_t last = section + 1 < starts.size() ? starts[section + 1] : index_->count;
+  size_t bytes = static_cast<size_t>(last - first) * kIndexEntryBytes;
+  entries_.reset(new (std::nothrow) uint8_t[bytes > 0 ? bytes : 1]);
+  if (!entries_) return false;
+  if (bytes > 0)
+    memcpy(entries_.get(), index_->records.get() + static_cast<size_t>(first) * kIndexEntryBytes,
+           bytes);
   entryCount_ = last - first;
   sectionBase_ = first;
   return true;

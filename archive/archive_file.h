@@ -42,6 +42,17 @@ constexpr uint64_t kIgnoredSizes[] = {0xF0170000, 0x706DAA00, 0x8CA6C600, 0x1450
 // when either is null or empty or `text` is shorter.
 bool EndsWithNoCase(const wchar_t* text, const wchar_t* suffix);
 
+// The index file's records as one read of it gave them (after the flag rule, see Open), with its
+// section starts: shared, unchanged, by the archive objects opened from it, each of which keeps a
+// copy of its own section (which its expansions change). An image stands for the index only while
+// nothing has written the index since it was read.
+struct IndexImage {
+  std::wstring path;  // the index file it was read from
+  std::unique_ptr<uint8_t[]> records;
+  uint32_t count = 0;  // records
+  std::vector<uint32_t> sectionStarts;
+};
+
 class CZEPHFile_BIN_TQ4 : public CFile {
  public:
   CZEPHFile_BIN_TQ4();
@@ -62,6 +73,18 @@ class CZEPHFile_BIN_TQ4 : public CFile {
   // entry then reads as plain bytes of its stored size.
   bool Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
             CFileException* error = nullptr) override;
+  // Opens as above, but takes the index's records from `index` (the image another archive object
+  // read, SharedIndex) instead of reading them again, when it is the image of this archive's
+  // index and the index still has its length; the index is opened and judged all the same. Null
+  // reads the index.
+  bool Open(FileSystem& fileSystem, const wchar_t* path, unsigned flags,
+            std::shared_ptr<const IndexImage> index, CFileException* error = nullptr);
+  // The index as Open read it or was given it, for the other archives of the folder; null while
+  // closed.
+  const std::shared_ptr<const IndexImage>& SharedIndex() const { return index_; }
+  // Lets the image go once no other archive is to be opened from it (SharedIndex is null then);
+  // the archive keeps its own section.
+  void ForgetSharedIndex() { index_.reset(); }
 
   uint32_t GetEntryOffset(uint32_t n) const;
   // 0 when the entry is compressed and GetEntrySize(n) is 0; else the stored size.
@@ -131,16 +154,16 @@ class CZEPHFile_BIN_TQ4 : public CFile {
                   const std::function<void()>& write);
   // Replaces entry n's record in memory only (the index file is not touched).
   void SetIndexEntry(uint32_t n, const IndexEntry& entry);
-  // Reads the whole index at `indexPath` into entries_; false when it cannot be read, or when it
-  // is to be written (`forWriting`) and has other names.
+  // Opens the index at `indexPath` and takes its image into index_: `given` when it is that
+  // index's, else one read now. False when it cannot be read, or when it is to be written
+  // (`forWriting`) and has other names.
   bool ReadIndex(const std::wstring& indexPath, unsigned share, bool forWriting,
-                 CFileException* error);
-  // Applies the flag rule (see Open) and returns the positions of the section starts.
-  std::vector<uint32_t> ApplyFlagRule();
-  // Keeps only section `section` of the records read, at the front; false when there is none.
-  bool MoveToSection(uint32_t section);
+                 std::shared_ptr<const IndexImage> given, CFileException* error);
+  // Copies section `section` of the image into entries_; false when there is none.
+  bool CopySection(uint32_t section);
 
-  // The section's records, raw as in the index file, at the front of the array read by Open.
+  std::shared_ptr<const IndexImage> index_;
+  // The section's records, raw as in the index file (after the flag rule and any expansion).
   std::unique_ptr<uint8_t[]> entries_;
   bool flushEachExpansion_ = true;
   uint32_t entryCount_;

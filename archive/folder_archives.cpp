@@ -15,11 +15,12 @@ std::wstring ReasonOf(const CFileException& error) {
 }  // namespace
 
 bool OpenFolderArchive(FileSystem& fileSystem, const std::wstring& folder, uint32_t archive,
-                       unsigned flags, CZEPHFile_BIN_TQ4* file, ArchiveOpenFailure* failure) {
+                       unsigned flags, CZEPHFile_BIN_TQ4* file, ArchiveOpenFailure* failure,
+                       std::shared_ptr<const IndexImage> index) {
   std::wstring path = ArchivePath(folder, archive);
   CFileException error;
   auto open = [&](CFileException* attempt) {
-    return file->Open(fileSystem, path.c_str(), flags, attempt);
+    return file->Open(fileSystem, path.c_str(), flags, index, attempt);
   };
   if (OpenWaitingWhileHeld(open, &error)) return true;
   if (failure) {
@@ -41,8 +42,10 @@ bool OpenFolderArchives(FileSystem& fileSystem, const std::wstring& folder,
                         FolderArchives* archives, ArchiveOpenFailure* failure) {
   for (uint32_t a = 0; a < kArchiveCount; ++a) {
     if (!OpenFolderArchive(fileSystem, folder, a, CFile::kModeRead | CFile::kShareDenyNone,
-                           &archives->archives[a], failure))
+                           &archives->archives[a], failure,
+                           a == 0 ? nullptr : archives->archives[0].SharedIndex()))
       return false;
   }
+  for (CZEPHFile_BIN_TQ4& archive : archives->archives) archive.ForgetSharedIndex();
   return true;
 }

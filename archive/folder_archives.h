@@ -5,6 +5,7 @@
 #define LINKPATCH_ARCHIVE_FOLDER_ARCHIVES_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archive/archive_file.h"
@@ -26,9 +27,12 @@ struct ArchiveOpenFailure {
 
 // Opens archive `archive` of `folder` on `fileSystem` into `file` with `flags`, trying again while
 // another program holds the archive or the index for a moment. False on failure, with `failure`
-// (when given) filled in.
+// (when given) filled in. `index`: the index as another archive of the folder read it
+// (CZEPHFile_BIN_TQ4::SharedIndex), when nothing has written it since, so that it is not read
+// again.
 bool OpenFolderArchive(FileSystem& fileSystem, const std::wstring& folder, uint32_t archive,
-                       unsigned flags, CZEPHFile_BIN_TQ4* file, ArchiveOpenFailure* failure);
+                       unsigned flags, CZEPHFile_BIN_TQ4* file, ArchiveOpenFailure* failure,
+                       std::shared_ptr<const IndexImage> index = nullptr);
 
 // A data folder's four archives, open together.
 struct FolderArchives {
@@ -39,7 +43,8 @@ struct FolderArchives {
 };
 
 // Opens the four archives of `folder` for reading, shared: the archives with anyone, the index
-// with other readers only, so that nothing changes it while it is read. False at the first that
+// with other readers only, so that nothing changes it while it is read. The index is read once,
+// by the first, and shared by the others. False at the first that
 // cannot be opened, with `failure` (when given) filled in.
 bool OpenFolderArchives(FileSystem& fileSystem, const std::wstring& folder,
                         FolderArchives* archives, ArchiveOpenFailure* failure);

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "app/patch/check_section_writer.h"
 #include "archive/folder_files.h"
@@ -47,6 +48,7 @@ struct BenchRecord {
   uint32_t entry = 0;
   uint32_t kind = kKindWholeEntry;
   uint32_t length = 0;
+  uint32_t contentOffset = 0;  // kind 3
 };
 
 // What each entry of each archive is: 0 filler, kContainer, or a record target's length.
@@ -146,6 +148,7 @@ class FloorPlanner {
   void Add(const BenchRecord& record, uint32_t payloadOffset) {
     uint64_t target = folder_.Entry(record.archive, record.entry).offset;
     if (record.kind == kKindMotion) target = Expand(record.archive, record.entry);
+    if (record.kind == kKindBytes) target += record.contentOffset;
     steps_.push_back({'P', record.archive, target, payloadOffset, record.length});
     written_[record.archive] = true;
   }
@@ -240,7 +243,52 @@ void WriteCheckedPatch(const std::string& stubPath, const std::string& dir) {
                        BuildCheckedPatchBlock(stubLength, trailer.layoutType, records, &states));
 }
 
+// bytes-N.exe and its floor plan: N one-byte records spread over the plain filler entries of
+// every archive, 64 bytes apart in an entry, a few to an entry.
+void WriteBytePatch(const std::string& stubPath, const std::string& dir, const EntryPlan& plan,
+                    const StreamedFolder& folder, uint32_t count) {
+  std::vector<std::pair<uint32_t, uint32_t>> fillers;
+  for (uint32_t a = 0; a < kArchiveCount; ++a) {
+    for (uint32_t n = 1; n < plan.archives[a].size(); ++n) {
+      if (plan.archives[a][n] == 0) fillers.push_back({a, n});
+    }
+  }
+  std::vector<BenchRecord> records;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto [a, n] = fillers[i % fillers.size()];
+    uint32_t offset = static_cast<uint32_t>(i / fillers.size()) * 64;
+    if (offset >= folder.Entry(a, n).storedSize)
+      throw std::runtime_error("the folder is too small for " + BytePatchName(count));
+    records.push_back({a, n, kKindBytes, 1, offset});
+  }
+  std::sort(records.begin(), records.end(), [](const BenchRecord& x, const BenchRecord& y) {
+    return std::tie(x.archive, x.entry, x.contentOffset) <
+           std::tie(y.archive, y.entry, y.contentOffset);
+  });
+  FloorPlanner planner(folder, ByteFloorSide(dir, count));
+  StreamedPatch patch(stubPath, dir + "/" + BytePatchName(count));
+  for (uint32_t i = 0; i < count; ++i) {
+    const BenchRecord& record = records[i];
+    uint8_t byte = static_cast<uint8_t>(i * 31 + 7);
+    uint32_t at =
+        patch.AddRecord(record.archive, record.entry, kKindBytes, &byte, 1, record.contentOffset);
+    planner.Add(record, at);
+  }
+  patch.Finish(1);
+  planner.Write(ByteFloorPlan(dir, count));
+}
+
 }  // namespace
+
+std::string BytePatchName(uint32_t records) {
+  return "bytes-" + std::to_string(records) + ".exe";
+}
+std::string ByteFloorPlan(const std::string& dir, uint32_t records) {
+  return dir + "/floor-" + std::to_string(records) + ".plan";
+}
+std::string ByteFloorSide(const std::string& dir, uint32_t records) {
+  return dir + "/floor-" + std::to_string(records) + ".side";
+}
 
 std::string FloorFileName(uint32_t file) {
   return WideToUtf8(FolderFileNames()[file]);
@@ -288,6 +336,7 @@ BenchSummary GenerateBench(const BenchShape& shape, const std::string& stubPath,
   WriteCheckedPatch(stubPath, dir);
   planner.Write(dir + "/floor.plan");
   StreamedPatch(stubPath, dir + "/empty.exe").Finish(1);
+  for (uint32_t count : shape.byteRecords) WriteBytePatch(stubPath, dir, plan, folder, count);
 
   for (uint32_t a = 0; a < kArchiveCount; ++a) summary.archiveBytes += folder.ArchiveLength(a);
   summary.records = static_cast<uint32_t>(plan.records.size());

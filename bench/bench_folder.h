@@ -8,6 +8,9 @@
 //   empty.exe      the stub with a patch block of no records
 //   floor.side     the bytes the patcher computes itself: expanded copies and index records
 //   floor.plan     one step a line, in the patcher's order (see FloorStep)
+//   bytes-N.exe    for each N of BenchShape::byteRecords: N one-byte records (kind 3) on plain
+//                  entries, in the order of the entries and of the bytes in each
+//   floor-N.plan, floor-N.side   its floor's plan
 #ifndef LINKPATCH_BENCH_BENCH_FOLDER_H_
 #define LINKPATCH_BENCH_BENCH_FOLDER_H_
 
@@ -21,7 +24,13 @@ struct BenchShape {
   uint32_t motionRecords = 50;      // motion records, each on a compressed container
   uint32_t motionContainers = 300;  // compressed motion containers in the folder
   uint32_t seed = 1;
+  std::vector<uint32_t> byteRecords = {1000, 10000, 100000};  // the patches of one-byte records
 };
+
+// bytes-N.exe and the floor plan of it in `dir`.
+std::string BytePatchName(uint32_t records);
+std::string ByteFloorPlan(const std::string& dir, uint32_t records);
+std::string ByteFloorSide(const std::string& dir, uint32_t records);
 
 // One step of the floor writer. Files: 0..3 the archives, 4 the index.
 //   P file offset source length   write `length` patch bytes from `source` at `offset`

@@ -1,5 +1,8 @@
-// linkpatch_bench: times the patcher against the floor (the same writes and flushes, nothing
-// else) and against xdelta3 applying a delta of the same change, on generated data folders.
+// linkpatch_bench: times the patcher against the undoable floor (the same writes, with a journal
+// of the old bytes, one flush per changed file and a receipt, nothing else; floor_writer.cpp),
+// the unjournalled floor (the writes alone) and xdelta3 applying a delta of the same change, on
+// generated data folders; counts each one's bytes read and written, system calls and flushes;
+// and times patches of many one-byte records, per record.
 //
 //   linkpatch_bench [--size GiB] [--reps N] [--dir DIR] [--smoke] [--keep] [--main-only]
 //
@@ -44,6 +47,35 @@ struct Sample {
   double wall = 0, cpu = 0;
   long rssKiB = 0;
 };
+
+// What a run read and wrote through system calls (/proc/PID/io), and its system calls and flushes
+// (strace -c; `traced` false when strace is not installed).
+struct Costs {
+  uint64_t bytesRead = 0, bytesWritten = 0;
+  bool traced = false;
+  uint64_t calls = 0, fdatasyncs = 0, fsyncs = 0;
+};
+
+// Fills the calls of `costs` from strace -c's table: "% time  seconds  usecs/call  calls  [errors]
+// syscall", ending with a "total" line.
+void ReadStraceTable(const std::string& path, Costs* costs) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> words;
+    for (size_t at = line.find_first_not_of(' '); at != std::string::npos;
+         at = line.find_first_not_of(' ', at)) {
+      size_t end = std::min(line.find(' ', at), line.size());
+      words.push_back(line.substr(at, end - at));
+      at = end;
+    }
+    if (words.size() < 5 || words[0][0] == '%' || words[0][0] == '-') continue;
+    uint64_t calls = std::strtoull(words[3].c_str(), nullptr, 10);
+    if (words.back() == "total") costs->calls = calls;
+    if (words.back() == "fdatasync") costs->fdatasyncs = calls;
+    if (words.back() == "fsync") costs->fsyncs = calls;
+  }
+}
 
 struct Stats {
   double wall = 0, wallMin = 0, wallMax = 0, cpu = 0;
@@ -112,25 +144,45 @@ class Scenario {
     sync();
   }
 
-  Sample Patcher(const std::string& exe = "patch.exe") {
+  Sample Patcher(const std::string& exe = "patch.exe", uint32_t expectedDone = kAllRecords) {
     RunResult result;
     Sample sample =
         Timed([&] { result = RunMeasured(LINKPATCH_PEAK_RSS, dir_ + "/" + exe, {}, Run()); });
-    uint32_t expectedDone = exe == "empty.exe" ? 0 : summary_.records;
+    if (expectedDone == kAllRecords) expectedDone = exe == "empty.exe" ? 0 : summary_.records;
     if (result.exitStatus != 0 || result.output.find("Success!") == std::string::npos ||
         CountDone(result.output) != expectedDone)
-      throw std::runtime_error("patcher failed:\n" + result.output);
+      throw std::runtime_error("patcher failed:\n" + result.output.substr(0, 4000));
     return Add(sample, result);
   }
+  static constexpr uint32_t kAllRecords = UINT32_MAX;
 
-  Sample Floor() {
+  // The undoable floor (`undoable`) or the unjournalled one, for patch.exe or for bytes-N.exe.
+  Sample Floor(bool undoable = true, uint32_t byteRecords = 0) {
     RunResult result;
     Sample sample = Timed([&] {
       result = RunMeasured(LINKPATCH_PEAK_RSS, LINKPATCH_FLOOR,
-                           {Plan(), dir_ + "/floor.side", dir_ + "/patch.exe"}, Run());
+                           FloorArguments(undoable, byteRecords), Run());
     });
     if (result.exitStatus != 0) throw std::runtime_error("floor writer failed");
     return Add(sample, result);
+  }
+
+  std::vector<std::string> FloorArguments(bool undoable, uint32_t byteRecords) const {
+    std::vector<std::string> words;
+    if (!undoable) words.push_back("--unjournalled");
+    if (byteRecords == 0) {
+      words.insert(words.end(), {Plan(), dir_ + "/floor.side", dir_ + "/patch.exe"});
+    } else {
+      words.insert(words.end(), {ByteFloorPlan(dir_, byteRecords), ByteFloorSide(dir_, byteRecords),
+                                 dir_ + "/" + BytePatchName(byteRecords)});
+    }
+    return words;
+  }
+  std::string FloorCommand(bool undoable, uint32_t byteRecords = 0) const {
+    std::string command = Quote(LINKPATCH_FLOOR);
+    for (const std::string& word : FloorArguments(undoable, byteRecords))
+      command += " " + Quote(word);
+    return command;
   }
 
   Sample Xdelta() {
@@ -162,7 +214,10 @@ class Scenario {
     Expect("the patch with its check section");
     Restore();
     Floor();
-    Expect("floor writer");
+    Expect("the undoable floor");
+    Restore();
+    Floor(false);
+    Expect("the unjournalled floor");
     if (!xdelta) return;
     for (uint32_t f = 0; f <= kIndexFile; ++f) {
       std::string name = FloorFileName(f);
@@ -174,46 +229,48 @@ class Scenario {
     Expect("xdelta3");
   }
 
-  // The journal the patcher keeps as its receipt, and the flushes each writer makes (counted by
-  // strace, when it is installed), on a fresh copy each.
+  // The journal the patcher keeps as its receipt, beside the undoable floor's.
   void Durability() {
     Restore();
     Patcher();
     std::string receipt = Run() + "/linkpatch.receipt.0001";
     uint64_t bytes = fs::exists(receipt) ? fs::file_size(receipt) : 0;
-    printf("Journal (kept as the receipt): %llu bytes, for %.1f MB of payload.\n",
-           static_cast<unsigned long long>(bytes), summary_.payloadBytes / 1e6);
-    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
-      printf("Flushes: strace not installed\n\n");
-      return;
-    }
-    auto count = [&](const std::string& command) {
-      Restore();
-      std::string out = dir_ + "/flushes.txt";
-      Shell("cd " + Quote(Run()) + " && strace -f -c -e trace=fdatasync,fsync -o " + Quote(out) +
-            " " + command + " </dev/null >/dev/null");
-      // strace -c's table: "% time  seconds  usecs/call  calls  [errors]  syscall".
-      std::ifstream in(out);
-      std::string line;
-      int calls[2] = {0, 0};  // fdatasync, fsync
-      while (std::getline(in, line)) {
-        std::vector<std::string> words;
-        for (size_t at = line.find_first_not_of(' '); at != std::string::npos;
-             at = line.find_first_not_of(' ', at)) {
-          size_t end = std::min(line.find(' ', at), line.size());
-          words.push_back(line.substr(at, end - at));
-          at = end;
-        }
-        if (words.size() >= 5 && (words.back() == "fdatasync" || words.back() == "fsync"))
-          calls[words.back() == "fsync"] = std::atoi(words[3].c_str());
-      }
-      return std::to_string(calls[0]) + " fdatasync + " + std::to_string(calls[1]) + " fsync";
-    };
-    std::string ours = count(Quote(dir_ + "/patch.exe"));
-    std::string floor = count(Quote(LINKPATCH_FLOOR) + " " + Quote(Plan()) + " " +
-                              Quote(dir_ + "/floor.side") + " " + Quote(dir_ + "/patch.exe"));
-    printf("Flushes: linkpatch %s; floor %s.\n\n", ours.c_str(), floor.c_str());
+    Restore();
+    Floor();
+    std::string floorReceipt = Run() + "/floor.receipt";
+    uint64_t floorBytes = fs::exists(floorReceipt) ? fs::file_size(floorReceipt) : 0;
+    printf(
+        "Journal (kept as the receipt): %llu bytes (the undoable floor's %llu), for %.1f MB of "
+        "payload.\n\n",
+        static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(floorBytes),
+        summary_.payloadBytes / 1e6);
   }
+
+  // What `command` (run in a fresh copy of the folder) reads, writes and asks of the system.
+  Costs Measure(const std::string& command) {
+    Costs costs;
+    Restore();
+    std::string io = dir_ + "/io.txt";
+    Shell("cd " + Quote(Run()) + " && " + Quote(LINKPATCH_IO_PROBE) + " " + Quote(io) + " " +
+          command + " </dev/null >/dev/null");
+    std::ifstream in(io);
+    in >> costs.bytesRead >> costs.bytesWritten;
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) return costs;
+    Restore();
+    std::string out = dir_ + "/strace.txt";
+    Shell("cd " + Quote(Run()) + " && strace -f -c -o " + Quote(out) + " " + command +
+          " </dev/null >/dev/null");
+    costs.traced = true;
+    ReadStraceTable(out, &costs);
+    return costs;
+  }
+
+  // The result of the last run becomes the one later runs are checked against (ExpectPatched).
+  void KeepAsPatched() {
+    fs::remove_all(Patched());
+    fs::rename(Run(), Patched());
+  }
+  void ExpectPatched(const std::string& who) { Expect(who); }
 
   const BenchSummary& Summary() const { return summary_; }
   const std::string& Dir() const { return dir_; }
@@ -233,13 +290,14 @@ class Scenario {
     sample.rssKiB = result.peakRssKiB;
     return sample;
   }
-  void Expect(const char* who) {
+  void Expect(const std::string& who) {
     for (uint32_t f = 0; f <= kIndexFile; ++f) {
       std::string name = FloorFileName(f);
-      if (!SameBytes(Run() + "/" + name, dir_ + "/patched/" + name))
-        throw std::runtime_error(std::string(who) + " and the patcher differ on " + name);
+      if (!SameBytes(Run() + "/" + name, Patched() + "/" + name))
+        throw std::runtime_error(who + " and the patcher differ on " + name);
     }
   }
+  std::string Patched() const { return dir_ + "/patched"; }
   std::string Plan() const { return dir_ + "/floor.plan"; }
   std::string Delta(uint32_t f) const { return dir_ + "/" + FloorFileName(f) + ".vcdiff"; }
 
@@ -270,38 +328,40 @@ void PrintTable(const std::vector<Row>& rows, const Stats& floor, const Stats* x
 }
 
 // Times the contenders alternately on `scenario` and prints the table. Each round runs xdelta3
-// once and the patcher, the patcher on the patch with its check section ("verified") and the
-// floor kPairsPerRound times each, in turn: their runs are short and the disk's flush latency
-// varies, so they need more samples.
+// once and the patcher, the patcher on the patch with its check section ("verified"), the
+// undoable floor and the unjournalled one kPairsPerRound times each, in turn: their runs are short
+// and the disk's flush latency varies, so they need more samples. Returns the undoable floor's
+// figures.
 constexpr int kPairsPerRound = 3;
+constexpr int kContenders = 4;
 
-void Compare(Scenario& scenario, int rounds, bool xdelta) {
-  std::vector<Sample> patcher, verified, floor, delta;
+Stats Compare(Scenario& scenario, int rounds, bool xdelta) {
+  std::vector<Sample> runs[kContenders], delta;
   for (int round = 0; round < rounds; ++round) {
     if (xdelta && round % 2 == 0) scenario.Restore(), delta.push_back(scenario.Xdelta());
-    for (int k = 0; k < 3 * kPairsPerRound; ++k) {
+    for (int k = 0; k < kContenders * kPairsPerRound; ++k) {
       scenario.Restore();
-      int turn = (k + round) % 3;
-      if (turn == 0)
-        patcher.push_back(scenario.Patcher());
-      else if (turn == 1)
-        verified.push_back(scenario.Patcher("checked.exe"));
-      else
-        floor.push_back(scenario.Floor());
+      int turn = (k + round) % kContenders;
+      runs[turn].push_back(turn == 0   ? scenario.Patcher()
+                           : turn == 1 ? scenario.Patcher("checked.exe")
+                                       : scenario.Floor(turn == 2));
     }
     if (xdelta && round % 2 == 1) scenario.Restore(), delta.push_back(scenario.Xdelta());
   }
-  Stats floorStats = Summarise(floor);
-  std::vector<Row> rows = {
-      {"linkpatch", Summarise(patcher)}, {"verified", Summarise(verified)}, {"floor", floorStats}};
+  Stats floorStats = Summarise(runs[2]);
+  std::vector<Row> rows = {{"linkpatch", Summarise(runs[0])},
+                           {"verified", Summarise(runs[1])},
+                           {"floor", floorStats},
+                           {"unjournal", Summarise(runs[3])}};
   Stats deltaStats;
   if (xdelta) rows.push_back({"xdelta3", deltaStats = Summarise(delta)});
   PrintTable(rows, floorStats, xdelta ? &deltaStats : nullptr);
   const Stats& ours = rows[0].stats;
   const Stats& checked = rows[1].stats;
   printf(
-      "\nThe check section costs %.1f ms by medians, %.1f ms by the "
-      "fastest runs; verified runs take %.2fx the floor.\n",
+      "\n\"floor\" is the undoable floor (journal, one flush per file, receipt), \"unjournal\" "
+      "the writes alone. The check section costs %.1f ms by medians, %.1f ms by the fastest runs; "
+      "verified runs take %.2fx the floor.\n",
       (checked.wall - ours.wall) * 1e3, (checked.wallMin - ours.wallMin) * 1e3,
       checked.wall / floorStats.wall);
   printf("By the fastest runs: linkpatch %.2fx the floor, verified %.2fx",
@@ -310,6 +370,73 @@ void Compare(Scenario& scenario, int rounds, bool xdelta) {
     printf("; by medians, linkpatch is %.1fx faster than xdelta3 (%.1fx by the fastest runs)",
            deltaStats.wall / ours.wall, deltaStats.wallMin / ours.wallMin);
   printf("\n");
+  return floorStats;
+}
+
+void PrintCosts(const char* name, const Costs& costs, const Costs* floor) {
+  char calls[96] = "strace not installed";
+  if (costs.traced)
+    snprintf(calls, sizeof calls, "%llu | %llu + %llu",
+             static_cast<unsigned long long>(costs.calls),
+             static_cast<unsigned long long>(costs.fdatasyncs),
+             static_cast<unsigned long long>(costs.fsyncs));
+  char ratio[48] = "";
+  if (floor && floor->bytesRead && floor->bytesWritten)
+    snprintf(ratio, sizeof ratio, " | %.2f / %.2f",
+             static_cast<double>(costs.bytesRead) / static_cast<double>(floor->bytesRead),
+             static_cast<double>(costs.bytesWritten) / static_cast<double>(floor->bytesWritten));
+  printf("| %-9s | %9.2f MB | %9.2f MB | %s%s |\n", name, costs.bytesRead / 1e6,
+         costs.bytesWritten / 1e6, calls, ratio);
+}
+
+// Bytes read and written, system calls and flushes of each contender, one run each on a fresh
+// copy.
+void CompareCosts(Scenario& scenario) {
+  Costs floor = scenario.Measure(scenario.FloorCommand(true));
+  printf(
+      "\n| run       | bytes read   | bytes written | system calls | fdatasync + fsync | read / "
+      "written x floor |\n|---|---|---|---|---|---|\n");
+  PrintCosts("linkpatch", scenario.Measure(Quote(scenario.Dir() + "/patch.exe")), &floor);
+  PrintCosts("verified", scenario.Measure(Quote(scenario.Dir() + "/checked.exe")), &floor);
+  PrintCosts("floor", floor, &floor);
+  PrintCosts("unjournal", scenario.Measure(scenario.FloorCommand(false)), &floor);
+}
+
+// The patches of one-byte records: the time and the system calls a record costs, beside the
+// undoable floor's, by medians of `reps` interleaved runs each (and one run each under strace).
+void PerRecord(Scenario& scenario, const std::vector<uint32_t>& counts, int reps,
+               double emptySeconds) {
+  printf(
+      "\nOne-byte records (bytes-N.exe; us per record beyond the empty patch's %.1f ms):\n\n"
+      "| records | linkpatch s | floor s | x floor | us / record | floor us / record | "
+      "system calls / record | floor's | peak RSS |\n|---|---|---|---|---|---|---|---|---|\n",
+      emptySeconds * 1e3);
+  for (uint32_t count : counts) {
+    std::string exe = BytePatchName(count);
+    scenario.Restore();
+    scenario.Patcher(exe, count);
+    scenario.KeepAsPatched();
+    scenario.Restore();
+    scenario.Floor(true, count);
+    scenario.ExpectPatched("the undoable floor of " + exe);
+    std::vector<Sample> ours, floor;
+    for (int rep = 0; rep < reps; ++rep) {
+      for (int turn = 0; turn < 2; ++turn) {
+        scenario.Restore();
+        if ((turn + rep) % 2 == 0)
+          ours.push_back(scenario.Patcher(exe, count));
+        else
+          floor.push_back(scenario.Floor(true, count));
+      }
+    }
+    Stats mine = Summarise(ours), theirs = Summarise(floor);
+    Costs ourCosts = scenario.Measure(Quote(scenario.Dir() + "/" + exe));
+    Costs floorCosts = scenario.Measure(scenario.FloorCommand(true, count));
+    printf("| %u | %.3f | %.3f | %.2f | %.1f | %.1f | %.1f | %.1f | %.1f MiB |\n", count, mine.wall,
+           theirs.wall, mine.wall / theirs.wall, (mine.wall - emptySeconds) / count * 1e6,
+           theirs.wall / count * 1e6, static_cast<double>(ourCosts.calls) / count,
+           static_cast<double>(floorCosts.calls) / count, mine.rssKiB / 1024.0);
+  }
 }
 
 void Describe(const Scenario& scenario, int reps) {
@@ -368,8 +495,9 @@ void DiffFolders(Scenario& scenario, int reps) {
       stats.cpu, stats.rssKiB / 1024.0, output.substr(last + 2).c_str());
 }
 
-// The empty patch validates only: its time beside four plain reads of the index.
-void EmptyPatch(Scenario& scenario, int reps) {
+// The empty patch validates only: its time beside the undoable floor's install and four plain
+// reads of the index. Returns its median wall time.
+double EmptyPatch(Scenario& scenario, int reps, const Stats& floor) {
   scenario.Restore();
   std::vector<Sample> runs;
   std::vector<double> warm, fresh;
@@ -381,11 +509,13 @@ void EmptyPatch(Scenario& scenario, int reps) {
   }
   Stats stats = Summarise(runs);
   printf(
-      "\nEmpty patch on the full-size folder: %.2f ms [%.2f-%.2f], peak RSS %.1f MiB.\n"
+      "\nEmpty patch on the full-size folder: %.2f ms [%.2f-%.2f] (%.2fx the undoable floor's "
+      "install), peak RSS %.1f MiB.\n"
       "Reading LINKDATA.idx (%.2f MB) four times: %.2f ms into one buffer in memory, %.2f ms into"
       " four new arrays.\n",
-      stats.wall * 1e3, stats.wallMin * 1e3, stats.wallMax * 1e3, stats.rssKiB / 1024.0,
-      fs::file_size(index) / 1e6, Median(warm) * 1e3, Median(fresh) * 1e3);
+      stats.wall * 1e3, stats.wallMin * 1e3, stats.wallMax * 1e3, stats.wall / floor.wall,
+      stats.rssKiB / 1024.0, fs::file_size(index) / 1e6, Median(warm) * 1e3, Median(fresh) * 1e3);
+  return stats.wall;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -429,8 +559,13 @@ void RunScenario(const Options& options, const std::string& name, BenchShape sha
   scenario.Verify(xdelta);
   scenario.Durability();
   Describe(scenario, reps);
-  Compare(scenario, reps, xdelta);
-  if (emptyPatch) EmptyPatch(scenario, reps), DiffFolders(scenario, std::min(reps, 3));
+  Stats floor = Compare(scenario, reps, xdelta);
+  CompareCosts(scenario);
+  if (emptyPatch) {
+    double empty = EmptyPatch(scenario, reps, floor);
+    DiffFolders(scenario, std::min(reps, 3));
+    PerRecord(scenario, shape.byteRecords, std::min(reps, 3), empty);
+  }
   if (!options.keep) fs::remove_all(scenario.Dir());
 }
 
@@ -445,10 +580,14 @@ int main(int argc, char** argv) {
     PrintPatchSizes(options.dir + "/sizes", LINKPATCH_TOOL, LINKPATCH_BINARY, xdelta);
     BenchShape main;
     main.gib = options.gib;
-    if (options.smoke) main.entryRecords = 20, main.motionRecords = 5, main.motionContainers = 30;
+    if (options.smoke) {
+      main.entryRecords = 20, main.motionRecords = 5, main.motionContainers = 30;
+      main.byteRecords = {1000};
+    }
     int scalingReps = std::min(options.reps, 3);
     RunScenario(options, "main", main, options.reps, xdelta, true);
     if (options.mainOnly) return 0;
+    main.byteRecords.clear();
     for (double factor : {0.25, 4.0}) {
       BenchShape shape = main;
       shape.gib = main.gib * factor;

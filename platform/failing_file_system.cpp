@@ -21,6 +21,14 @@ class FailingFile : public FileHandle {
     Check(CFileException::kWrite);
     base_->Write(buffer, count);
   }
+  uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count) override {
+    Check(CFileException::kRead);
+    return base_->ReadAt(offset, buffer, count);
+  }
+  void WriteAt(uint64_t offset, const void* buffer, uint32_t count) override {
+    Check(CFileException::kWrite);
+    base_->WriteAt(offset, buffer, count);
+  }
   uint64_t GetLength() override {
     Check(CFileException::kLength);
     return base_->GetLength();

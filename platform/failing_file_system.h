@@ -1,11 +1,12 @@
 // A file system that passes everything to another one and fails a chosen operation: the Nth open,
-// read, write, seek, size query, flush, resize, remove, rename, folder flush, mode change or
-// folder creation (counted from 1 over every file, in the order they happen) fails with a chosen
-// reason, as the OS would report it. A failed open, remove, rename, mode change or folder creation
-// returns false, as the seam says; every other failed operation throws CFileException naming the
-// file, before the operation reaches the file underneath. Queries pass through uncounted, being no
-// operation on a file's bytes or names: a file's names (GetLinkCount), whether two names are one
-// file, where a link leads; and so does the list of files removed at exit.
+// read (Read or ReadAt), write (Write or WriteAt), seek, size query, flush, resize, remove, rename,
+// folder flush, mode change or folder creation (counted from 1 over every file, in the order they
+// happen) fails with a chosen reason, as the OS would report it. A failed open, remove, rename,
+// mode change or folder creation returns false, as the seam says; every other failed operation
+// throws CFileException naming the file, before the operation reaches the file underneath. Queries
+// pass through uncounted, being no operation on a file's bytes or names: a file's names
+// (GetLinkCount), whether two names are one file, where a link leads; and so does the list of files
+// removed at exit.
 //
 // With no failure chosen it only counts, so a test can first learn how many operations of each
 // kind a clean run makes and then fail each of them in turn.

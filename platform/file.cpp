@@ -82,6 +82,29 @@ void CFile::Write(const void* buffer, uint32_t count) {
   Handle(CFileException::kWrite).Write(buffer, count);
 }
 
+uint32_t CFile::ReadAt(uint64_t offset, void* buffer, uint32_t count) {
+  return Handle(CFileException::kRead).ReadAt(offset, buffer, count);
+}
+
+void CFile::WriteAt(uint64_t offset, const void* buffer, uint32_t count) {
+  Handle(CFileException::kWrite).WriteAt(offset, buffer, count);
+}
+
+uint32_t FileHandle::ReadAt(uint64_t offset, void* buffer, uint32_t count) {
+  uint64_t position = Seek(0, CFile::kCurrent);
+  Seek(static_cast<int64_t>(offset), CFile::kBegin);
+  uint32_t got = Read(buffer, count);
+  Seek(static_cast<int64_t>(position), CFile::kBegin);
+  return got;
+}
+
+void FileHandle::WriteAt(uint64_t offset, const void* buffer, uint32_t count) {
+  uint64_t position = Seek(0, CFile::kCurrent);
+  Seek(static_cast<int64_t>(offset), CFile::kBegin);
+  Write(buffer, count);
+  Seek(static_cast<int64_t>(position), CFile::kBegin);
+}
+
 uint64_t CFile::GetLength() {
   return Handle(CFileException::kLength).GetLength();
 }

@@ -3,8 +3,9 @@
 // Ordinary failure to open returns false; every failure of an operation on a file that is already
 // open (read, write, seek, length, flush) throws CFileException, as does any operation on a closed
 // file. Reads and writes retry interrupted and partial system calls, so a Write either writes every
-// byte or throws, and a Read returns fewer bytes than asked only at end of file. The destructor
-// closes the file.
+// byte or throws, and a Read returns fewer bytes than asked only at end of file. The position is
+// the file object's own: a seek costs no system call, and every read and write is one positioned
+// call (or a few, for a partial one). The destructor closes the file.
 //
 // A CFile opens through a FileSystem (file_system.h): the real one unless another is given. The
 // real backend is chosen by the build: file_posix.cpp or file_win32.cpp. Nothing above platform/
@@ -119,6 +120,9 @@ class CFile {
   // Reads up to `count` bytes; returns the number read, fewer only at end of file.
   virtual uint32_t Read(void* buffer, uint32_t count);
   virtual void Write(const void* buffer, uint32_t count);
+  // Read and Write at `offset`, without using or moving the position (FileHandle::ReadAt).
+  uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count);
+  void WriteAt(uint64_t offset, const void* buffer, uint32_t count);
   virtual uint64_t GetLength();
   // Cuts the file to `length` bytes or extends it with zeros; the position stays where it was.
   virtual void SetLength(uint64_t length);

@@ -6,6 +6,7 @@
 // ignore them; the Windows backend gets the real thing from the OS.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -47,20 +48,38 @@ class PosixFile : public FileHandle {
     if (rc != 0 && errno != EINTR) throw MakeFileException(name_, CFileException::kFlush);
   }
 
+  // The position is kept here: every read and write is a pread or pwrite at it, and a seek costs
+  // no system call (but one to the end, which asks for the length).
   uint64_t Seek(int64_t offset, CFile::SeekPosition from) override {
-    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    off_t position = lseek(fd_, offset, kWhence[from]);
-    if (position < 0) throw MakeFileException(name_, CFileException::kSeek);
-    return static_cast<uint64_t>(position);
+    int64_t start = from == CFile::kBegin     ? 0
+                    : from == CFile::kCurrent ? static_cast<int64_t>(position_)
+                                              : static_cast<int64_t>(GetLength());
+    if (offset < 0 ? start + offset < 0 : start > INT64_MAX - offset) {
+      errno = EINVAL;
+      throw MakeFileException(name_, CFileException::kSeek);
+    }
+    position_ = static_cast<uint64_t>(start + offset);
+    return position_;
   }
 
   uint32_t Read(void* buffer, uint32_t count) override {
+    uint32_t got = ReadAt(position_, buffer, count);
+    position_ += got;
+    return got;
+  }
+
+  void Write(const void* buffer, uint32_t count) override {
+    WriteAt(position_, buffer, count);
+    position_ += count;
+  }
+
+  uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count) override {
     char* out = static_cast<char*>(buffer);
     uint32_t done = 0;
     while (done < count) {
       size_t want = count - done;
       if (want > kMaxSystemCall) want = kMaxSystemCall;
-      ssize_t got = ::read(fd_, out + done, want);
+      ssize_t got = ::pread(fd_, out + done, want, At(offset + done, CFileException::kRead));
       if (got < 0) {
         if (errno == EINTR) continue;
         throw MakeFileException(name_, CFileException::kRead);
@@ -71,13 +90,13 @@ class PosixFile : public FileHandle {
     return done;
   }
 
-  void Write(const void* buffer, uint32_t count) override {
+  void WriteAt(uint64_t offset, const void* buffer, uint32_t count) override {
     const char* in = static_cast<const char*>(buffer);
     uint32_t done = 0;
     while (done < count) {
       size_t want = count - done;
       if (want > kMaxSystemCall) want = kMaxSystemCall;
-      ssize_t put = ::write(fd_, in + done, want);
+      ssize_t put = ::pwrite(fd_, in + done, want, At(offset + done, CFileException::kWrite));
       if (put < 0) {
         if (errno == EINTR) continue;
         throw MakeFileException(name_, CFileException::kWrite);
@@ -119,8 +138,18 @@ class PosixFile : public FileHandle {
   }
 
  private:
+  // `offset` as an off_t; an offset beyond what one holds fails as the OS fails it.
+  off_t At(uint64_t offset, CFileException::Operation operation) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) {
+      errno = EINVAL;
+      throw MakeFileException(name_, operation);
+    }
+    return static_cast<off_t>(offset);
+  }
+
   int fd_;
   std::wstring name_;
+  uint64_t position_ = 0;
 };
 
 // A refusal of OpenRegular that errno does not name.

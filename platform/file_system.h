@@ -28,7 +28,9 @@ struct FileInfo {
 };
 
 // One open file. Reads and writes move the position; a Read returns fewer bytes than asked only
-// at the end of the file, a Write writes every byte or throws.
+// at the end of the file, a Write writes every byte or throws. ReadAt and WriteAt do the same at
+// a given offset, without using or moving the position: one positioned call of the OS where it
+// has them (pread and pwrite, ReadFile and WriteFile with an offset), never a seek and a read.
 class FileHandle {
  public:
   virtual ~FileHandle() = default;
@@ -36,6 +38,10 @@ class FileHandle {
   virtual uint64_t Seek(int64_t offset, CFile::SeekPosition from) = 0;
   virtual uint32_t Read(void* buffer, uint32_t count) = 0;
   virtual void Write(const void* buffer, uint32_t count) = 0;
+  // By default a seek there, the read or write, and a seek back: every file of the seam overrides
+  // them with a positioned call; a test's own handle may leave them so.
+  virtual uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count);
+  virtual void WriteAt(uint64_t offset, const void* buffer, uint32_t count);
   virtual uint64_t GetLength() = 0;
   // Makes the bytes written so far durable before anything written later.
   virtual void Flush() = 0;

@@ -6,6 +6,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -55,38 +56,60 @@ class Win32File : public FileHandle {
     if (!closed) throw MakeFileException(name_, CFileException::kFlush);
   }
 
+  // The position is kept here: every read and write is a ReadFile or WriteFile at it (an offset
+  // in an OVERLAPPED, on this synchronous handle), and a seek costs no system call (but one to the
+  // end, which asks for the length).
   uint64_t Seek(int64_t offset, CFile::SeekPosition from) override {
-    static const DWORD kMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
-    LARGE_INTEGER distance, position;
-    distance.QuadPart = offset;
-    if (!SetFilePointerEx(handle_, distance, &position, kMethod[from]))
+    int64_t start = from == CFile::kBegin     ? 0
+                    : from == CFile::kCurrent ? static_cast<int64_t>(position_)
+                                              : static_cast<int64_t>(GetLength());
+    if (offset < 0 ? start + offset < 0 : start > INT64_MAX - offset) {
+      SetLastError(ERROR_NEGATIVE_SEEK);
       throw MakeFileException(name_, CFileException::kSeek);
-    return static_cast<uint64_t>(position.QuadPart);
+    }
+    position_ = static_cast<uint64_t>(start + offset);
+    return position_;
   }
 
   uint32_t Read(void* buffer, uint32_t count) override {
+    uint32_t got = ReadAt(position_, buffer, count);
+    position_ += got;
+    return got;
+  }
+
+  void Write(const void* buffer, uint32_t count) override {
+    WriteAt(position_, buffer, count);
+    position_ += count;
+  }
+
+  // A read that starts at or past the end fails with ERROR_HANDLE_EOF: no more bytes.
+  uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count) override {
     char* out = static_cast<char*>(buffer);
     uint32_t done = 0;
     while (done < count) {
       DWORD want = count - done;
       if (want > kMaxSystemCall) want = kMaxSystemCall;
       DWORD got = 0;
-      if (!ReadFile(handle_, out + done, want, &got, nullptr))
+      OVERLAPPED at = At(offset + done);
+      if (!ReadFile(handle_, out + done, want, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) break;
         throw MakeFileException(name_, CFileException::kRead);
+      }
       if (got == 0) break;
       done += got;
     }
     return done;
   }
 
-  void Write(const void* buffer, uint32_t count) override {
+  void WriteAt(uint64_t offset, const void* buffer, uint32_t count) override {
     const char* in = static_cast<const char*>(buffer);
     uint32_t done = 0;
     while (done < count) {
       DWORD want = count - done;
       if (want > kMaxSystemCall) want = kMaxSystemCall;
       DWORD put = 0;
-      if (!WriteFile(handle_, in + done, want, &put, nullptr))
+      OVERLAPPED at = At(offset + done);
+      if (!WriteFile(handle_, in + done, want, &put, &at))
         throw MakeFileException(name_, CFileException::kWrite);
       if (put == 0) {
         SetLastError(ERROR_DISK_FULL);
@@ -96,14 +119,11 @@ class Win32File : public FileHandle {
     }
   }
 
-  // SetEndOfFile cuts or extends at the file pointer, so the pointer goes there and back.
+  // SetEndOfFile cuts or extends at the OS's file pointer, which nothing else uses.
   void SetLength(uint64_t length) override {
-    LARGE_INTEGER zero, position, end;
-    zero.QuadPart = 0;
+    LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(length);
-    if (!SetFilePointerEx(handle_, zero, &position, FILE_CURRENT) ||
-        !SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_) ||
-        !SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN))
+    if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
       throw MakeFileException(name_, CFileException::kSetLength);
   }
 
@@ -125,8 +145,16 @@ class Win32File : public FileHandle {
   }
 
  private:
+  static OVERLAPPED At(uint64_t offset) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+
   HANDLE handle_;
   std::wstring name_;
+  uint64_t position_ = 0;
 };
 
 // ERROR_SUCCESS when `path` names a regular file, else the error to report.

@@ -19,15 +19,19 @@ class HeldView : public FileHandle {
     return position_;
   }
   uint32_t Read(void* buffer, uint32_t count) override {
-    file_.Seek(static_cast<int64_t>(position_), CFile::kBegin);
-    uint32_t got = file_.Read(buffer, count);
+    uint32_t got = file_.ReadAt(position_, buffer, count);
     position_ += got;
     return got;
   }
   void Write(const void* buffer, uint32_t count) override {
-    file_.Seek(static_cast<int64_t>(position_), CFile::kBegin);
-    file_.Write(buffer, count);
+    file_.WriteAt(position_, buffer, count);
     position_ += count;
+  }
+  uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count) override {
+    return file_.ReadAt(offset, buffer, count);
+  }
+  void WriteAt(uint64_t offset, const void* buffer, uint32_t count) override {
+    file_.WriteAt(offset, buffer, count);
   }
   uint64_t GetLength() override { return file_.GetLength(); }
   void Flush() override { file_.Flush(); }

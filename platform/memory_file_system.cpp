@@ -29,21 +29,30 @@ class MemoryFile : public FileHandle {
   }
 
   uint32_t Read(void* buffer, uint32_t count) override {
-    const std::vector<uint8_t>& bytes = file_->bytes;
-    if (position_ >= bytes.size()) return 0;
-    uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, bytes.size() - position_));
-    memcpy(buffer, bytes.data() + position_, got);
+    uint32_t got = ReadAt(position_, buffer, count);
     position_ += got;
     return got;
   }
 
   void Write(const void* buffer, uint32_t count) override {
+    WriteAt(position_, buffer, count);
+    position_ += count;
+  }
+
+  uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count) override {
+    const std::vector<uint8_t>& bytes = file_->bytes;
+    if (offset >= bytes.size()) return 0;
+    uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, bytes.size() - offset));
+    memcpy(buffer, bytes.data() + offset, got);
+    return got;
+  }
+
+  void WriteAt(uint64_t offset, const void* buffer, uint32_t count) override {
     if (!writable_)
       throw CFileException(name_, CFileException::kWrite, L"the file is open for reading only");
     std::vector<uint8_t>& bytes = file_->bytes;
-    if (bytes.size() < position_ + count) bytes.resize(position_ + count, 0);
-    if (count) memcpy(bytes.data() + position_, buffer, count);
-    position_ += count;
+    if (bytes.size() < offset + count) bytes.resize(offset + count, 0);
+    if (count) memcpy(bytes.data() + offset, buffer, count);
   }
 
   uint64_t GetLength() override { return file_->bytes.size(); }

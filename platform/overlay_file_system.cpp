@@ -35,26 +35,39 @@ class OverlayFile : public FileHandle {
   }
 
   uint32_t Read(void* buffer, uint32_t count) override {
-    if (position_ >= file_->length) return 0;
-    uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, file_->length - position_));
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    memset(out, 0, got);
-    uint64_t baseEnd = file_->emptied ? 0 : file_->baseLength;
-    if (base_ && position_ < baseEnd) {
-      uint32_t fromBase = static_cast<uint32_t>(std::min<uint64_t>(got, baseEnd - position_));
-      base_->Seek(static_cast<int64_t>(position_), CFile::kBegin);
-      base_->Read(out, fromBase);  // a file cut short underneath reads as zeros
-    }
-    file_->Overlay(*store_, position_, out, got);
+    uint32_t got = ReadAt(position_, buffer, count);
     position_ += got;
     return got;
   }
 
   void Write(const void* buffer, uint32_t count) override {
+    WriteAt(position_, buffer, count);
+    position_ += count;
+  }
+
+  // The bytes underneath are read only where no written piece covers them all (one read then,
+  // overlaid after), and nothing is zero-filled that is read or overlaid.
+  uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count) override {
+    if (offset >= file_->length) return 0;
+    uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, file_->length - offset));
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint64_t baseEnd = file_->emptied ? 0 : file_->baseLength;
+    uint32_t fromBase = 0;
+    if (base_ && offset < baseEnd) {
+      uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(got, baseEnd - offset));
+      if (file_->Covers(offset, want))
+        fromBase = want;
+      else  // a file cut short underneath reads as zeros past its end
+        fromBase = base_->ReadAt(offset, out, want);
+    }
+    file_->Overlay(*store_, offset, out, got, fromBase);
+    return got;
+  }
+
+  void WriteAt(uint64_t offset, const void* buffer, uint32_t count) override {
     if (!writable_)
       throw CFileException(name_, CFileException::kWrite, L"the file is open for reading only");
-    file_->Put(*store_, position_, static_cast<const uint8_t*>(buffer), count);
-    position_ += count;
+    file_->Put(*store_, offset, static_cast<const uint8_t*>(buffer), count);
   }
 
   uint64_t GetLength() override { return file_->length; }
@@ -81,26 +94,21 @@ class OverlayFile : public FileHandle {
 // The written bytes, one after another in the order they were written: in the scratch file while
 // it takes them, then in memory. A scratch file that cannot grow (its disk or folder full, a file
 // size limit) must not fail a run that writes nothing anywhere else: the bytes it holds stay there
-// and every later piece goes to memory.
+// and every later piece goes to memory. The newest bytes wait in memory until 256 KiB of them
+// can go to the file in one write, so that many small writes cost one call of the OS.
 class OverlayFileSystem::Store {
  public:
   explicit Store(std::unique_ptr<FileHandle> file) : file_(std::move(file)) {}
 
   // Returns where the bytes now lie.
   uint64_t Append(const uint8_t* bytes, uint32_t count) {
-    uint64_t at = end_;
-    if (file_ && !full_) {
-      try {
-        file_->Seek(static_cast<int64_t>(at), CFile::kBegin);
-        file_->Write(bytes, count);
-        fileEnd_ = end_ += count;
-        return at;
-      } catch (const CFileException&) {
-        full_ = true;  // what it wrote of this piece lies past fileEnd_ and is never read
-      }
+    uint64_t at = fileEnd_ + memory_.size();
+    if (file_ && !full_ && memory_.size() + count >= kDrain) {
+      // The waiting bytes first, then these straight from the caller's buffer.
+      if (Put(memory_.data(), memory_.size())) memory_.clear();
+      if (memory_.empty() && Put(bytes, count)) return at;
     }
     memory_.insert(memory_.end(), bytes, bytes + count);
-    end_ += count;
     return at;
   }
 
@@ -108,8 +116,7 @@ class OverlayFileSystem::Store {
     // Two pieces written one after the other may lie one in the file, the other in memory.
     if (at < fileEnd_) {
       uint32_t fromFile = static_cast<uint32_t>(std::min<uint64_t>(count, fileEnd_ - at));
-      file_->Seek(static_cast<int64_t>(at), CFile::kBegin);
-      if (file_->Read(out, fromFile) != fromFile)
+      if (file_->ReadAt(at, out, fromFile) != fromFile)
         throw CFileException(L"scratch file", CFileException::kRead, L"file ends early");
       at += fromFile;
       out += fromFile;
@@ -119,11 +126,26 @@ class OverlayFileSystem::Store {
   }
 
  private:
+  static constexpr size_t kDrain = 64u << 10;
+
+  // Writes `count` bytes to the file after those it holds; false once it takes no more (what it
+  // took of them lies past fileEnd_ and is never read).
+  bool Put(const uint8_t* bytes, size_t count) {
+    if (full_) return false;
+    try {
+      if (count) file_->WriteAt(fileEnd_, bytes, static_cast<uint32_t>(count));
+      fileEnd_ += count;
+      return true;
+    } catch (const CFileException&) {
+      full_ = true;
+      return false;
+    }
+  }
+
   std::unique_ptr<FileHandle> file_;  // null: in memory
   bool full_ = false;                 // the file took no more: the rest is in memory
   uint64_t fileEnd_ = 0;              // the bytes before it are in the file, the rest in memory
   std::vector<uint8_t> memory_;
-  uint64_t end_ = 0;
 };
 
 void OverlayFileSystem::File::Put(Store& store, uint64_t position, const uint8_t* bytes,
@@ -161,18 +183,36 @@ void OverlayFileSystem::File::Put(Store& store, uint64_t position, const uint8_t
   length = std::max(length, end);
 }
 
-void OverlayFileSystem::File::Overlay(Store& store, uint64_t position, uint8_t* out,
-                                      uint32_t count) const {
+bool OverlayFileSystem::File::Covers(uint64_t position, uint32_t count) const {
   uint64_t end = position + count;
+  auto piece = written.upper_bound(position);
+  if (piece == written.begin()) return count == 0;
+  --piece;
+  for (uint64_t reached = position; piece != written.end(); ++piece) {
+    if (piece->first > reached) return false;
+    reached = std::max(reached, piece->first + piece->second.length);
+    if (reached >= end) return true;
+  }
+  return false;
+}
+
+void OverlayFileSystem::File::Overlay(Store& store, uint64_t position, uint8_t* out, uint32_t count,
+                                      uint32_t filled) const {
+  uint64_t end = position + count;
+  // Past `filled`, what no piece covers is zeros: from `zeroFrom` up to the next piece.
+  uint64_t zeroFrom = position + filled;
   auto piece = written.upper_bound(position);
   if (piece != written.begin()) --piece;
   for (; piece != written.end() && piece->first < end; ++piece) {
     uint64_t from = std::max(position, piece->first);
     uint64_t to = std::min(end, piece->first + piece->second.length);
-    if (from < to)
-      store.Read(piece->second.stored + (from - piece->first), out + (from - position),
-                 static_cast<uint32_t>(to - from));
+    if (from >= to) continue;
+    if (zeroFrom < from) memset(out + (zeroFrom - position), 0, from - zeroFrom);
+    zeroFrom = std::max(zeroFrom, to);
+    store.Read(piece->second.stored + (from - piece->first), out + (from - position),
+               static_cast<uint32_t>(to - from));
   }
+  if (zeroFrom < end) memset(out + (zeroFrom - position), 0, end - zeroFrom);
 }
 
 void OverlayFileSystem::File::SetLength(uint64_t newLength) {

@@ -102,8 +102,13 @@ class OverlayFileSystem : public FileSystem {
 
     // Appends `bytes` to `store` and lays them over [position, position + count).
     void Put(Store& store, uint64_t position, const uint8_t* bytes, uint32_t count);
-    // Lays the written bytes of [position, position + count) over `out`.
-    void Overlay(Store& store, uint64_t position, uint8_t* out, uint32_t count) const;
+    // Lays the written bytes of [position, position + count) over `out`, whose first `filled`
+    // bytes hold the file's bytes underneath; the rest of it that no written byte covers is
+    // zeroed.
+    void Overlay(Store& store, uint64_t position, uint8_t* out, uint32_t count,
+                 uint32_t filled) const;
+    // True when written pieces cover every byte of [position, position + count).
+    bool Covers(uint64_t position, uint32_t count) const;
     // Cuts the file to `newLength` or extends it with zeros.
     void SetLength(uint64_t newLength);
   };

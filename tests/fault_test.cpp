@@ -28,7 +28,12 @@ const std::vector<std::string> kFileChangingCalls = {
     "fdatasync", "ftruncate", "truncate", "fallocate", "sync_file_range", "rename",
     "renameat",  "renameat2", "unlink",   "unlinkat",  "copy_file_range", "sendfile"};
 // The operations an I/O error can hit on an open file.
-const std::vector<std::string> kFileOperations = {"read", "write", "lseek", "fdatasync"};
+const std::vector<std::string> kFileOperations = {"read",     "pread64", "write",
+                                                  "pwrite64", "lseek",   "fdatasync"};
+
+bool IsWrite(const std::string& call) {
+  return call == "write" || call == "pwrite64";
+}
 
 class FaultTest : public ::testing::Test {
  protected:
@@ -163,7 +168,7 @@ TEST_F(FaultTest, VerifyPutsBackWhatAKilledRunChanged) {
   std::vector<SyscallPoint> points = CallsOnFiles(kFileChangingCalls, false);
   size_t tried = 0;
   for (const SyscallPoint& point : points) {
-    if (point.name != "write" || point.path.find("LINKDATA") == std::string::npos) continue;
+    if (!IsWrite(point.name) || point.path.find("LINKDATA") == std::string::npos) continue;
     SCOPED_TRACE("killed at " + Describe(point));
     Restore();
     RunResult killed = RunInjected(
@@ -184,7 +189,7 @@ TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
   std::vector<SyscallPoint> points = CallsOnFiles(kFileOperations, true);
   ASSERT_GE(points.size(), 40u);
   for (const SyscallPoint& point : points) {
-    std::string error = point.name == "write" ? "ENOSPC" : "EIO";
+    std::string error = IsWrite(point.name) ? "ENOSPC" : "EIO";
     SCOPED_TRACE(error + " at " + Describe(point));
     Restore();
     RunResult failed =
@@ -252,7 +257,7 @@ int WaitForWriteTo(int stracePid, const std::string& fileName) {
       std::ifstream(tproc + "/syscall") >> number >> fd;
       char target[4096];
       ssize_t length = -1;
-      if (number == SYS_write && fd.rfind("0x", 0) == 0)
+      if ((number == SYS_write || number == SYS_pwrite64) && fd.rfind("0x", 0) == 0)
         length = readlink((tproc + "/fd/" + std::to_string(std::stoul(fd, nullptr, 16))).c_str(),
                           target, sizeof target);
       if (length > 0 && BaseName(std::string(target, static_cast<size_t>(length))) == fileName)
@@ -275,7 +280,7 @@ int WaitForWriteTo(int stracePid, const std::string& fileName) {
 // lets the first go on (a tracee whose tracer dies is detached), and as this process is a
 // subreaper the first then ends as its child. A fixed delay raced the second's wait.
 TEST_F(FaultTest, SecondPatcherIsRefusedWhileTheFirstWorks) {
-  std::vector<SyscallPoint> points = CallsOnFiles({"write"}, false);
+  std::vector<SyscallPoint> points = CallsOnFiles({"write", "pwrite64"}, false);
   auto indexWrite = std::find_if(points.begin(), points.end(), [](const SyscallPoint& point) {
     return BaseName(point.path) == "LINKDATA.idx";
   });
@@ -286,11 +291,11 @@ TEST_F(FaultTest, SecondPatcherIsRefusedWhileTheFirstWorks) {
   } subreaper;
   BackgroundProgram strace(
       "strace",
-      StraceArguments(
-          {"-o", "/dev/null", "-e", "trace=write", "-e",
-           "inject=write:delay_enter=" + std::to_string(uint64_t{kProgramBoundSeconds} * 1000000) +
-               ":when=" + std::to_string(indexWrite->occurrence)},
-          PatchPath()),
+      StraceArguments({"-o", "/dev/null", "-e", "trace=" + indexWrite->name, "-e",
+                       "inject=" + indexWrite->name + ":delay_enter=" +
+                           std::to_string(uint64_t{kProgramBoundSeconds} * 1000000) +
+                           ":when=" + std::to_string(indexWrite->occurrence)},
+                      PatchPath()),
       *runDir_, /*useRunner=*/false);
   strace.Write("\n");
   int first = WaitForWriteTo(strace.Pid(), "LINKDATA.idx");

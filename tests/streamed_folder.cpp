@@ -109,8 +109,9 @@ StreamedPatch::StreamedPatch(const std::string& stubPath, const std::string& out
 }
 
 uint32_t StreamedPatch::AddRecord(uint32_t archive, uint32_t entry, uint32_t kind,
-                                  const uint8_t* payload, uint32_t length) {
+                                  const uint8_t* payload, uint32_t length, uint32_t contentOffset) {
   PatchRecord record;
+  record.contentOffset = contentOffset;
   record.archive = archive;
   record.entry = entry;
   record.kind = kind;

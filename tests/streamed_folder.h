@@ -51,9 +51,10 @@ class StreamedPatch {
  public:
   StreamedPatch(const std::string& stubPath, const std::string& outPath);
 
-  // Appends `length` payload bytes for a record; returns the payload's offset in the file.
+  // Appends `length` payload bytes for a record (`contentOffset`: where a kind 3 record's bytes go
+  // in the entry); returns the payload's offset in the file.
   uint32_t AddRecord(uint32_t archive, uint32_t entry, uint32_t kind, const uint8_t* payload,
-                     uint32_t length);
+                     uint32_t length, uint32_t contentOffset = 0);
   // A record whose payload is `length` zero bytes, left as a hole where the file system allows.
   uint32_t AddZeroRecord(uint32_t archive, uint32_t entry, uint32_t kind, uint32_t length);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/endian.h"
 #include "platform/file.h"
@@ -11,25 +12,29 @@ namespace {
 constexpr uint32_t kPiece = 1u << 20;
 
 // HashFileRange with a buffer that is only ever grown, shared by the hashes of one verification.
-bool HashRange(CFile& file, uint64_t offset, uint64_t length, std::vector<uint8_t>* buffer,
-               ContentHash* hash) {
+// Hashes [offset, offset + length) of `file`, read in pieces of at most kPiece into `buffer`.
+bool HashRangeInto(CFile& file, uint64_t offset, uint64_t length, uint8_t* buffer,
+                   ContentHash* hash) {
   CContentHasher hasher;
-  file.Seek(static_cast<int64_t>(offset), CFile::kBegin);
-  if (buffer->size() < std::min<uint64_t>(length, kPiece))
-    buffer->resize(static_cast<size_t>(std::min<uint64_t>(length, kPiece)));
   for (uint64_t done = 0; done < length;) {
     uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(length - done, kPiece));
-    if (file.Read(buffer->data(), piece) != piece) return false;
-    hasher.Update(buffer->data(), piece);
+    if (file.ReadAt(offset + done, buffer, piece) != piece) return false;
+    hasher.Update(buffer, piece);
     done += piece;
   }
   *hash = hasher.Finish();
   return true;
 }
 
+bool HashRange(CFile& file, uint64_t offset, uint64_t length, std::vector<uint8_t>* buffer,
+               ContentHash* hash) {
+  if (buffer->size() < std::min<uint64_t>(length, kPiece))
+    buffer->resize(static_cast<size_t>(std::min<uint64_t>(length, kPiece)));
+  return HashRangeInto(file, offset, length, buffer->data(), hash);
+}
+
 bool ReadAt(CFile& file, uint64_t offset, uint8_t* out, uint32_t length) {
-  file.Seek(static_cast<int64_t>(offset), CFile::kBegin);
-  return file.Read(out, length) == length;
+  return file.ReadAt(offset, out, length) == length;
 }
 
 ContentHash HashAt(const uint8_t* bytes) {
@@ -84,8 +89,10 @@ bool PayloadsMatch(CFile& exe, const std::vector<PatchRecord>& records, const Ch
 }  // namespace
 
 bool HashFileRange(CFile& file, uint64_t offset, uint64_t length, ContentHash* hash) {
-  std::vector<uint8_t> buffer;
-  return HashRange(file, offset, length, &buffer, hash);
+  // Not zero-filled: every byte hashed is read into it first.
+  size_t size = static_cast<size_t>(std::min<uint64_t>(length, kPiece));
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[size > 0 ? size : 1]);
+  return HashRangeInto(file, offset, length, buffer.get(), hash);
 }
 
 uint64_t CheckSectionLength(uint32_t recordCount, bool hasStates) {

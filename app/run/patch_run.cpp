@@ -203,7 +203,8 @@ bool Run::Hold() {
     ArchiveOpenFailure failure;
     if (!held_.Hold(ArchivePath(setup_.folder, i), mode, &failure.error) ||
         (i == 0 && !held_.Hold(DataFolderIndexPath(setup_.folder), mode, &failure.error)) ||
-        !OpenFolderArchive(held_, setup_.folder, i, mode, &archives_[i], &failure)) {
+        !OpenFolderArchive(held_, setup_.folder, i, mode, &archives_[i], &failure,
+                           i == 0 ? nullptr : archives_[0].SharedIndex())) {
       Refuse(L"Can't open " + name + L"\n");
       if (setup_.errors) setup_.errors->Print(L"%ls\n", failure.error.Describe().c_str());
       return false;
@@ -245,7 +246,7 @@ bool Run::FinishInterruptedRun() {
         archives_[i].Close();
         if (!OpenFolderArchive(held_, setup_.folder, i,
                                CFile::kModeReadWrite | CFile::kShareExclusive, &archives_[i],
-                               &failure))
+                               &failure, i == 0 ? nullptr : archives_[0].SharedIndex()))
           throw failure.error;
       }
       return true;
@@ -329,9 +330,16 @@ bool Run::Plan() {
   CZEPHFile_BIN_TQ4 planned[kArchiveCount];
   for (uint32_t i = 0; i < kArchiveCount; ++i) {
     ArchiveOpenFailure failure;
+    // The index as the hold read it: nothing has written it since.
     if (!OpenFolderArchive(overlay, setup_.folder, i,
-                           CFile::kModeReadWrite | CFile::kShareExclusive, &planned[i], &failure))
+                           CFile::kModeReadWrite | CFile::kShareExclusive, &planned[i], &failure,
+                           archives_[0].SharedIndex()))
       throw failure.error;
+  }
+  // No archive is opened again in this run: the index's image is let go.
+  for (uint32_t i = 0; i < kArchiveCount; ++i) {
+    archives_[i].ForgetSharedIndex();
+    planned[i].ForgetSharedIndex();
   }
   const bool hashed = patch_.section.hasStates;
   report_.compared = hashed;
