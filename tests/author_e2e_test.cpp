@@ -186,6 +186,30 @@ TEST_F(AuthorTest, MakeAgainstRefusesADeltaWhoseOldFileIsNotTheEntry) {
   EXPECT_EQ(ReadFileBytes(Path("after.bin")), edited);
 }
 
+// A content line made against a folder goes as a delta of the entry the folder holds when that
+// is smaller, and makes the same content there; made without a folder it stays content.
+TEST_F(AuthorTest, MakeAgainstCarriesContentAsADeltaWhenThatIsSmaller) {
+  Sample("data", 1);
+  ASSERT_EQ(Tool({"extract", "data", "1", "10", "-o", "old.bin"}).exitStatus, 0);
+  Bytes edited = ReadFileBytes(Path("old.bin"));
+  edited.insert(edited.begin() + 1000, 16, 'Z');
+  WriteFileBytes(Path("new.bin"), edited);
+  WriteText("patch.txt", "1 10 content new.bin\n");
+  ASSERT_EQ(Tool({"make", "-o", "plain", "--stub", PatcherStubPath(), "patch.txt"}).exitStatus, 0);
+  ASSERT_EQ(
+      Tool({"make", "-o", "checked", "--stub", PatcherStubPath(), "--against", "data", "patch.txt"})
+          .exitStatus,
+      0);
+  EXPECT_EQ(Tool({"show", "plain"}).output.find("delta"), std::string::npos);
+  EXPECT_NE(Tool({"show", "checked"}).output.find("delta"), std::string::npos);
+  uint64_t stub = fs::file_size(PatcherStubPath());
+  EXPECT_LT(fs::file_size(Path("checked")) - stub, 1000u);
+  EXPECT_GT(fs::file_size(Path("plain")) - stub, edited.size());
+  ASSERT_EQ(RunPatcher(Path("checked"), Path("data")).exitStatus, 0);
+  ASSERT_EQ(Tool({"extract", "data", "1", "10", "-o", "after.bin"}).exitStatus, 0);
+  EXPECT_EQ(ReadFileBytes(Path("after.bin")), edited);
+}
+
 TEST_F(AuthorTest, UndoHelpGivesItsSize) {
   RunResult help = Tool({"undo", "--help"});
   EXPECT_EQ(help.output.find("a few KB"), std::string::npos);

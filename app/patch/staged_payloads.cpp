@@ -133,9 +133,10 @@ void StagedPayloads::CopyTo(size_t record, uint64_t length, CFile& to,
 }
 
 std::vector<uint8_t> StagedPayloads::Read(size_t record, uint32_t length) {
+  uint64_t at = storedAt_[record];
+  if (at < kInStore) return std::vector<uint8_t>(kept_.begin() + at, kept_.begin() + at + length);
   std::vector<uint8_t> bytes(length);
-  store_->Seek(static_cast<int64_t>(storedAt_[record]), CFile::kBegin);
-  if (store_->Read(bytes.data(), length) != length)
+  if (store_->ReadAt(at - kInStore, bytes.data(), length) != length)
     throw CFileException(L"payload store", CFileException::kRead, L"ends early");
   return bytes;
 }

@@ -383,8 +383,9 @@ void Run::SayBlockers(const std::vector<std::wstring>& blockers) {
   for (size_t r = 0, b = 0; r < report_.records.size(); ++r) {
     PlannedState state = report_.records[r].state;
     if (state != PlannedState::kChanged && state != PlannedState::kRefused) continue;
+    // Its line is the "Processing patch" one; the installed patch it names follows.
+    report_.records[r].line = report_.lines.size();
     Say(blockers[b++]);
-    report_.records[r].line = report_.lines.size() - 1;
   }
   Refuse(kNothingChanged);
 }

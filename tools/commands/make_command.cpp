@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/patch/content_hash.h"
+#include "archive/folder_layout.h"
+#include "authoring/file_bytes.h"
 #include "tools/cli/about_options.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/numbers.h"
@@ -9,6 +12,7 @@
 #include "tools/commands/commands.h"
 #include "tools/folder/open_folder.h"
 #include "tools/patch/checked_patch.h"
+#include "tools/patch/delta_encoder.h"
 #include "tools/patch/draft_patch.h"
 #include "tools/patch/dry_run.h"
 #include "tools/patch/manifest.h"
@@ -33,8 +37,10 @@ const CommandSyntax kSyntax = {
     "                folder of the layout (stored in layout-1 numbering; show prints both)\n"
     "  KIND          entry (replace the entry's stored bytes), motion (replace its\n"
     "                0x8400-byte motion block), content (the payload becomes the entry's\n"
-    "                content, of any size, appended to its archive) or bytes@OFFSET\n"
-    "                (replace the payload's length of bytes at OFFSET of its content)\n"
+    "                content, of any size, appended to its archive), bytes@OFFSET\n"
+    "                (replace the payload's length of bytes at OFFSET of its content) or\n"
+    "                delta, with two files, OLD-FILE NEW-FILE (the entry's decoded content\n"
+    "                before and after: the patch carries only the change)\n"
     "  PAYLOAD-FILE  relative to the manifest's folder\n"
     "\"#\" starts a comment. --layout N (1, 2 or 4) is the data folder layout the patch is for;\n"
     "without it, a patch made --against DATADIR is for DATADIR's layout (said on standard\n"
@@ -46,8 +52,9 @@ const CommandSyntax kSyntax = {
     "also records each record's bytes before and after the patch, so that the patcher says\n"
     "\"Already applied\" on a folder that has them and changes nothing on a folder where\n"
     "someone else changed them. Every record the patcher would refuse on DATADIR is refused\n"
-    "here, with its manifest line. Without it the patch writes over whatever the folder holds,\n"
-    "and make says so on standard error.\n" LINKPATCH_ABOUT_OPTIONS_HELP
+    "here, with its manifest line. A content record goes as a delta of the entry DATADIR holds\n"
+    "when that makes the patch smaller. Without --against the patch writes over whatever the\n"
+    "folder holds, and make says so on standard error.\n" LINKPATCH_ABOUT_OPTIONS_HELP
     "Exit status 0 when OUT is written, 2 when it is not (a manifest line, PATCHER or DATADIR\n"
     "refused, a file missing or unreadable, an I/O error).\n",
     1,
@@ -108,6 +115,31 @@ Result LoadManifest(FileSystem& files, const std::string& manifest, LayoutType l
   return refused;
 }
 
+// Each content record of a patch made against `dataDir` carried as a delta of the entry the
+// folder holds where that costs the patch fewer bytes: the same new content, as its change. One
+// entry at a time is in memory. An entry the folder cannot give keeps its content record, which
+// the patch's run there then judges.
+Result CheaperAsDeltas(FileSystem& files, const std::string& dataDir, PatchToWrite* patch) {
+  FolderArchives folder;
+  if (Result opened = OpenFolderToRead(files, dataDir, &folder); !opened.ok()) return opened;
+  for (PatchPayload& record : patch->records) {
+    if (record.kind != kKindNewContent || record.length > UINT32_MAX) continue;
+    uint32_t n = ConvertEntryNumber(patch->layout, record.archive, record.entry);
+    std::optional<Bytes> before = folder.archives[record.archive].ReadEntry(n);
+    if (!before) continue;
+    Bytes after = record.path.empty() ? record.bytes : ReadFileBytes(files, record.path);
+    Bytes delta = EncodeDelta(*before, after);
+    if (delta.size() >= after.size()) continue;
+    record.kind = kKindDelta;
+    record.contentOffset = static_cast<uint32_t>(after.size());
+    record.deltaSource = HashBytes(before->data(), before->size());
+    record.path.clear();
+    record.bytes = std::move(delta);
+    record.length = record.bytes.size();
+  }
+  return Result();
+}
+
 // Writes `patch`, made from `manifest`, against the folder `against` when there is one.
 Result WriteMadePatch(FileSystem& files, const std::string& manifest,
                       const std::optional<std::string>& against, PatchToWrite* patch) {
@@ -115,6 +147,7 @@ Result WriteMadePatch(FileSystem& files, const std::string& manifest,
     patch->inputs = {manifest};
     return WritePatch(files, *patch);
   }
+  if (Result cheaper = CheaperAsDeltas(files, *against, patch); !cheaper.ok()) return cheaper;
   patch->inputs = FolderFilePaths(*against);
   patch->inputs.insert(patch->inputs.begin(), manifest);
   std::unique_ptr<OverlayFileSystem> overlay = ScratchOverlay(files);
