@@ -1,7 +1,9 @@
 // Crashes, I/O errors and a second patcher: the built patcher run under strace on a full-size
 // data folder, with a patch that mixes records of every kind, expands three compressed entries
 // and gives three entries new content, one by a delta. After every fault the folder must still
-// hold every byte, and running the patch again must leave it as one uninterrupted run does.
+// hold every byte, and running the patch again must leave it as one uninterrupted run does. The
+// sweeps over every call of a clean run are split into tests by call and shard
+// (tests/fault_sweep.h).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 
 #include "tests/fault_patch.h"
+#include "tests/fault_sweep.h"
 #include "tests/fixtures.h"
 #include "tests/folder_check.h"
 #include "tests/patcher_runner.h"
@@ -27,9 +30,6 @@ const std::vector<std::string> kFileChangingCalls = {
     "write",     "pwrite64",  "writev",   "pwritev",   "pwritev2",        "fsync",
     "fdatasync", "ftruncate", "truncate", "fallocate", "sync_file_range", "rename",
     "renameat",  "renameat2", "unlink",   "unlinkat",  "copy_file_range", "sendfile"};
-// The operations an I/O error can hit on an open file.
-const std::vector<std::string> kFileOperations = {"read",     "pread64", "write",
-                                                  "pwrite64", "lseek",   "fdatasync"};
 
 bool IsWrite(const std::string& call) {
   return call == "write" || call == "pwrite64";
@@ -89,6 +89,21 @@ class FaultTest : public ::testing::Test {
     return points;
   }
 
+  // The points of a clean run that `part` fails; its whole kind must have at least
+  // `part.atLeast`. The writes are traced too: they place the sample.
+  static std::vector<SyscallPoint> PointsOf(const SweepPart& part, bool withPatch) {
+    std::vector<std::string> traced = part.calls;
+    for (const char* write : {"write", "pwrite64"})
+      if (std::find(traced.begin(), traced.end(), write) == traced.end()) traced.push_back(write);
+    std::vector<SyscallPoint> calls = CallsOnFiles(traced, withPatch);
+    size_t whole = KindPoints(calls, part);
+    EXPECT_GE(whole, part.atLeast) << "fewer " << part.kind << " calls than a clean run makes";
+    std::vector<SyscallPoint> points = SweepPoints(calls, part);
+    printf("[  sweep   ] %zu of the %zu %s calls of a clean run%s\n", points.size(), whole,
+           part.kind.c_str(), kSampledSweeps ? ", of the sanitizers' sample" : "");
+    return points;
+  }
+
   static std::string Describe(const SyscallPoint& point) {
     return point.name + " #" + std::to_string(point.occurrence) + " on " + BaseName(point.path);
   }
@@ -136,10 +151,13 @@ Stop StopOf(const std::string& output) {
   return {LastLineMessage(output.substr(0, output.rfind('\n', end - 1) + 1)), nothing, rolledBack};
 }
 
-TEST_F(FaultTest, KilledAtAnyFileChangeThenRunAgainEndsAsOneRun) {
-  std::vector<SyscallPoint> points = CallsOnFiles(kFileChangingCalls, false);
-  ASSERT_GE(points.size(), 15u);
-  for (const SyscallPoint& point : points) {
+class KillSweep : public FaultTest, public ::testing::WithParamInterface<SweepPart> {};
+INSTANTIATE_TEST_SUITE_P(FaultTest, KillSweep,
+                         ::testing::ValuesIn(SweepParts("file_change", kFileChangingCalls, 4, 15)),
+                         SweepPartName);
+
+TEST_P(KillSweep, KilledAtAnyFileChangeThenRunAgainEndsAsOneRun) {
+  for (const SyscallPoint& point : PointsOf(GetParam(), false)) {
     SCOPED_TRACE("killed at " + Describe(point));
     Restore();
     RunResult killed = RunInjected(
@@ -158,7 +176,6 @@ TEST_F(FaultTest, KilledAtAnyFileChangeThenRunAgainEndsAsOneRun) {
     EXPECT_EQ(again.exitStatus, 0);
     EXPECT_EQ(FolderBytes::Read(*runDir_), *reference_);
   }
-  printf("[  crash   ] %zu kill points tried\n", points.size());
 }
 
 // A run killed after its journal is whole, at every write to an archive or the index: the
@@ -185,10 +202,18 @@ TEST_F(FaultTest, VerifyPutsBackWhatAKilledRunChanged) {
   EXPECT_GE(tried, 3u);
 }
 
-TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
-  std::vector<SyscallPoint> points = CallsOnFiles(kFileOperations, true);
-  ASSERT_GE(points.size(), 40u);
-  for (const SyscallPoint& point : points) {
+// The operations an I/O error can hit on an open file, each its own tests: reads and writes are
+// positioned (pread64, pwrite64), so a clean run seeks little or not at all.
+class IoErrorSweep : public FaultTest, public ::testing::WithParamInterface<SweepPart> {};
+INSTANTIATE_TEST_SUITE_P(FaultTest, IoErrorSweep,
+                         ::testing::ValuesIn(SweepParts("read", {"read", "pread64"}, 3, 40) +
+                                             SweepParts("write", {"write", "pwrite64"}, 2, 15) +
+                                             SweepParts("lseek", {"lseek"}, 1, 0) +
+                                             SweepParts("fdatasync", {"fdatasync"}, 1, 2)),
+                         SweepPartName);
+
+TEST_P(IoErrorSweep, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
+  for (const SyscallPoint& point : PointsOf(GetParam(), true)) {
     std::string error = IsWrite(point.name) ? "ENOSPC" : "EIO";
     SCOPED_TRACE(error + " at " + Describe(point));
     Restore();
@@ -207,17 +232,20 @@ TEST_F(FaultTest, AnyFailedReadWriteSeekOrFlushStopsTheRunAndLosesNothing) {
     EXPECT_EQ(again.output, *referenceOutput_);
     EXPECT_EQ(FolderBytes::Read(*runDir_), *reference_);
   }
-  printf("[  faults  ] %zu failing calls tried\n", points.size());
 }
 
 // A size query that fails while a file is opened refuses that file: the run ends before any
 // record when it is the patch, an archive or the index held with the first. One on an open file
 // stops the run like any other I/O error, with every file byte for byte as before.
-TEST_F(FaultTest, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
-  std::vector<SyscallPoint> points = CallsOnFiles({"fstat", "newfstatat"}, true);
-  ASSERT_GE(points.size(), 10u);
+class SizeQuerySweep : public FaultTest, public ::testing::WithParamInterface<SweepPart> {};
+INSTANTIATE_TEST_SUITE_P(FaultTest, SizeQuerySweep,
+                         ::testing::ValuesIn(SweepParts("size_query", {"fstat", "newfstatat"}, 4,
+                                                        10)),
+                         SweepPartName);
+
+TEST_P(SizeQuerySweep, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
   DecodedEntries decoded = DecodeCompressedEntries(*beforeDir_);
-  for (const SyscallPoint& point : points) {
+  for (const SyscallPoint& point : PointsOf(GetParam(), true)) {
     SCOPED_TRACE("EIO at " + Describe(point));
     Restore();
     RunResult failed = RunInjected(
@@ -239,7 +267,6 @@ TEST_F(FaultTest, FailedSizeQueryRefusesTheFileOrStopsTheRun) {
     EXPECT_EQ(again.output, *referenceOutput_);
     EXPECT_EQ(FolderBytes::Read(*runDir_), *reference_);
   }
-  printf("[  faults  ] %zu failing size queries tried\n", points.size());
 }
 
 // Waits until the process strace started is inside a write() to `fileName` and returns its pid;

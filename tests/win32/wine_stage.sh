@@ -2,7 +2,7 @@
 # The steps of the Windows suites, each a test labelled windows of the native build
 # (windows_tests.cmake), here with what they share:
 #   wine_stage.sh build STATE   picks the road (wine_road.sh), builds that Windows build whole
-#                               and the other one's two programs, and copies the road's programs
+#                               and at once the other one's two programs, copies the road's programs
 #                               into STATE/bin
 #   wine_stage.sh start STATE   a fresh wine prefix in STATE/prefix, one persistent wineserver for
 #                               the whole stage, wine's services
@@ -47,10 +47,17 @@ step_build() {
   local other=win32
   [ "$WINDOWS_BUILD" = win64 ] || other=win64
   cd "$SOURCE"
-  cmake --preset "$WINDOWS_BUILD" >/dev/null
-  cmake --build --preset "$WINDOWS_BUILD"
-  cmake --preset "$other" >/dev/null
-  cmake --build --preset "$other" --target linkpatch linkpatch-tool
+  # Both at once, each with half the jobs (at least one): the other's two programs take far
+  # less than the road's whole build, whose tail then has the processors to itself.
+  local jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} other_build status=0
+  jobs=$(((jobs + 1) / 2))
+  (cmake --preset "$other" >/dev/null &&
+    cmake --build --preset "$other" -j "$jobs" --target linkpatch linkpatch-tool) &
+  other_build=$!
+  { cmake --preset "$WINDOWS_BUILD" >/dev/null && cmake --build --preset "$WINDOWS_BUILD"; } ||
+    status=$?
+  wait "$other_build" || status=$?
+  [ "$status" -eq 0 ] || { log "a Windows build failed" && return "$status"; }
   rm -rf "$STATE/bin"
   mkdir -p "$STATE/bin"
   cp "$SOURCE/build/$WINDOWS_BUILD/bin/"*.exe "$STATE/bin/"
