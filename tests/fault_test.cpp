@@ -203,12 +203,11 @@ TEST_F(FaultTest, VerifyPutsBackWhatAKilledRunChanged) {
 }
 
 // The operations an I/O error can hit on an open file, each its own tests: reads and writes are
-// positioned (pread64, pwrite64), so a clean run seeks little or not at all.
+// positioned (pread64, pwrite64), so a clean run makes no seek to fail.
 class IoErrorSweep : public FaultTest, public ::testing::WithParamInterface<SweepPart> {};
 INSTANTIATE_TEST_SUITE_P(FaultTest, IoErrorSweep,
                          ::testing::ValuesIn(SweepParts("read", {"read", "pread64"}, 3, 40) +
                                              SweepParts("write", {"write", "pwrite64"}, 2, 15) +
-                                             SweepParts("lseek", {"lseek"}, 1, 0) +
                                              SweepParts("fdatasync", {"fdatasync"}, 1, 2)),
                          SweepPartName);
 
