@@ -19,4 +19,6 @@ target_link_libraries(linkpatch_fixtures PUBLIC linkpatch_archive_fixtures linkp
 # The documents' schema check runs Debian's validator beside the native end-to-end suites only.
 if(NOT WIN32)
   target_sources(linkpatch_fixtures PRIVATE ${CMAKE_CURRENT_LIST_DIR}/json_schema_check.cpp)
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/json_schema_check.cpp PROPERTIES
+    COMPILE_DEFINITIONS LINKPATCH_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

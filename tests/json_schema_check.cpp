@@ -11,9 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The source tree, from this file's own path as the build gave it.
+// The source tree, as the build names it in full (a compiler cache makes __FILE__ relative to the
+// build folder, which a test's own folder is not).
 fs::path SourceRoot() {
-  return fs::path(__FILE__).parent_path().parent_path();
+  return fs::path(LINKPATCH_SOURCE_DIR);
 }
 
 std::string Quoted(const std::string& word) {

@@ -168,8 +168,9 @@ struct MakeRefusal {
 };
 
 // New content and bytes at an offset, made from a manifest against the folder: the patch holds
-// the records as the manifest says them, show names their kinds and offsets, the patcher gives
-// each entry its content (a compressed one too), and then the folder holds the patch.
+// the records as the manifest says them (the new content that costs less as a delta of the entry
+// the folder holds goes as one), show names their kinds and offsets, the patcher gives each entry
+// its content (a compressed one too), and then the folder holds the patch.
 TEST_F(ToolTest, NewContentAndBytesAtAnOffsetTravelTheWholeChain) {
   Sample();
   Contents before = EntryContents();
@@ -205,9 +206,10 @@ TEST_F(ToolTest, NewContentAndBytesAtAnOffsetTravelTheWholeChain) {
   ASSERT_EQ(made.exitStatus, 0) << made.output;
   RunResult show = Tool({"show", "patch.exe"}, work_);
   EXPECT_EQ(show.exitStatus, 0);
-  for (const char* row : {"   0  LINKDATA2       5         5  content ",
-                          "   2  LINKDATA1      10        10  bytes@28672 ",
-                          "   3  LINKDATA3       7         7  bytes@255 "})
+  for (const char* row :
+       {"   0  LINKDATA2       5         5  delta ", "   1  LINKDATA3       8         8  content ",
+        "   2  LINKDATA1      10        10  bytes@28672 ",
+        "   3  LINKDATA3       7         7  bytes@255 "})
     EXPECT_NE(show.output.find(row), std::string::npos) << row << "\n" << show.output;
   RunResult json = Tool({"show", "patch.exe", "--json"}, work_);
   EXPECT_NE(json.output.find("\"content_offset\": 28672"), std::string::npos) << json.output;

@@ -82,3 +82,12 @@ PatchRecord ParsePatchRecord(const uint8_t in[kRecordBytes]) {
   record.contentOffset = ReadU32LE(in + 20);
   return record;
 }
+
+std::string RecordKindName(uint32_t kind) {
+  if (kind == kKindWholeEntry) return "entry";
+  if (kind == kKindMotion) return "motion";
+  if (kind == kKindNewContent) return "content";
+  if (kind == kKindBytes) return "bytes";
+  if (kind == kKindDelta) return "delta";
+  return "kind " + std::to_string(kind);
+}

@@ -51,6 +51,7 @@
 #define LINKPATCH_APP_PATCH_DATA_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "archive/folder_layout.h"
@@ -69,6 +70,10 @@ enum RecordKind : uint32_t {
   kKindBytes = 3,
   kKindDelta = 4,
 };
+
+// A kind's name, as the listings and the JSON documents give it: "entry", "motion", "content",
+// "bytes", "delta", or "kind N" for a kind the patcher does not support.
+std::string RecordKindName(uint32_t kind);
 
 struct PatchTrailer {
   uint32_t version = kPatchVersion;

@@ -5,15 +5,6 @@
 
 namespace {
 
-std::string KindName(uint32_t kind) {
-  if (kind == kKindWholeEntry) return "entry";
-  if (kind == kKindMotion) return "motion";
-  if (kind == kKindNewContent) return "content";
-  if (kind == kKindBytes) return "bytes";
-  if (kind == kKindDelta) return "delta";
-  return "kind " + std::to_string(kind);
-}
-
 const char* StateName(PlannedState state) {
   switch (state) {
     case PlannedState::kToWrite:
@@ -79,7 +70,7 @@ nlohmann::ordered_json RunReportJson(const RunReport& report, bool checkedOnly,
     record["archive"] = r.record.archive;
     // Signed, as the line prints it: an entry shifted below 0 by the layout reads as negative.
     record["entry"] = static_cast<int32_t>(r.entry);
-    record["kind"] = KindName(r.record.kind);
+    record["kind"] = RecordKindName(r.record.kind);
     // After a real run, what it did: a record it wrote (and kept) is "written".
     record["state"] = r.written ? "written" : StateName(r.state);
     record["line"] = r.line < report.lines.size() ? Json(report.lines[r.line]) : Json();

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// "entry", "motion", "content", "bytes", or "kind N" for a kind the patcher does not support.
-std::string RecordKindName(uint32_t kind);
+#include "app/patch/patch_data.h"  // RecordKindName
+
 // The kind as a manifest line and show say it: RecordKindName, but "bytes@OFFSET" for bytes at an
 // offset (in decimal).
 std::string RecordKindText(uint32_t kind, uint32_t contentOffset);
