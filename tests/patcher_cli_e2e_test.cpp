@@ -525,9 +525,13 @@ void ExpectOneKeyEnds(Started& started, const std::string& shown) {
 
 // On a terminal the patcher waits for one key after "Press Any Key..." and ends once it is
 // pressed, without Enter; keys pressed while the run went on (here, before it started) do not
-// end the wait.
+// end the wait. Under wine the console reads the terminal only when the patcher asks it for a key,
+// so what was typed ahead is still in the terminal when the patcher drops the console's pending
+// input, and wine cannot drop it: there only the wait itself is checked (a Windows console holds
+// typed keys in its own buffer, which the patcher empties).
 TEST_F(PatcherCliTest, OneKeyEndsTheWaitOnATerminal) {
   for (const char* ahead : {"", "\r", "yes\r"}) {
+    if (*ahead && !RunnerWords().empty()) continue;
     SCOPED_TRACE(std::string("typed ahead: \"") + ahead + "\"");
     WriteData("data");
     std::string patch = WritePatch("data");
